@@ -1,0 +1,1 @@
+// Placeholder so the ops library exists before its first real file; delete it then.

@@ -1,0 +1,52 @@
+// File services of the emulated DOS machine: handles over host files, found by DOS path.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// DOS file attributes.
+enum : uint8_t {
+  attr_read_only = 0x01,
+  attr_hidden    = 0x02,
+  attr_system    = 0x04,
+  attr_label     = 0x08,
+  attr_directory = 0x10,
+  attr_archive   = 0x20,
+};
+
+enum dos_open_mode : int { open_read = 0, open_write = 1, open_read_write = 2 };
+enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
+
+// Every call takes DOS paths (code page 437 bytes, "X:\DIR\NAME.EXT" or relative to the
+// current drive and directory). Handles are small integers >= 5; -1 means failure.
+int dos_open(const char* path, dos_open_mode mode);          // existing file only
+int dos_create(const char* path);                            // create or truncate, read/write
+int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
+int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
+int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new position, -1 on error
+int32_t dos_tell(int handle);
+int dos_close(int handle);                                   // 0 ok
+int dos_flush(int handle);                                   // fsync; 0 ok
+int dos_delete(const char* path);                            // 0 ok
+int dos_rename(const char* from, const char* to);            // 0 ok; replaces `to` atomically
+bool dos_exists(const char* path);                           // file or directory
+int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);  // 0 ok
+int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; sets host mtime on close
+int dos_mkdir(const char* path);                             // 0 ok
+int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
+
+// Directory search. The pattern is a DOS path whose last component may hold * and ?.
+// As on DOS, plain files always match the mask; hidden, system and directory entries
+// only when their bit is in `attr_mask`. "." and ".." are reported for directories
+// other than a drive's root when attr_directory is asked for.
+struct dos_find_data {
+  char name[13];      // 8.3 name (or alias), NUL-terminated, upper case
+  uint8_t attrib;     // attribute bits above
+  uint16_t time;      // DOS packed time
+  uint16_t date;      // DOS packed date
+  uint32_t size;      // size in bytes, saturated at 0xFFFFFFFF
+  uint64_t host_size; // real size, to refuse files of 4 GiB or more
+  int search;         // platform's search slot; do not touch
+};
+int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
+int dos_find_next(dos_find_data* found);                                           // 0 found
+void dos_find_close(dos_find_data* found);  // optional: releases the search early

@@ -1,0 +1,78 @@
+// The emulated 80 x 25 colour text screen and the console services written over it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int screen_columns = 80;
+constexpr int screen_rows = 25;
+
+struct video_cell {
+  uint8_t ch;    // code page 437 character
+  uint8_t attr;  // low nibble foreground, high nibble background (bit 7 bright, never blink)
+};
+
+// ---- Direct cell access (0-based column x, row y). Writing a cell directly is what
+// makes the terminal presenter take the full screen.
+void video_put(int x, int y, uint8_t ch, uint8_t attr);
+void video_put_attr(int x, int y, uint8_t attr);
+video_cell video_get(int x, int y);
+void video_reset();     // blank screen in attribute 7, whole-screen window, cursor home
+void video_present();   // shows changed cells (the presenter may ignore it)
+bool video_direct_drawn();  // true once a cell has been written directly
+
+// ---- Console services (text window in 1-based screen coordinates, cursor relative
+// to the window, as DOS compilers' console libraries had them).
+void con_window(int left, int top, int right, int bottom);
+void con_get_window(int* left, int* top, int* right, int* bottom);
+void con_text_attr(uint8_t attr);
+uint8_t con_get_attr();
+void con_text_color(uint8_t foreground);   // low nibble only
+void con_goto(int x, int y);               // window-relative, 1-based
+int con_where_x();
+int con_where_y();
+// Writes text at the cursor: "\r" to column 1, "\n" one row down (column kept), "\b" one
+// column back; other bytes are characters; wraps at the window's right edge and scrolls
+// the window at its bottom.
+void con_putch(char c);
+void con_write(const char* bytes, size_t count);
+void con_puts(const char* text);
+int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_clear();                          // window to blanks in the current attribute
+void con_clear_eol();
+void con_insert_line();                    // blank line at the cursor row, rest moves down
+// Save and restore a rectangle (1-based screen coordinates, inclusive); buffer holds
+// (right-left+1)*(bottom-top+1) cells.
+void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer);
+void con_restore_rect(int left, int top, int right, int bottom, const video_cell* buffer);
+enum cursor_shape_kind : int { cursor_none = 0, cursor_solid = 1, cursor_normal = 2 };
+void con_cursor_shape(cursor_shape_kind shape);
+cursor_shape_kind con_get_cursor_shape();
+
+// ---- Standard output: text the program prints itself (usage, separator lines).
+// Converted to the host's conventions (code page 437 to UTF-8, CR LF to LF).
+void std_write(const char* bytes, size_t count);
+int std_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Presenters: who shows the screen to the person.
+struct presenter_ops {
+  // The console finished a row of text (cursor left it, or the program ends): `text` is
+  // the row's final content inside the window, trailing blanks removed, code page 437.
+  void (*console_line)(const std::string& text);
+  // The console wrote text on the row it is on (for presenters that show it live).
+  void (*console_progress)(const std::string& row_text);
+  void (*standard_output)(const char* bytes, size_t count);  // raw code page 437 bytes
+  void (*first_direct_draw)();                 // a cell was written directly for the first time
+  void (*present)();                           // show changed cells
+  void (*finish)(bool keep_picture);           // end of program; keep_picture in command-line mode
+};
+void presenter_install(const presenter_ops* ops);   // nullptr: plain presenter
+const presenter_ops* plain_presenter();
+void presenter_finish(bool keep_picture);           // flushes the pending console row first
+
+// Text conversion for host output: code page 437 to UTF-8 and CR LF to LF.
+std::string host_text(const char* bytes, size_t count);
+// Helpers for tests: the screen as 25 lines of UTF-8 text, and one cell's attribute.
+std::string screen_text_row(int y);
+std::string screen_text();
+uint8_t screen_attr(int x, int y);
