@@ -1,13 +1,151 @@
-// Start-up, the choice of face, and the end of the program.
+// Start-up in its fixed order, the two faces (the shell with no argument, one command
+// otherwise), and the end of the program with its exit status.
 #include "frame/program.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/command_line.h"
+#include "frame/operation_hooks.h"
+#include "frame/settings.h"
+#include "platform/dos_paths.h"
+#include "platform/video.h"
+
+std::string program_path;
+
+namespace {
+
+// The work areas in allocation order.
+struct work_area_row {
+  uint8_t* work_area_set::*area;
+  size_t size;
+};
+constexpr work_area_row work_area_table[] = {
+    {&work_area_set::input, 32832},     // input buffer, also a block's literals
+    {&work_area_set::output, 18432},    // output buffer
+    {&work_area_set::distance, 65536},  // distance buffer
+    {&work_area_set::window, 65536},    // window
+    {&work_area_set::chain, 65536},     // chain table
+    {&work_area_set::hash_head, 65536}, // hash-head table
+};
+constexpr size_t work_area_count = sizeof work_area_table / sizeof work_area_table[0];
+void* work_area_blocks[work_area_count] = {};  // what was allocated, for release
+
+const char* const default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
+
+bool shutting_down = false;
+bool screen_finished = false;
+
+uint8_t* paragraph_aligned(void* block) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(block);
+  return reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
+}
+
+void start_up(const char* path) {
+  install_subsystem_hooks();
+  set_program_exit(shutdown_program);
+  platform_init();
+  hooks.install_presenter();
+  video_reset();  // text mode 3: a blank 80 x 25 screen, bright backgrounds
+  hooks.mouse_reset();
+  program_path = path ? path : "";
+  con_text_attr(7);
+  settings.recurse = 0;
+  hooks.load_setup();
+  hooks.install_critical_handler();
+  hooks.prepare_shell_state();
+  settings.assume_yes = 0;
+  con_cursor_shape(cursor_none);
+  if (allocate_work_areas() != 0) report_fatal("Not Enough");
+  if (settings.exception_list[0] == '\0') std::strcpy(settings.exception_list, default_exception_list);
+}
+
+void shell_face() {
+  con_cursor_shape(cursor_none);
+  hooks.show_file_panel();
+  hooks.mouse_show();
+  hooks.show_about();
+  while (hooks.shell_loop()) {
+  }
+  hooks.close_log();
+  operation_done = 1;
+  restore_screen(1);
+}
+
+// DOS wants a directory without its trailing backslash, except at a drive's root.
+std::string without_trailing_backslash(std::string dir) {
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+void command_line_face(int argc, char** argv) {
+  const int saved_drive = dos_get_drive();
+  const std::string saved_dir = dos_current_dir_slash();
+  run_command_line(argc, argv);
+  dos_set_drive(saved_drive);
+  dos_chdir(without_trailing_backslash(saved_dir).c_str());
+  restore_screen(operation_done);
+}
+
+}  // namespace
 
 int taq_main(int argc, char** argv) {
-  (void)argv;
-  if (argc <= 1) {
-    std::fprintf(stderr, "taq: the full-screen shell is not built yet\n");
-    return 2;
+  start_up(argc > 0 ? argv[0] : nullptr);
+  if (argc <= 1)
+    shell_face();
+  else
+    command_line_face(argc, argv);
+  shutdown_program(outcome_exit_status());
+}
+
+int allocate_work_areas(void* (*allocate)(size_t)) {
+  if (!allocate) allocate = std::malloc;
+  for (size_t i = 0; i < work_area_count; ++i) {
+    void* block = allocate(work_area_table[i].size + 16);
+    if (!block) {
+      release_work_areas();
+      return 1;
+    }
+    work_area_blocks[i] = block;
+    work_areas.*work_area_table[i].area = paragraph_aligned(block);
   }
-  return 1;
+  return 0;
+}
+
+void release_work_areas() {
+  for (size_t i = 0; i < work_area_count; ++i) {
+    if (!work_area_blocks[i]) continue;
+    std::free(work_area_blocks[i]);
+    work_area_blocks[i] = nullptr;
+    work_areas.*work_area_table[i].area = nullptr;
+  }
+}
+
+void restore_screen(int done) {
+  con_window(1, 1, screen_columns, screen_rows);
+  con_goto(1, screen_rows);
+  con_text_attr(7);
+  con_insert_line();
+  if (!settings.command_line_mode) con_clear();  // the shell face leaves a clean screen
+  hooks.release_panel();
+  hooks.close_log();  // closes only an open log, so it is closed once whichever face ran
+  con_cursor_shape(cursor_normal);
+  con_text_attr(7);
+  // A command-line operation's last picture stays on the normal screen, as it did on DOS.
+  presenter_finish(settings.command_line_mode && done);
+  screen_finished = true;
+}
+
+void shutdown_program(int status) {
+  if (shutting_down) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  shutting_down = true;
+  release_work_areas();
+  if (!screen_finished) presenter_finish(false);
+  std::fflush(nullptr);
+  std::exit(status);
 }

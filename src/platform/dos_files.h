@@ -50,3 +50,18 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+
+// Attributes, date, time and size of one file or directory by path, as a search would
+// report it (name is the last component's DOS name). 0 ok.
+int dos_stat(const char* path, dos_find_data* info);
+
+// ---- Safe creation for extraction. `relative` is a DOS path below the existing
+// directory `base_dir` (no drive, no leading backslash, no "." or ".." component).
+// Every directory component of `relative` must exist and none may be a symbolic link,
+// nor may the final component be one: then -1 with errno ELOOP. Other failures: -1
+// with the host errno (EINVAL for a malformed `relative`).
+int dos_create_below(const char* base_dir, const char* relative);  // handle as dos_create
+int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXIST when it exists
+
+// Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
+int dos_sync_dir(const char* dos_path);  // 0 ok

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int screen_columns = 80;
@@ -20,6 +21,9 @@ video_cell video_get(int x, int y);
 void video_reset();     // blank screen in attribute 7, whole-screen window, cursor home
 void video_present();   // shows changed cells (the presenter may ignore it)
 bool video_direct_drawn();  // true once a cell has been written directly
+// For presenters: the 80 x 25 cells, row-major, and the cursor's screen cell (0-based).
+const video_cell* video_cells();
+void video_cursor(int* x, int* y);
 
 // ---- Console services (text window in 1-based screen coordinates, cursor relative
 // to the window, as DOS compilers' console libraries had them).
@@ -41,6 +45,7 @@ int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_clear();                          // window to blanks in the current attribute
 void con_clear_eol();
 void con_insert_line();                    // blank line at the cursor row, rest moves down
+void con_delete_line();                    // the cursor row goes, rest moves up, blank at the bottom
 // Save and restore a rectangle (1-based screen coordinates, inclusive); buffer holds
 // (right-left+1)*(bottom-top+1) cells.
 void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer);
@@ -68,11 +73,14 @@ struct presenter_ops {
 };
 void presenter_install(const presenter_ops* ops);   // nullptr: plain presenter
 const presenter_ops* plain_presenter();
+// The plain presenter writes its lines to standard output, or to `out` when set (tests).
+void plain_presenter_set_stream(FILE* out);
 void presenter_finish(bool keep_picture);           // flushes the pending console row first
 
 // Text conversion for host output: code page 437 to UTF-8 and CR LF to LF.
 std::string host_text(const char* bytes, size_t count);
-// Helpers for tests: the screen as 25 lines of UTF-8 text, and one cell's attribute.
+// Helpers for tests: one row as UTF-8 text without its trailing blanks, the screen as
+// 25 such rows each ended by "\n", and one cell's attribute.
 std::string screen_text_row(int y);
 std::string screen_text();
 uint8_t screen_attr(int x, int y);

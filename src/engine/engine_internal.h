@@ -1,0 +1,51 @@
+// Functions the engine's files share with each other and with the engine's tests.
+#pragma once
+#include <cstdint>
+
+#include "engine/engine.h"
+
+// ---- Stream plumbing ----
+uint16_t source_read(engine_stream& s, uint8_t* buffer, uint32_t count);
+void out_put_byte(engine_stream& s, uint8_t b);
+void out_put_word(engine_stream& s, uint16_t w);
+void out_put_bytes(engine_stream& s, const uint8_t* data, uint32_t count);
+int in_refill(engine_stream& s);
+int in_get_byte(engine_stream& s);
+int in_get_word(engine_stream& s);
+int window_deliver(engine_stream& s, uint32_t count);
+
+// ---- Match finder ----
+void match_begin(engine_stream& s, int level);
+void parse_entry(engine_stream& s);
+void window_fill(engine_stream& s);
+uint16_t find_match(engine_stream& s, uint16_t candidate);
+
+// ---- Block coder ----
+void block_reset(engine_stream& s);
+void fixed_codes_build(engine_stream& s);
+bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value);
+void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, bool last);
+void bits_put(engine_stream& s, uint32_t value, uint32_t count);
+void bits_flush(engine_stream& s);
+
+// ---- Code construction and code-length sections ----
+// Builds the code of one alphabet (places 512 or 256) and adds to the block estimates;
+// returns the max symbol (or the last one returned when no symbol is used).
+uint16_t code_build(engine_stream& s, const uint16_t* freq, uint32_t places,
+                    const huffman_code& fixed, huffman_code& code);
+void codes_assign(huffman_code& code, const uint16_t* length_count, uint32_t max_symbol);
+void lengths_send(engine_stream& s, const huffman_code& code, uint32_t max_symbol);
+// Reads a section into s.work.section_lengths; returns the max symbol or -1 when refused.
+int lengths_read(engine_stream& s, uint32_t places);
+uint32_t predictor_pack(engine_stream& s, const uint8_t* input, uint32_t count, uint8_t* output);
+// Returns bytes produced minus one; output needs room for `limit` bytes, production
+// stops (returning limit - 1 or more) once that many were made.
+int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uint8_t* output,
+                     uint32_t limit);
+
+// ---- Decoder ----
+void stream_expand(engine_stream& s);
+uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
+// Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed.
+bool lookup_build(engine_stream& s, const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
+                  uint16_t* table, int table_bits);

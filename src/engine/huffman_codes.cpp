@@ -1,0 +1,237 @@
+// Huffman code construction (sorted list with fixed tie-breaks, 15-bit length limit,
+// canonical values) and the predictor-coded code-length sections.
+#include <cstring>
+
+#include "engine/engine_internal.h"
+
+namespace {
+
+constexpr int none = -1;
+constexpr int max_length = 15;
+
+struct sorted_list {
+  int16_t* prev;
+  int16_t* next;
+  uint16_t* freq;
+  int head = none;
+  int tail = none;
+
+  void append(int k) {
+    prev[k] = static_cast<int16_t>(tail);
+    next[k] = none;
+    if (tail != none) next[tail] = static_cast<int16_t>(k);
+    else head = k;
+    tail = k;
+  }
+  // Inserts k before the first node from `from` on whose frequency is >= its own.
+  void insert_sorted(int k) {
+    int x = head;
+    while (x != none && freq[x] < freq[k]) x = next[x];
+    if (x == none) {
+      append(k);
+      return;
+    }
+    prev[k] = prev[x];
+    next[k] = static_cast<int16_t>(x);
+    if (prev[x] != none) next[prev[x]] = static_cast<int16_t>(k);
+    else head = k;
+    prev[x] = static_cast<int16_t>(k);
+  }
+};
+
+// Kraft sum in units of 2^-15: above 2^15 the code is over-subscribed.
+uint32_t kraft_sum(const uint16_t* count) {
+  uint32_t sum = 0;
+  for (int l = 1; l <= max_length; l++) sum += static_cast<uint32_t>(count[l]) << (max_length - l);
+  return sum;
+}
+
+// Moves lengths until the code fits in 15 bits: the largest length below 15 that has
+// symbols gives one up, the next length gains two, length 15 loses one.
+void length_limit(uint16_t* count) {
+  while (kraft_sum(count) > (1u << max_length)) {
+    int l = max_length - 1;
+    while (l > 0 && count[l] == 0) l--;
+    if (l == 0) break;  // cannot happen for at most 512 symbols
+    count[l]--;
+    count[l + 1] += 2;
+    count[max_length]--;
+  }
+}
+
+}  // namespace
+
+void codes_assign(huffman_code& code, const uint16_t* length_count, uint32_t max_symbol) {
+  uint16_t next[20];
+  next[1] = 0;
+  for (int b = 2; b < 20; b++) next[b] = static_cast<uint16_t>((next[b - 1] + length_count[b - 1]) * 2);
+  for (uint32_t s = 0; s <= max_symbol; s++) {
+    uint8_t n = code.length[s];
+    if (n) code.value[s] = next[n]++;
+  }
+}
+
+uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
+                    const huffman_code& fixed, huffman_code& code) {
+  engine_work& w = st.work;
+  sorted_list list{w.node_prev, w.node_next, w.node_freq};
+
+  // 1. Sorted list of the used symbols, least frequent first; ties: higher symbol first.
+  uint32_t used = 0, max_symbol = 0;
+  for (uint32_t sym = 0; sym < places; sym++) {
+    if (!freq[sym]) continue;
+    w.node_freq[sym] = freq[sym];
+    list.insert_sorted(static_cast<int>(sym));
+    used++;
+    max_symbol = sym;
+  }
+  if (used == 0) return w.last_max_symbol;
+  {
+    int k = 0;
+    for (int x = list.head; x != none; x = w.node_next[x]) w.walk_order[k++] = static_cast<uint16_t>(x);
+  }
+
+  // 2. Tree: merge the two front nodes into the next internal node until one is left.
+  int root;
+  int next_node = static_cast<int>(places);
+  if (used == 1) {
+    root = next_node;
+    w.node_parent[list.head] = static_cast<int16_t>(root);
+  } else {
+    for (;;) {
+      int a = list.head;
+      int b = w.node_next[a];
+      int k = next_node++;
+      w.node_parent[a] = w.node_parent[b] = static_cast<int16_t>(k);
+      w.node_freq[k] = static_cast<uint16_t>(w.node_freq[a] + w.node_freq[b]);
+      list.head = w.node_next[b];
+      if (list.head == none) {
+        root = k;
+        break;
+      }
+      w.node_prev[list.head] = none;
+      list.insert_sorted(k);
+    }
+  }
+
+  // 3. Lengths from the depths, clipped at 15; the estimates.
+  uint8_t depth[1024];
+  depth[root] = 0;
+  for (int k = root - 1; k >= static_cast<int>(places); k--) depth[k] = static_cast<uint8_t>(depth[w.node_parent[k]] + 1);
+  uint16_t* count = w.length_count;
+  std::memset(count, 0, sizeof w.length_count);
+  bool overflow = false;
+  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
+    uint32_t f = freq[sym];
+    if (!f) continue;
+    uint32_t d = depth[w.node_parent[sym]] + 1u;
+    if (d > max_length) {
+      d = max_length;
+      overflow = true;
+    }
+    code.length[sym] = static_cast<uint8_t>(d);
+    count[d]++;
+    st.work.dynamic_estimate += f * d;
+    st.work.fixed_estimate += f * fixed.length[sym];
+    uint32_t extra = places == lit_places ? (sym >= 256 ? 3 * f : 0) : 8 * f;
+    st.work.dynamic_estimate += extra;
+    st.work.fixed_estimate += extra;
+  }
+
+  // 4. Length limit, then the lengths given out again from the least frequent symbol up.
+  if (overflow) {
+    length_limit(count);
+    uint32_t k = 0;
+    for (int l = max_length; l >= 1; l--) {
+      for (uint32_t n = count[l]; n > 0; n--, k++) {
+        uint16_t sym = w.walk_order[k];
+        uint32_t old = code.length[sym];
+        if (old != static_cast<uint32_t>(l)) {
+          st.work.dynamic_estimate += (static_cast<uint32_t>(l) - old) * freq[sym];
+          code.length[sym] = static_cast<uint8_t>(l);
+        }
+      }
+    }
+  }
+
+  codes_assign(code, count, max_symbol);
+  w.last_max_symbol = static_cast<uint16_t>(max_symbol);
+  return static_cast<uint16_t>(max_symbol);
+}
+
+uint32_t predictor_pack(engine_stream& s, const uint8_t* input, uint32_t count, uint8_t* output) {
+  uint8_t* table = s.work.predictor_table;
+  std::memset(table, 0, predictor_table_size);
+  uint32_t h = 0, in = 0, out = 0;
+  while (in < count) {
+    uint32_t flag_at = out++;
+    uint8_t flag = 0;
+    for (int k = 0; k < 8 && in < count; k++) {
+      uint8_t c = input[in++];
+      if (table[h] == c) {
+        flag = static_cast<uint8_t>(flag | (1u << k));
+      } else {
+        table[h] = c;
+        output[out++] = c;
+      }
+      h = ((h << 3) ^ c) & 0x7FB;
+    }
+    output[flag_at] = flag;
+  }
+  return out;
+}
+
+int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uint8_t* output,
+                     uint32_t limit) {
+  uint8_t* table = s.work.predictor_table;
+  std::memset(table, 0, predictor_table_size);
+  uint32_t h = 0, in = 0, out = 0;
+  int32_t remaining = static_cast<int32_t>(count);
+  while (remaining > 0) {
+    uint8_t flag = input[in++];
+    for (int k = 0; k < 8 && remaining > 0; k++) {
+      uint8_t c;
+      if (flag & (1u << k)) {
+        c = table[h];
+      } else {
+        c = input[in++];
+        table[h] = c;
+        remaining--;
+      }
+      output[out++] = c;
+      if (out >= limit) return static_cast<int>(out) - 1;
+      h = ((h << 3) ^ c) & 0x7FB;
+    }
+    remaining--;
+  }
+  return static_cast<int>(out) - 1;
+}
+
+void lengths_send(engine_stream& s, const huffman_code& code, uint32_t max_symbol) {
+  uint32_t packed_count = max_symbol / 2 + 2;
+  uint8_t* packed = s.work.packed_area;
+  for (uint32_t i = 0; i < packed_count; i++)
+    packed[i] = static_cast<uint8_t>((code.length[2 * i] << 4) | code.length[2 * i + 1]);
+  uint32_t n = predictor_pack(s, packed, packed_count, s.work.coded_area);
+  out_put_word(s, static_cast<uint16_t>(n));
+  out_put_bytes(s, s.work.coded_area, n);
+}
+
+int lengths_read(engine_stream& s, uint32_t places) {
+  uint32_t n = static_cast<uint32_t>(in_get_word(s));
+  if (n > section_area_size) return -1;
+  uint8_t* coded = s.work.coded_area;
+  for (uint32_t i = 0; i < n; i++) coded[i] = static_cast<uint8_t>(in_get_byte(s));
+  std::memset(coded + n, 0, 16);  // the unpacker may look one byte past the section
+  constexpr uint32_t limit = 2002;  // more than 2,001 bytes is refused anyway
+  int e = predictor_unpack(s, coded, n, s.work.packed_area, limit);
+  // Sections that say nothing, say too much, or reach past the alphabet are refused.
+  if (e < 0 || e > 2000 || static_cast<uint32_t>(2 * e + 1) >= places) return -1;
+  uint8_t* lengths = s.work.section_lengths;
+  std::memset(lengths, 0, sizeof s.work.section_lengths);
+  for (int i = 0; i <= e; i++) {
+    lengths[2 * i] = static_cast<uint8_t>(s.work.packed_area[i] >> 4);
+    lengths[2 * i + 1] = static_cast<uint8_t>(s.work.packed_area[i] & 0x0F);
+  }
+  return 2 * e;
+}

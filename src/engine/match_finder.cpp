@@ -1,0 +1,272 @@
+// Match finder: a 64 KB sliding window indexed by 3-byte hash chains, with the fast
+// parse (levels 0-2) and the lazy parse (levels 3-7) that feed the block coder.
+//
+// The longest-match search compares eight bytes per step with word loads; the window
+// keeps zero bytes past its end so those loads never leave it.
+#include <cstring>
+
+#include "engine/engine_internal.h"
+
+namespace {
+
+constexpr uint32_t min_match = 3;
+constexpr uint32_t max_match = 258;
+constexpr uint32_t lookahead_floor = 262;      // max_match + min_match + 1
+constexpr uint32_t farthest_distance = 32506;  // window_half - lookahead_floor
+constexpr uint32_t far_limit = 4096;           // lazy parse: farther 3-byte matches are not taken
+constexpr uint32_t slide_point = 65274;        // window_half + farthest_distance
+constexpr uint32_t hash_mask = 0x7FFF;
+
+struct level_row {
+  uint16_t good_length;  // a previous match this long quarters the chain budget
+  uint16_t lazy_limit;   // lazy: no search past a match this long; fast: insertion limit
+  uint16_t nice_length;  // a match this long ends the search
+  uint16_t chain_limit;  // candidates looked at
+};
+
+constexpr level_row level_table[8] = {
+    {4, 4, 8, 4},          // 0 fast
+    {4, 6, 16, 8},         // 1 fast
+    {4, 10, 32, 32},       // 2 fast
+    {8, 16, 32, 40},       // 3 lazy
+    {8, 16, 128, 128},     // 4 lazy
+    {8, 32, 128, 1024},    // 5 lazy
+    {32, 128, 258, 2048},  // 6 lazy
+    {32, 258, 258, 4096},  // 7 lazy
+};
+
+inline uint16_t hash_update(uint16_t h, uint8_t b) { return static_cast<uint16_t>(((h << 5) ^ b) & hash_mask); }
+
+// Indexes the string at p; returns the previous head of its chain (0 = none).
+inline uint16_t insert_string(engine_work& w, uint16_t p) {
+  w.hash = hash_update(w.hash, w.window[p + 2]);
+  uint16_t candidate = w.head[w.hash];
+  w.chain[p & hash_mask] = candidate;
+  w.head[w.hash] = p;
+  return candidate;
+}
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Offset of the first difference between a and b from offset 3 on, at most 258.
+inline uint32_t match_length_from_3(const uint8_t* a, const uint8_t* b) {
+  for (uint32_t off = 3; off < max_match + 1; off += 8) {
+    uint64_t x = load64(a + off) ^ load64(b + off);
+    if (x) {
+      uint32_t len = off + static_cast<uint32_t>(__builtin_ctzll(x) >> 3);
+      return len < max_match ? len : max_match;
+    }
+  }
+  return max_match;
+}
+
+// Once the source is exhausted the search may read past the data: make every byte this
+// entry has not written read as zero, as in a fresh window.
+void source_ended(engine_work& w) {
+  w.end_of_source = true;
+  if (w.window_dirty > w.window_high) {
+    std::memset(w.window + w.window_high, 0, w.window_dirty - w.window_high);
+    w.window_dirty = w.window_high;
+  }
+}
+
+uint16_t read_into_window(engine_stream& s, uint32_t offset, uint32_t count) {
+  engine_work& w = s.work;
+  uint16_t n = source_read(s, w.window + offset, count);
+  if (offset + n > w.window_high) w.window_high = offset + n;
+  if (w.window_high > w.window_dirty) w.window_dirty = w.window_high;
+  return n;
+}
+
+void slide_window(engine_work& w) {
+  std::memcpy(w.window, w.window + window_half, window_half);
+  w.match_start = static_cast<uint16_t>(w.match_start - window_half);
+  w.current_position = static_cast<uint16_t>(w.current_position - window_half);
+  w.block_start -= static_cast<int32_t>(window_half);
+  for (uint32_t i = 0; i < hash_size; i++) {
+    uint16_t v = w.head[i];
+    w.head[i] = static_cast<uint16_t>(v >= window_half ? v - window_half : 0);
+  }
+  for (uint32_t i = 0; i < hash_size; i++) {
+    uint16_t v = w.chain[i];
+    w.chain[i] = static_cast<uint16_t>(v >= window_half ? v - window_half : 0);
+  }
+}
+
+void fill_while_short(engine_stream& s) {
+  while (s.work.lookahead < lookahead_floor && !s.work.end_of_source) window_fill(s);
+}
+
+const uint8_t* block_data(const engine_work& w) { return w.block_start >= 0 ? w.window + w.block_start : nullptr; }
+
+uint32_t block_length(const engine_work& w) {
+  return static_cast<uint32_t>(static_cast<int32_t>(w.current_position) - w.block_start);
+}
+
+void flush_block(engine_stream& s, bool last) {
+  block_flush(s, block_data(s.work), block_length(s.work), last);
+  s.work.block_start = s.work.current_position;
+}
+
+void parse_fast(engine_stream& s) {
+  engine_work& w = s.work;
+  w.previous_length = 2;
+  uint32_t match_length = 0;
+  while (w.lookahead > 0) {
+    uint16_t cur = w.current_position;
+    uint16_t candidate = insert_string(w, cur);
+    if (candidate != 0 && static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
+      match_length = find_match(s, candidate);
+      if (match_length > w.lookahead) match_length = w.lookahead;
+    }
+    bool full;
+    if (match_length >= min_match) {
+      full = tally_symbol(s, static_cast<uint16_t>(cur - w.match_start), static_cast<uint16_t>(match_length - min_match));
+      w.lookahead = static_cast<uint16_t>(w.lookahead - match_length);
+      if (match_length <= w.lazy_limit) {
+        // Index the strings inside the match; the match is then used up.
+        for (uint32_t n = match_length - 1; n > 0; n--) insert_string(w, ++w.current_position);
+        w.current_position++;
+      } else {
+        w.current_position = static_cast<uint16_t>(w.current_position + match_length);
+        w.hash = w.window[w.current_position];
+        w.hash = hash_update(w.hash, w.window[w.current_position + 1]);
+      }
+      match_length = 0;
+    } else {
+      full = tally_symbol(s, 0, w.window[cur]);
+      w.lookahead--;
+      w.current_position++;
+    }
+    if (full) flush_block(s, false);
+    fill_while_short(s);
+  }
+  block_flush(s, block_data(w), block_length(w), true);
+}
+
+void parse_lazy(engine_stream& s) {
+  engine_work& w = s.work;
+  bool match_waiting = false;
+  uint32_t match_length = 2;
+  while (w.lookahead > 0) {
+    uint16_t cur = w.current_position;
+    uint16_t candidate = insert_string(w, cur);
+    w.previous_length = static_cast<uint16_t>(match_length);
+    uint16_t previous_start = w.match_start;
+    match_length = 2;
+    if (candidate != 0 && w.previous_length < w.lazy_limit &&
+        static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
+      match_length = find_match(s, candidate);
+      if (match_length > w.lookahead) match_length = w.lookahead;
+      if (match_length == min_match && static_cast<uint32_t>(cur - w.match_start) > far_limit) match_length = 2;
+    }
+    uint32_t previous = w.previous_length;
+    if (previous >= min_match && match_length <= previous) {
+      // The match found one position back is at least as good: take it.
+      bool full = tally_symbol(s, static_cast<uint16_t>(cur - 1 - previous_start),
+                               static_cast<uint16_t>(previous - min_match));
+      w.lookahead = static_cast<uint16_t>(w.lookahead - (previous - 1));
+      for (uint32_t n = previous - 2; n > 0; n--) insert_string(w, ++w.current_position);
+      match_waiting = false;
+      match_length = 2;
+      w.current_position++;
+      if (full) flush_block(s, false);
+    } else if (match_waiting) {
+      if (tally_symbol(s, 0, w.window[cur - 1])) flush_block(s, false);
+      w.current_position++;
+      w.lookahead--;
+    } else {
+      match_waiting = true;
+      w.current_position++;
+      w.lookahead--;
+    }
+    fill_while_short(s);
+  }
+  if (match_waiting) tally_symbol(s, 0, w.window[w.current_position - 1]);
+  block_flush(s, block_data(w), block_length(w), true);
+}
+
+}  // namespace
+
+void match_begin(engine_stream& s, int level) {
+  engine_work& w = s.work;
+  if (level < 0) level = 0;
+  if (level > 7) level = 7;
+  w.level = static_cast<uint8_t>(level);
+  std::memset(w.head, 0, sizeof w.head);
+  const level_row& row = level_table[level];
+  w.good_length = row.good_length;
+  w.lazy_limit = row.lazy_limit;
+  w.nice_length = row.nice_length;
+  w.chain_limit = row.chain_limit;
+  w.current_position = 0;
+  w.block_start = 0;
+  w.match_start = 0;
+  w.previous_length = 2;
+  w.hash = 0;
+  w.window_high = 0;
+  w.end_of_source = false;
+  w.lookahead = read_into_window(s, 0, window_half);
+  if (w.lookahead == 0) {
+    source_ended(w);
+    return;
+  }
+  fill_while_short(s);
+  w.hash = hash_update(0, w.window[0]);
+  w.hash = hash_update(w.hash, w.window[1]);
+}
+
+void window_fill(engine_stream& s) {
+  engine_work& w = s.work;
+  uint32_t free = (window_size - w.lookahead - w.current_position) & 0xFFFF;
+  if (free == 0xFFFF) {
+    free = 0xFFFE;
+  } else if (w.current_position >= slide_point) {
+    slide_window(w);
+    free += window_half;
+  }
+  if (!w.end_of_source) {
+    uint16_t n = read_into_window(s, static_cast<uint32_t>(w.current_position) + w.lookahead, free);
+    if (n == 0) source_ended(w);
+    w.lookahead = static_cast<uint16_t>(w.lookahead + n);
+  }
+}
+
+uint16_t find_match(engine_stream& s, uint16_t candidate) {
+  engine_work& w = s.work;
+  uint32_t budget = w.chain_limit;
+  if (w.previous_length >= w.good_length) budget >>= 2;
+  uint32_t cur = w.current_position;
+  uint32_t floor = cur > farthest_distance ? cur - farthest_distance : 0;
+  uint32_t best = w.previous_length;
+  const uint8_t* win = w.window;
+  const uint8_t* scan = win + cur;
+  uint8_t end1 = scan[best - 1];
+  uint8_t end0 = scan[best];
+  uint32_t nice = w.nice_length;
+  uint32_t m = candidate;
+  do {
+    const uint8_t* match = win + m;
+    if (match[best] == end0 && match[best - 1] == end1 && match[0] == scan[0] && match[1] == scan[1]) {
+      uint32_t len = match_length_from_3(scan, match);
+      if (len > best) {
+        w.match_start = static_cast<uint16_t>(m);
+        best = len;
+        if (len >= nice) break;
+        end1 = scan[best - 1];
+        end0 = scan[best];
+      }
+    }
+    m = w.chain[m & hash_mask];
+  } while (m > floor && --budget != 0);
+  return static_cast<uint16_t>(best);
+}
+
+void parse_entry(engine_stream& s) {
+  if (s.work.level <= 2) parse_fast(s);
+  else parse_lazy(s);
+}

@@ -1,0 +1,312 @@
+// The command-line face: classifies the command word, applies the switches, builds the
+// archive name and the file-spec results, and hands over to one operation.
+#include "frame/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/operation_hooks.h"
+#include "frame/settings.h"
+#include "frame/usage.h"
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+
+int operation_done = 0;
+
+namespace {
+
+// The character sets in the order they are tried; the first one the command word
+// holds any character of decides.
+struct command_set_row {
+  const char* letters;
+  command_kind kind;
+};
+constexpr command_set_row command_sets[] = {
+    {"Hh?", command_help},  // tried first: "ah" asks for help, not an add
+    {"AUFMafum", command_add},
+    {"kK", command_lock},
+    {"tT", command_test},
+    {"dD", command_delete},  // before the list set: "vd" deletes
+    {"eExX", command_extract},
+    {"lLvV", command_list},
+};
+
+bool holds_any(const char* word, const char* letters) { return std::strpbrk(word, letters) != nullptr; }
+
+// One line on standard error for a command line that cannot be carried out; the exit
+// status becomes 2. The platform's messages are already host text.
+void command_line_error(const std::string& reason) {
+  std::fprintf(stderr, "taq: %s\n", reason.c_str());
+  std::fflush(stderr);
+  note_command_error(nullptr);
+}
+
+void usage_for_incomplete_line() {
+  print_usage();
+  note_command_error(nullptr);
+}
+
+// The arguments as the operations see them: argv with the archive, file and
+// extraction arguments translated to DOS paths when they are used.
+struct command_args {
+  int argc;
+  char** argv;
+  const char* word;  // argv[1]
+
+  bool has(int index) const { return index < argc; }
+  // False (after saying why) when the argument cannot be a DOS path; `dos` stays empty
+  // for a missing argument.
+  bool dos(int index, std::string& out) const {
+    out.clear();
+    if (!has(index)) return true;
+    std::string error;
+    if (translate_argument(argv[index], out, error)) return true;
+    command_line_error(error.empty() ? std::string("cannot use the argument ") + argv[index] : error);
+    return false;
+  }
+};
+
+const char* or_none(const std::string& text, bool present) { return present ? text.c_str() : nullptr; }
+
+// The archive argument at `index` as a full archive path; false when the command must stop.
+bool archive_argument(const command_args& a, int index, char* archive) {
+  archive[0] = '\0';
+  std::string dos;
+  if (!a.dos(index, dos)) return false;
+  std::string reason;
+  if (make_archive_name(archive, or_none(dos, a.has(index)), &reason) < 0) {
+    command_line_error(reason);
+    return false;
+  }
+  if (archive[0] == '\0') {
+    command_line_error("no archive name given (taq ? shows the usage)");
+    return false;
+  }
+  return true;
+}
+
+bool file_spec_argument(const command_args& a, int index, file_spec_mode mode) {
+  std::string dos;
+  if (!a.dos(index, dos)) return false;
+  if (parse_file_spec(or_none(dos, a.has(index)), mode) < 0) {
+    command_line_error("the file specification is longer than 79 characters");
+    return false;
+  }
+  return true;
+}
+
+// Opens the archive as the current one; on failure says which archive and why.
+bool open_named_archive(const char* archive) {
+  if (hooks.open_archive(archive)) return true;
+  std::string reason = archive;
+  if (!dos_exists(archive))
+    reason += ": no such archive";
+  else if (int handle = dos_open(archive, open_read_write); handle < 0)
+    reason += ": cannot be opened for reading and writing";
+  else {
+    dos_close(handle);
+    reason += ": not a TAQ archive";
+  }
+  note_failure(reason.c_str());
+  return false;
+}
+
+void switch_to_archive_view() {
+  hooks.reset_last_index();
+  hooks.set_view(1);
+}
+
+void run_add(const command_args& a) {
+  if (!a.has(2)) return usage_for_incomplete_line();
+  int n = count_switches(a.argc, a.argv);
+  if (n < 0) return;
+  char archive[80];
+  if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_add)) return;
+  std::strcpy(settings.target_archive, archive);
+  hooks.set_current_archive(archive);
+  if (change_to_path(file_spec.source_dir) < 0) {
+    note_failure((std::string("cannot change to ") + file_spec.source_dir).c_str());
+    return;
+  }
+  hooks.show_file_panel();
+  hooks.select_matching(file_spec.selection_pattern);
+  hooks.set_view(0);
+  if (holds_any(a.word, "Mm"))
+    hooks.move_dialog();
+  else
+    hooks.add_dialog();  // a, u and f all add
+  operation_done = 1;
+}
+
+void run_lock(const command_args& a) {
+  hooks.show_file_panel();
+  if (!a.has(2)) return usage_for_incomplete_line();
+  char archive[80];
+  if (!archive_argument(a, 2, archive)) return;  // no switches for this command
+  if (open_named_archive(archive)) {
+    switch_to_archive_view();
+    hooks.lock_archive();
+  }
+  operation_done = 1;
+}
+
+// Test and delete: the archive's entries chosen by the masks of the file argument.
+void run_select(const command_args& a, void (*operation)()) {
+  hooks.show_file_panel();
+  if (!a.has(2)) return usage_for_incomplete_line();
+  int n = count_switches(a.argc, a.argv);
+  if (n < 0) return;
+  char archive[80];
+  if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_select)) return;
+  if (open_named_archive(archive)) {
+    switch_to_archive_view();
+    operation();
+  }
+  operation_done = 1;
+}
+
+void run_extract(const command_args& a) {
+  if (!a.has(2)) return usage_for_incomplete_line();
+  int n = count_switches(a.argc, a.argv);
+  if (n < 0) return;
+  char archive[80];
+  if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_extract)) return;
+  std::string path;
+  if (!a.dos(n + 4, path)) return;
+  if (set_extract_path(or_none(path, a.has(n + 4))) < 0) {
+    command_line_error("the extraction path is longer than 79 characters");
+    return;
+  }
+  if (open_named_archive(archive)) {
+    if (a.word[0] && (a.word[1] == 'n' || a.word[1] == 'N')) {
+      enter_archive(archive);
+    } else {
+      if (holds_any(a.word, "xX")) settings.with_paths = 1;
+      hooks.reset_last_index();
+      hooks.show_file_panel();
+      hooks.set_view(1);
+      hooks.extract_dialog();
+    }
+  }
+  operation_done = 1;
+}
+
+void run_list(const command_args& a) {
+  int n = count_switches(a.argc, a.argv);
+  if (n < 0) return;
+  char archive[80];
+  if (!archive_argument(a, n + 2, archive)) return;
+  if (open_named_archive(archive)) {
+    operation_done = 0;
+    hooks.list_archive(a.word[0]);
+  }
+}
+
+void run_unknown(const command_args& a) {
+  print_usage();
+  command_line_error(std::string("unknown command ") + a.word);
+}
+
+}  // namespace
+
+command_kind classify_command(const char* word) {
+  for (const command_set_row& row : command_sets)
+    if (holds_any(word, row.letters)) return row.kind;
+  return command_unknown;
+}
+
+void run_command_line(int argc, char** argv) {
+  settings.command_line_mode = 1;
+  operation_done = 0;
+  const command_args a{argc, argv, argc > 1 ? argv[1] : ""};
+  switch (classify_command(a.word)) {
+    case command_help: print_usage(); break;
+    case command_add: run_add(a); break;
+    case command_lock: run_lock(a); break;
+    case command_test: run_select(a, hooks.test_dialog); break;
+    case command_delete: run_select(a, hooks.erase_dialog); break;
+    case command_extract: run_extract(a); break;
+    case command_list: run_list(a); break;
+    case command_unknown: run_unknown(a); break;
+  }
+  hooks.mouse_hide();
+}
+
+int count_switches(int argc, char** argv) {
+  int n = 0;
+  for (int i = 2; i < argc && std::strchr(argv[i], '-'); ++i, ++n) {
+    const char* reason = nullptr;
+    if (apply_switch(argv[i] + 1, &reason) < 0) {
+      command_line_error(reason ? reason : "a switch cannot be used");
+      return -1;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+int refuse_name(char* buffer, std::string* reason, const std::string& why) {
+  buffer[0] = '\0';
+  if (reason) *reason = why;
+  return -1;
+}
+
+}  // namespace
+
+int make_archive_name(char* buffer, const char* argument, std::string* reason) {
+  buffer[0] = '\0';
+  if (!argument) return 0;
+  std::string path = std::strchr(argument, ':') ? std::string() : dos_current_dir_slash();
+  path = upper_ascii(path + argument);
+  const dos_path_parts parts = split_dos_path(path);
+  if (parts.name.empty()) return refuse_name(buffer, reason, "no archive name in " + path);
+  if (parts.name.find_first_of("*?") != std::string::npos)
+    return refuse_name(buffer, reason, "the archive name " + parts.name + " holds a wildcard");
+  const std::string name = parts.drive + parts.dir + parts.name + ".TAQ";  // whatever the extension was
+  if (name.size() > 79) return refuse_name(buffer, reason, "the archive path is longer than 79 characters");
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return 0;
+}
+
+int set_extract_path(const char* argument) {
+  const std::string path = argument ? std::string(argument) : dos_current_dir_slash();
+  if (path.size() > 79) return -1;
+  std::memcpy(settings.extract_path, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+int change_to_path(char* path) {
+  if (!std::strchr(path, '\\')) return 0;
+  for (char* p = path; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  if (!std::strchr(path, ':')) return 0;
+  if (path[0] < 'A' || path[0] > 'Z') return -1;
+  const dos_path_parts parts = split_dos_path(path);
+  std::string dir = parts.drive + parts.dir;
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();  // "C:\DATA", but "C:\" stays
+  if (dos_set_drive(path[0] - 'A') != 0) return -1;
+  return dos_chdir(dir.c_str()) == 0 ? 0 : -1;
+}
+
+void enter_archive(const char* archive) {
+  const dos_path_parts parts = split_dos_path(archive);
+  settings.command_line_mode = 0;
+  std::string dir = parts.drive + parts.dir;
+  if (change_to_path(dir.data()) < 0) {
+    note_failure(("cannot change to " + dir).c_str());
+    return;
+  }
+  hooks.show_file_panel();
+  hooks.jump_to_name((parts.name + parts.ext).c_str(), true);
+  hooks.enter_entry();
+  hooks.set_view(1);
+  while (hooks.shell_loop()) {
+  }
+}

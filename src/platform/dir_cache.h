@@ -1,0 +1,53 @@
+// The DOS names of the entries of host directories, read once per directory and kept
+// until the directory changes.
+//
+// A directory's listing is checked against the directory's mtime, inode and device at
+// every use (one stat). The kernel stamps mtimes from a coarse clock, so a change made
+// in the same clock tick as the listing was read could leave the mtime unchanged: a
+// listing read that close to the directory's last change is "unsettled" and is read
+// again at its next use; a re-read that finds nothing new settles it. The program's own
+// changes (create, mkdir, delete, rename) update the listing in place, so writing many
+// files into one directory costs no re-reads.
+#pragma once
+#include <sys/types.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct dir_entry {
+  std::string host;  // host name, UTF-8
+  std::string dos;   // its 8.3 name or alias: upper case, code page 437
+  bool is_dir;       // a directory (or a link to one); else a regular file (or a link to one)
+  bool alive;        // false once the program deleted or renamed it away
+};
+
+struct dir_listing {
+  std::string host_dir;               // "/" or "/a/b", no trailing slash
+  timespec mtime{};                   // of the directory when the listing was made or last updated
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool settled = false;               // read late enough after the last change to trust the mtime
+  std::vector<dir_entry> entries;     // host names in byte order, then the program's additions
+  std::unordered_map<std::string, uint32_t> by_dos;   // DOS name -> entry
+  std::unordered_map<std::string, uint32_t> by_host;  // host name -> entry
+  std::unordered_map<std::string, unsigned> next_alias;  // "BASE.EXT" -> next ~N to try
+};
+using listing_ptr = std::shared_ptr<dir_listing>;
+
+// The current listing of a host directory; nullptr when it cannot be read.
+listing_ptr dir_listing_of(const std::string& host_dir);
+const dir_entry* dir_find_dos(const dir_listing& listing, const std::string& dos_upper);
+const dir_entry* dir_find_host(const dir_listing& listing, const std::string& host_name);
+
+// The program's own changes, applied to a cached listing if there is one.
+void dir_note_added(const std::string& host_dir, const std::string& host_name, bool is_dir);
+void dir_note_removed(const std::string& host_dir, const std::string& host_name);
+void dir_note_new_directory(const std::string& host_dir);  // made empty by the program
+
+void dir_cache_clear();
+
+// "/" + name or dir + "/" + name.
+std::string host_join(const std::string& dir, const std::string& name);

@@ -1,0 +1,602 @@
+// File services of the emulated DOS machine over host files: handles, the file calls,
+// directory search and safe creation below a directory.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/critical_error.h"
+#include "platform/dir_cache.h"
+#include "platform/dos_names.h"
+#include "platform/dos_paths.h"
+#include "platform/faults.h"
+#include "platform/clock.h"
+#include "platform/host_paths.h"
+
+namespace {
+
+constexpr int first_handle = 5;  // 0-4 were the standard devices
+
+struct open_file {
+  int fd = -1;
+  int drive = 2;
+  bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
+  timespec mtime{};
+};
+std::vector<open_file> handles;
+
+open_file* file_of(int handle) {
+  size_t index = static_cast<size_t>(handle - first_handle);
+  if (handle < first_handle || index >= handles.size() || handles[index].fd < 0) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return &handles[index];
+}
+
+int new_handle(int fd, int drive) {
+  size_t index = 0;
+  while (index < handles.size() && handles[index].fd >= 0) ++index;
+  if (index == handles.size()) handles.emplace_back();
+  handles[index] = open_file{fd, drive, false, {}};
+  return static_cast<int>(index) + first_handle;
+}
+
+// Repeats a host call while the critical-error handler answers retry.
+template <class Call>
+auto with_retry(int drive, Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || !critical_error_raised(drive, errno)) return result;
+  }
+}
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// A name the program may create: no wildcard, no character DOS forbids in any name.
+bool creatable_name(const std::string& dos_name) {
+  for (char c : dos_name) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20 || std::strchr("*?\"<>|:", b)) return false;
+  }
+  return !dos_name.empty();
+}
+
+// Opens a host path as a regular file; anything else (directory, device, fifo) is
+// refused without blocking on it.
+int open_regular(const std::string& host, int flags, int drive) {
+  int fd = with_retry(drive, [&] { return open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    close(fd);
+    return fail(error);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int open_mode_flags(dos_open_mode mode) {
+  switch (mode) {
+    case open_write: return O_WRONLY;
+    case open_read_write: return O_RDWR;
+    default: return O_RDONLY;
+  }
+}
+
+// ---- Attributes.
+
+bool in_group(gid_t gid) {
+  static std::vector<gid_t> groups = [] {
+    int n = getgroups(0, nullptr);
+    std::vector<gid_t> g(n > 0 ? n : 0);
+    if (n > 0) g.resize(static_cast<size_t>(getgroups(n, g.data()) > 0 ? n : 0));
+    return g;
+  }();
+  if (gid == getegid()) return true;
+  for (gid_t g : groups)
+    if (g == gid) return true;
+  return false;
+}
+
+// Writable by this user, from the mode bits, as access(2) would judge it.
+bool writable(const struct stat& st) {
+  if (geteuid() == 0) return true;
+  if (st.st_uid == geteuid()) return st.st_mode & S_IWUSR;
+  if (in_group(st.st_gid)) return st.st_mode & S_IWGRP;
+  return st.st_mode & S_IWOTH;
+}
+
+uint8_t attributes_of(const struct stat& st, const std::string& host_name) {
+  uint8_t attr = S_ISDIR(st.st_mode) ? attr_directory : attr_archive;
+  if (!writable(st)) attr |= attr_read_only;
+  if (!host_name.empty() && host_name[0] == '.') attr |= attr_hidden;
+  return attr;
+}
+
+void fill_find_data(dos_find_data* f, const std::string& dos_name, const struct stat& st, const std::string& host_name) {
+  std::memset(f->name, 0, sizeof f->name);
+  std::memcpy(f->name, dos_name.data(), std::min(dos_name.size(), sizeof f->name - 1));
+  f->attrib = attributes_of(st, host_name);
+  dos_pack_time(st.st_mtim.tv_sec, &f->date, &f->time);
+  f->host_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  f->size = f->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f->host_size);
+}
+
+// ---- Directory search.
+
+// A name or pattern in the 11-character form DOS compared: name padded to 8, extension
+// to 3, "*" filling its part with "?".
+std::string fcb_form(const std::string& name) {
+  if (name == "." || name == "..") return name + std::string(11 - name.size(), ' ');
+  size_t dot = name.rfind('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const auto field = [](const std::string& part, size_t width) {
+    std::string out;
+    for (char c : part) {
+      if (out.size() == width) break;
+      if (c == '*') {
+        out.resize(width, '?');
+        break;
+      }
+      out += c;
+    }
+    out.resize(width, ' ');
+    return out;
+  };
+  return field(base, 8) + field(ext, 3);
+}
+
+bool fcb_match(const std::string& pattern, const std::string& name) {
+  for (size_t i = 0; i < 11; ++i)
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  return true;
+}
+
+// As on DOS: plain files always match; hidden, system and directory entries only when
+// the mask holds their bits.
+bool mask_admits(uint8_t attr, uint8_t mask) {
+  constexpr uint8_t special = attr_hidden | attr_system | attr_directory;
+  return (attr & special & ~mask) == 0;
+}
+
+struct search_state {
+  listing_ptr listing;
+  std::vector<uint32_t> matches;   // entries of the listing, in order
+  size_t next = 0;
+  uint8_t mask = 0;
+  std::string host_dir;
+  int dots = 0;                    // "." and ".." still to report (2, 1 or 0)
+  bool dot_match = false, dotdot_match = false;
+  int id = 0;
+};
+
+constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
+std::vector<std::unique_ptr<search_state>> searches;
+int last_search_id = 0;
+
+search_state* search_of(int id) {
+  for (auto& s : searches)
+    if (s && s->id == id) return s.get();
+  return nullptr;
+}
+
+void drop_search(int id) {
+  for (auto it = searches.begin(); it != searches.end(); ++it)
+    if (*it && (*it)->id == id) {
+      searches.erase(it);
+      return;
+    }
+}
+
+std::string parent_of(const std::string& host_dir) {
+  size_t slash = host_dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : host_dir.substr(0, slash);
+}
+
+// The next entry of a search that still exists and passes the mask.
+bool search_step(search_state& s, dos_find_data* found) {
+  struct stat st {};
+  while (s.dots > 0) {
+    bool dotdot = s.dots == 1;
+    --s.dots;
+    if (!(dotdot ? s.dotdot_match : s.dot_match)) continue;
+    std::string host = dotdot ? parent_of(s.host_dir) : s.host_dir;
+    if (stat(host.c_str(), &st) != 0) continue;
+    fill_find_data(found, dotdot ? ".." : ".", st, "");
+    return true;
+  }
+  while (s.next < s.matches.size()) {
+    const dir_entry& e = s.listing->entries[s.matches[s.next++]];
+    if (!e.alive || stat(host_join(s.host_dir, e.host).c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    uint8_t attr = attributes_of(st, e.host);
+    if (!mask_admits(attr, s.mask)) continue;
+    fill_find_data(found, e.dos, st, e.host);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int dos_open(const char* path, dos_open_mode mode) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return -1;
+  if (r.is_root) return fail(EISDIR);
+  int fd = open_regular(r.host, open_mode_flags(mode), r.drive);
+  return fd < 0 ? -1 : new_handle(fd, r.drive);
+}
+
+int dos_create(const char* path) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return -1;
+  if (r.is_root || r.is_dir) return fail(EISDIR);
+  if (!creatable_name(r.last)) return fail(EINVAL);
+  struct stat st {};
+  if (stat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  int fd = open_regular(r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive);
+  if (fd < 0) return -1;
+  if (!r.found) dir_note_added(r.host_parent, r.host_name, false);
+  return new_handle(fd, r.drive);
+}
+
+int32_t dos_read(int handle, void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] { return read(f->fd, static_cast<char*>(buffer) + done, count - done); });
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t dos_write(int handle, const void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  while (faults_armed) {
+    int64_t allowed = fault_before_write(count);
+    if (allowed >= 0) {
+      count = static_cast<uint32_t>(allowed);
+      break;
+    }
+    // An injected failure meets the same critical-error path as a real one.
+    if (!critical_error_raised(f->drive, errno)) return -1;
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!done) return -1;
+      break;  // a short write: the disk is full
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  if (faults_armed) fault_after_write(done);
+  return static_cast<int32_t>(done);
+}
+
+int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < seek_set || origin > seek_end) return fail(EINVAL);
+  off_t current = lseek(f->fd, 0, SEEK_CUR);
+  off_t position = lseek(f->fd, offset, whence[origin]);
+  if (position < 0) return -1;
+  if (position > INT32_MAX) {
+    lseek(f->fd, current, SEEK_SET);  // a 32-bit position cannot say where it would be
+    return fail(EOVERFLOW);
+  }
+  return static_cast<int32_t>(position);
+}
+
+int32_t dos_tell(int handle) { return dos_seek(handle, 0, seek_cur); }
+
+int dos_close(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (f->ftime_set) {
+    timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+    futimens(f->fd, times);
+  }
+  int result = close(f->fd);
+  *f = open_file{};
+  return result == 0 || errno == EINTR ? 0 : -1;
+}
+
+int dos_flush(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  return with_retry(f->drive, [&] { return fsync(f->fd); }) == 0 ? 0 : -1;
+}
+
+int dos_delete(const char* path) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return -1;
+  if (r.is_root || r.is_dir) return fail(EISDIR);
+  if (with_retry(r.drive, [&] { return unlink(r.host.c_str()); }) != 0) return -1;
+  dir_note_removed(r.host_parent, r.host_name);
+  return 0;
+}
+
+int dos_rename(const char* from, const char* to) {
+  resolved_path a, b;
+  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return -1;
+  if (a.is_root || b.is_root) return fail(EINVAL);
+  if (!creatable_name(b.last)) return fail(EINVAL);
+  if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
+  if (with_retry(a.drive, [&] { return rename(a.host.c_str(), b.host.c_str()); }) != 0) return -1;
+  struct stat st {};
+  bool is_dir = stat(b.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  dir_note_removed(a.host_parent, a.host_name);
+  dir_note_added(b.host_parent, b.host_name, is_dir);
+  return 0;
+}
+
+bool dos_exists(const char* path) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return false;
+  if (r.found) return true;
+  struct stat st {};
+  return stat(r.host.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+int dos_get_ftime(int handle, uint16_t* date, uint16_t* time) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  struct stat st {};
+  if (fstat(f->fd, &st) != 0) return -1;
+  dos_pack_time(f->ftime_set ? f->mtime.tv_sec : st.st_mtim.tv_sec, date, time);
+  return 0;
+}
+
+int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  f->mtime = timespec{static_cast<time_t>(dos_unpack_time(date, time)), 0};
+  f->ftime_set = true;
+  timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+  return futimens(f->fd, times) == 0 ? 0 : -1;
+}
+
+int dos_mkdir(const char* path) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return -1;
+  if (r.is_root || r.found) return fail(EEXIST);
+  if (!creatable_name(r.last)) return fail(EINVAL);
+  if (with_retry(r.drive, [&] { return mkdir(r.host.c_str(), 0777); }) != 0) return -1;
+  dir_note_added(r.host_parent, r.host_name, true);
+  dir_note_new_directory(r.host);
+  return 0;
+}
+
+int64_t dos_file_size(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  struct stat st {};
+  return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int dos_stat(const char* path, dos_find_data* info) {
+  resolved_path r;
+  if (!resolve_dos_path(path, r)) return -1;
+  struct stat st {};
+  if (stat(r.host.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fail(ENOENT);
+  std::string name = r.is_root ? "" : r.last;
+  if (listing_ptr l = r.is_root ? nullptr : dir_listing_of(r.host_parent))
+    if (const dir_entry* e = dir_find_host(*l, r.host_name)) name = e->dos;
+  fill_find_data(info, name, st, r.host_name);
+  info->search = 0;
+  return 0;
+}
+
+int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
+  resolved_path r;
+  if (!resolve_dos_path(pattern, r)) return -1;
+  std::string text = pattern ? pattern : "";
+  if (r.is_root || text.back() == '\\' || text.back() == '/') return fail(ENOENT);
+  dos_path_split split;
+  split_dos_path_full(pattern, split);
+  std::string mask_name = split.components.back();
+  split.components.pop_back();
+  std::string dir_text = join_dos_path(split);
+  resolved_path dir;
+  if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
+  listing_ptr listing = dir_listing_of(dir.host);
+  if (!listing) return fail(ENOENT);
+  auto s = std::make_unique<search_state>();
+  s->listing = listing;
+  s->mask = attr_mask;
+  s->host_dir = dir.host;
+  const std::string want = fcb_form(mask_name);
+  if (!dir.is_root && (attr_mask & attr_directory)) {
+    s->dots = 2;
+    s->dot_match = fcb_match(want, fcb_form("."));
+    s->dotdot_match = fcb_match(want, fcb_form(".."));
+  }
+  for (uint32_t i = 0; i < listing->entries.size(); ++i)
+    if (listing->entries[i].alive && fcb_match(want, fcb_form(listing->entries[i].dos))) s->matches.push_back(i);
+  if (!search_step(*s, found)) return fail(ENOENT);
+  s->id = ++last_search_id;
+  found->search = s->id;
+  if (searches.size() >= search_limit) searches.erase(searches.begin());
+  searches.push_back(std::move(s));
+  return 0;
+}
+
+int dos_find_next(dos_find_data* found) {
+  search_state* s = search_of(found->search);
+  if (!s) return fail(ENOENT);
+  if (search_step(*s, found)) return 0;
+  drop_search(found->search);
+  found->search = 0;
+  return fail(ENOENT);
+}
+
+void dos_find_close(dos_find_data* found) {
+  drop_search(found->search);
+  found->search = 0;
+}
+
+// ---- Safe creation below a directory.
+
+namespace {
+
+// Splits `relative` into checked DOS components.
+bool relative_components(const char* relative, std::vector<std::string>& out) {
+  std::string text = relative ? relative : "";
+  if (text.empty() || text[0] == '\\' || text[0] == '/' || text.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\\/", start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part.find_first_not_of('.') == std::string::npos || !creatable_name(part)) return false;
+    out.push_back(cp437_upper(part));
+  }
+  return true;
+}
+
+// An open directory descriptor that closes itself.
+struct dir_fd {
+  int fd = -1;
+  explicit dir_fd(int f) : fd(f) {}
+  dir_fd(const dir_fd&) = delete;
+  dir_fd& operator=(const dir_fd&) = delete;
+  ~dir_fd() {
+    if (fd >= 0) close(fd);
+  }
+  void reset(int f) {
+    if (fd >= 0) close(fd);
+    fd = f;
+  }
+};
+
+// The host name of a DOS component inside a host directory.
+std::string host_name_in(const std::string& host_dir, const std::string& component, bool* found = nullptr) {
+  if (found) *found = false;
+  if (listing_ptr l = dir_listing_of(host_dir))
+    if (const dir_entry* e = dir_find_dos(*l, component)) {
+      if (found) *found = true;
+      return e->host;
+    }
+  return cp437_to_utf8(component);
+}
+
+// Walks the directory components below the base without following a link; leaves
+// the last directory open in `dir` and its host path in `host_dir`.
+bool walk_below(const char* base_dir, const std::vector<std::string>& parts, dir_fd& dir, std::string& host_dir,
+                int& drive) {
+  resolved_path base;
+  if (!resolve_dos_path(base_dir, base)) return false;
+  if (!base.found || !base.is_dir) {
+    errno = ENOENT;
+    return false;
+  }
+  drive = base.drive;
+  dir.reset(open(base.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return false;
+  host_dir = base.host;
+  std::string full = base.dos;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    full += (full.back() == '\\' ? "" : "\\") + parts[i];
+    if (full.size() > static_cast<size_t>(dos_path_max)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string name = host_name_in(host_dir, parts[i]);
+    int next = openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      struct stat st {};
+      if (errno != ELOOP && fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;  // O_NOFOLLOW reports a link as ENOTDIR on some systems
+      return false;
+    }
+    dir.reset(next);
+    host_dir = host_join(host_dir, name);
+  }
+  full += (full.back() == '\\' ? "" : "\\") + parts.back();
+  if (full.size() > static_cast<size_t>(dos_path_max)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int dos_create_below(const char* base_dir, const char* relative) {
+  std::vector<std::string> parts;
+  if (!relative_components(relative, parts)) return fail(EINVAL);
+  dir_fd dir(-1);
+  std::string host_dir;
+  int drive = 2;
+  if (!walk_below(base_dir, parts, dir, host_dir, drive)) return -1;
+  bool existed = false;
+  std::string name = host_name_in(host_dir, parts.back(), &existed);
+  struct stat st {};
+  if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return fail(ELOOP);
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  }
+  int fd = with_retry(drive, [&] {
+    return openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
+  });
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EACCES);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!existed) dir_note_added(host_dir, name, false);
+  return new_handle(fd, drive);
+}
+
+int dos_mkdir_below(const char* base_dir, const char* relative) {
+  std::vector<std::string> parts;
+  if (!relative_components(relative, parts)) return fail(EINVAL);
+  dir_fd dir(-1);
+  std::string host_dir;
+  int drive = 2;
+  if (!walk_below(base_dir, parts, dir, host_dir, drive)) return -1;
+  std::string name = host_name_in(host_dir, parts.back());
+  struct stat st {};
+  if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
+  if (with_retry(drive, [&] { return mkdirat(dir.fd, name.c_str(), 0777); }) != 0) return -1;
+  dir_note_added(host_dir, name, true);
+  dir_note_new_directory(host_join(host_dir, name));
+  return 0;
+}
+
+int dos_sync_dir(const char* dos_path) {
+  resolved_path r;
+  if (!resolve_dos_path(dos_path, r)) return -1;
+  std::string dir = r.is_root ? r.host : r.host_parent;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int result = with_retry(r.drive, [&] { return fsync(fd); });
+  close(fd);
+  return result == 0 ? 0 : -1;
+}

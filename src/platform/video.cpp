@@ -1,0 +1,355 @@
+// The emulated 80 x 25 text screen, the console services written over it, and the
+// plain presenter that turns console rows into lines on standard output.
+//
+// Console rows reach the presenter as finished lines: the row the cursor is on becomes
+// pending when console text is written to it, and is handed over when the cursor
+// leaves it (line feed, wrap, scroll, a move to another row, a new window, a clear) or
+// when the program ends. A line rewritten with "\r" is therefore handed over once, in
+// the state the screen shows last. Only one row can be pending: leaving hands it over.
+#include "platform/video.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_paths.h"
+
+namespace {
+
+struct screen_state {
+  video_cell cells[screen_rows][screen_columns];
+  bool direct_drawn = false;
+  int left = 1, top = 1, right = screen_columns, bottom = screen_rows;  // window, 1-based screen cells
+  int cx = 1, cy = 1;                                                 // cursor, 1-based in the window
+  uint8_t attr = 7;
+  cursor_shape_kind shape = cursor_normal;
+  int pending_row = -1;  // 0-based screen row holding console text not yet handed over
+  screen_state() { blank_all(); }
+  void blank_all() {
+    for (auto& row : cells)
+      for (video_cell& c : row) c = {' ', 7};
+  }
+};
+screen_state screen;
+
+const presenter_ops* installed_presenter = nullptr;
+
+const presenter_ops& presenter() { return installed_presenter ? *installed_presenter : *plain_presenter(); }
+
+int window_width() { return screen.right - screen.left + 1; }
+int window_height() { return screen.bottom - screen.top + 1; }
+int cursor_row() { return screen.top - 1 + screen.cy - 1; }
+
+// The row's text inside the window, trailing blanks removed, code page 437.
+std::string window_row_text(int row) {
+  std::string text;
+  for (int x = screen.left - 1; x < screen.right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
+  size_t end = text.find_last_not_of(std::string(" \0", 2));
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+void emit_pending() {
+  if (screen.pending_row < 0) return;
+  int row = screen.pending_row;
+  screen.pending_row = -1;
+  if (presenter().console_line) presenter().console_line(window_row_text(row));
+}
+
+void blank_window_row(int row) {
+  for (int x = screen.left - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
+}
+
+void copy_window_row(int to, int from) {
+  std::memcpy(&screen.cells[to][screen.left - 1], &screen.cells[from][screen.left - 1],
+              sizeof(video_cell) * static_cast<size_t>(window_width()));
+}
+
+void scroll_window_up() {
+  for (int row = screen.top - 1; row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
+  blank_window_row(screen.bottom - 1);
+}
+
+void line_feed() {
+  emit_pending();
+  if (screen.cy < window_height())
+    ++screen.cy;
+  else
+    scroll_window_up();
+}
+
+// One byte of console output; the caller tells the presenter afterwards.
+void put_console_byte(char c) {
+  int row = cursor_row();
+  if (screen.pending_row != row) emit_pending();
+  screen.pending_row = row;
+  switch (c) {
+    case '\r': screen.cx = 1; break;
+    case '\n': line_feed(); break;
+    case '\b':
+      if (screen.cx > 1) --screen.cx;
+      break;
+    case '\a': break;  // the bell rings nothing here
+    default:
+      screen.cells[row][screen.left - 1 + screen.cx - 1] = {static_cast<uint8_t>(c), screen.attr};
+      if (++screen.cx > window_width()) {
+        screen.cx = 1;
+        line_feed();
+      }
+  }
+}
+
+void tell_progress() {
+  if (screen.pending_row >= 0 && presenter().console_progress)
+    presenter().console_progress(window_row_text(screen.pending_row));
+}
+
+bool valid_rect(int left, int top, int right, int bottom) {
+  return left >= 1 && top >= 1 && right <= screen_columns && bottom <= screen_rows && left <= right && top <= bottom;
+}
+
+// At exit, a row the program left pending still reaches standard output.
+bool exit_hook_set = false;
+void finish_at_exit() {
+  if (!installed_presenter) presenter_finish(false);
+}
+void ensure_exit_hook() {
+  if (exit_hook_set) return;
+  exit_hook_set = true;
+  std::atexit(finish_at_exit);
+}
+
+// ---- The plain presenter.
+
+FILE* plain_stream = nullptr;
+bool plain_held_cr = false;  // a CR ended the last output: a LF may follow in the next
+
+FILE* plain_out() { return plain_stream ? plain_stream : stdout; }
+
+void plain_put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), plain_out()); }
+
+void plain_release_cr() {
+  if (plain_held_cr) plain_put("\r");
+  plain_held_cr = false;
+}
+
+void plain_console_line(const std::string& text) {
+  plain_release_cr();
+  plain_put(cp437_to_utf8(text) + "\n");
+}
+
+void plain_standard_output(const char* bytes, size_t count) {
+  if (plain_held_cr) {
+    plain_held_cr = false;
+    if (count == 0 || bytes[0] != '\n') plain_put("\r");
+  }
+  if (count > 0 && bytes[count - 1] == '\r') {
+    plain_held_cr = true;
+    --count;
+  }
+  plain_put(host_text(bytes, count));
+}
+
+void plain_finish(bool) {
+  plain_release_cr();
+  std::fflush(plain_out());
+}
+
+const presenter_ops plain_ops = {
+    .console_line = plain_console_line,
+    .console_progress = nullptr,
+    .standard_output = plain_standard_output,
+    .first_direct_draw = nullptr,
+    .present = nullptr,
+    .finish = plain_finish,
+};
+
+std::string format_text(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+// ---- Direct cell access.
+
+void video_put(int x, int y, uint8_t ch, uint8_t attr) {
+  if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  screen.cells[y][x] = {ch, attr};
+  if (!screen.direct_drawn) {
+    screen.direct_drawn = true;
+    if (presenter().first_direct_draw) presenter().first_direct_draw();
+  }
+}
+
+void video_put_attr(int x, int y, uint8_t attr) {
+  if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  video_put(x, y, screen.cells[y][x].ch, attr);
+}
+
+video_cell video_get(int x, int y) {
+  if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return {' ', 7};
+  return screen.cells[y][x];
+}
+
+void video_reset() { screen = screen_state{}; }
+
+void video_present() {
+  if (presenter().present) presenter().present();
+}
+
+bool video_direct_drawn() { return screen.direct_drawn; }
+
+const video_cell* video_cells() { return &screen.cells[0][0]; }
+
+void video_cursor(int* x, int* y) {
+  if (x) *x = screen.left - 1 + screen.cx - 1;
+  if (y) *y = cursor_row();
+}
+
+// ---- Console services.
+
+void con_window(int left, int top, int right, int bottom) {
+  if (!valid_rect(left, top, right, bottom)) return;
+  emit_pending();
+  screen.left = left;
+  screen.top = top;
+  screen.right = right;
+  screen.bottom = bottom;
+  screen.cx = screen.cy = 1;
+}
+
+void con_get_window(int* left, int* top, int* right, int* bottom) {
+  if (left) *left = screen.left;
+  if (top) *top = screen.top;
+  if (right) *right = screen.right;
+  if (bottom) *bottom = screen.bottom;
+}
+
+void con_text_attr(uint8_t attr) { screen.attr = attr; }
+uint8_t con_get_attr() { return screen.attr; }
+void con_text_color(uint8_t foreground) { screen.attr = static_cast<uint8_t>((screen.attr & 0xF0) | (foreground & 0x0F)); }
+
+void con_goto(int x, int y) {
+  if (x < 1 || y < 1 || x > window_width() || y > window_height()) return;  // as the DOS libraries did: ignored
+  if (screen.top - 1 + y - 1 != cursor_row()) emit_pending();
+  screen.cx = x;
+  screen.cy = y;
+}
+
+int con_where_x() { return screen.cx; }
+int con_where_y() { return screen.cy; }
+
+void con_putch(char c) {
+  ensure_exit_hook();
+  put_console_byte(c);
+  tell_progress();
+}
+
+void con_write(const char* bytes, size_t count) {
+  ensure_exit_hook();
+  for (size_t i = 0; i < count; ++i) put_console_byte(bytes[i]);
+  tell_progress();
+}
+
+void con_puts(const char* text) { con_write(text, std::strlen(text)); }
+
+int con_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_text(format, args);
+  va_end(args);
+  con_write(text.data(), text.size());
+  return static_cast<int>(text.size());
+}
+
+void con_clear() {
+  emit_pending();
+  for (int row = screen.top - 1; row < screen.bottom; ++row) blank_window_row(row);
+  screen.cx = screen.cy = 1;
+}
+
+void con_clear_eol() {
+  int row = cursor_row();
+  for (int x = screen.left - 1 + screen.cx - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
+}
+
+void con_insert_line() {
+  emit_pending();
+  for (int row = screen.bottom - 1; row > cursor_row(); --row) copy_window_row(row, row - 1);
+  blank_window_row(cursor_row());
+}
+
+void con_delete_line() {
+  emit_pending();
+  for (int row = cursor_row(); row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
+  blank_window_row(screen.bottom - 1);
+}
+
+void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer) {
+  if (!valid_rect(left, top, right, bottom)) return;
+  for (int y = top - 1; y < bottom; ++y)
+    for (int x = left - 1; x < right; ++x) *buffer++ = screen.cells[y][x];
+}
+
+void con_restore_rect(int left, int top, int right, int bottom, const video_cell* buffer) {
+  if (!valid_rect(left, top, right, bottom)) return;
+  for (int y = top - 1; y < bottom; ++y)
+    for (int x = left - 1; x < right; ++x) screen.cells[y][x] = *buffer++;
+}
+
+void con_cursor_shape(cursor_shape_kind shape) { screen.shape = shape; }
+cursor_shape_kind con_get_cursor_shape() { return screen.shape; }
+
+// ---- Standard output and presenters.
+
+void std_write(const char* bytes, size_t count) {
+  emit_pending();  // keeps console lines and printed text in the order they were made
+  if (presenter().standard_output) presenter().standard_output(bytes, count);
+}
+
+int std_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_text(format, args);
+  va_end(args);
+  std_write(text.data(), text.size());
+  return static_cast<int>(text.size());
+}
+
+void presenter_install(const presenter_ops* ops) { installed_presenter = ops; }
+const presenter_ops* plain_presenter() { return &plain_ops; }
+void plain_presenter_set_stream(FILE* out) { plain_stream = out; }
+
+void presenter_finish(bool keep_picture) {
+  emit_pending();
+  if (presenter().finish) presenter().finish(keep_picture);
+}
+
+// ---- Test helpers.
+
+std::string screen_text_row(int y) {
+  if (y < 0 || y >= screen_rows) return {};
+  std::string text;
+  for (const video_cell& c : screen.cells[y]) text += static_cast<char>(c.ch);
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return cp437_to_utf8(text);
+}
+
+std::string screen_text() {
+  std::string text;
+  for (int y = 0; y < screen_rows; ++y) text += screen_text_row(y) + "\n";
+  return text;
+}
+
+uint8_t screen_attr(int x, int y) { return video_get(x, y).attr; }

@@ -1,1 +1,0 @@
-// Placeholder so the shell library exists before its first real file; delete it then.

@@ -1,0 +1,116 @@
+// End-to-end tests of the command line: the usage text byte for byte, and the exit
+// status and standard error line of each way a command line can end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/run_taq.h"
+
+namespace {
+
+// The banner and usage text as a Linux terminal receives them: the DOS program's CR LF
+// line ends become LF, so "<Switches>" (CR LF LF on DOS) is followed by two LFs.
+const std::string expected_usage =
+    "\n"
+    "TAQ - Thrifty Quire PackerVer 1.02 [Oct 17 1997], Linux edition \n"
+    "Usage:   TAQ <command> -<switch 1> ... -<switch N> <archive> <files...>                  <path_to_extract>\n"
+    "         or  TAQ\n"
+    "\n"
+    " <Commands>\n"
+    " a  Add files to archive           u  Update files in archive\n"
+    " f  Freshen files in archive       m  Move to archive\n"
+    " x  Extract files with full path   e  Extract archive files\n"
+    " d  Delete archive files           v  Verbosely list contents of archive\n"
+    " l  List contents of archive       en Enters the specified archive\n"
+    " t  Test archive files             k  Lock Archive\n"
+    " ?  [ -?, -H, -h, /?, /H, /h]  Shows this help\n"
+    "\n"
+    "<Switches>\n"
+    "\n"
+    " r  Recurse subdirectories\n"
+    " y  Assume YES on all queries       n  Assume NO on all queries\n"
+    " c'file'  Set 'file' as commentary  p'passw' Set the password\n"
+    " o+ Overwrite existing files        o- Do not overwrite existing files\n"
+    " m<0..7> Compression level 0 = Fastest... 3 = Normal(default)... 7 = Max\n"
+    " v<1..9> Set Volume 1=Auto, 2=50K, 3=100K..., 6=720K, 7=1.2M, 8=1.44M, 9=2.88M\n";
+
+struct usage_row {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  bool error_line;  // a "taq: ..." line on standard error
+};
+
+const usage_row usage_rows[] = {
+    {"? asks for help", {"?"}, 0, false},
+    {"-h asks for help", {"-h"}, 0, false},
+    {"ah arc: help is tried before add", {"ah", "arc"}, 0, false},
+    {"x alone is incomplete", {"x"}, 2, false},
+    {"a alone is incomplete", {"a"}, 2, false},
+    {"t alone is incomplete", {"t"}, 2, false},
+    {"an unknown command word", {"zz", "arc"}, 2, true},
+};
+
+TEST(UsageText, PrintedByteForByteWithTheRightExitStatus) {
+  e2e::temp_dir dir;
+  for (const usage_row& row : usage_rows) {
+    SCOPED_TRACE(row.name);
+    const e2e::taq_result r = e2e::run_taq_in(dir, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.out, expected_usage);
+    if (row.error_line)
+      EXPECT_EQ(r.err.rfind("taq: ", 0), 0u) << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(CommandLine, SilentEndsSayWhyOnStandardError) {
+  e2e::temp_dir dir;
+  dir.write("notarc.taq", "this is not an archive\n");
+  dir.write("short.taq", "WU");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* reason;  // the end of the standard error line
+  } rows[] = {
+      {"list of a missing archive", {"l", "nothere"}, 1, "NOTHERE.TAQ: no such archive"},
+      {"test of a missing archive", {"t", "nothere"}, 1, "NOTHERE.TAQ: no such archive"},
+      {"list of a file that is not an archive", {"l", "notarc"}, 1, "NOTARC.TAQ: not a TAQ archive"},
+      {"a file too short for the signature", {"v", "short"}, 1, "SHORT.TAQ: not a TAQ archive"},
+      {"extract from a missing archive", {"x", "nothere"}, 1, "NOTHERE.TAQ: no such archive"},
+      {"list without an archive", {"l"}, 2, "no archive name given (taq ? shows the usage)"},
+      {"switches but no archive", {"a", "-r"}, 2, "no archive name given (taq ? shows the usage)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const e2e::taq_result r = e2e::run_taq_in(dir, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.out, "");  // nothing on standard output, as before
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.rfind("taq: ", 0), 0u) << r.err;
+    const std::string line = row.reason + std::string("\n");
+    ASSERT_GE(r.err.size(), line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(CommandLine, ArgumentsAreTakenTheLinuxWay) {
+  e2e::temp_dir dir;
+  dir.make_dir("sub");
+  dir.write("sub/notarc.taq", "plain text");
+  // A path through "/" names the same file as one through the DOS separator.
+  for (const std::string& arg : {std::string("sub/notarc"), dir.file("sub/notarc")}) {
+    SCOPED_TRACE(arg);
+    const e2e::taq_result r = e2e::run_taq_in(dir, {"l", arg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\\SUB\\NOTARC.TAQ: not a TAQ archive"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("C:\\TMP\\"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Runs the built taq binary for end-to-end tests: a temporary directory to run it in,
+// standard input and environment to give it, and its standard output, standard error
+// and exit status to look at. Header only, so any test folder can include it as
+// "e2e/run_taq.h".
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef TAQ_BINARY
+#error "TAQ_BINARY must name the taq executable"
+#endif
+
+namespace e2e {
+
+// A fresh directory under /tmp, removed with everything in it at the end of the test.
+class temp_dir {
+ public:
+  temp_dir() {
+    char pattern[] = "/tmp/taq_e2e_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made ? made : "";
+  }
+  ~temp_dir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Host path of a file or directory inside (`name` may hold "/").
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file (and its parent directories) with the given bytes.
+  void write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::path target = file(name);
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+  void make_dir(const std::string& name) const { std::filesystem::create_directories(file(name)); }
+
+ private:
+  std::string path_;
+};
+
+struct taq_options {
+  std::string cwd;          // directory to run in; empty: the caller's
+  std::string stdin_bytes;  // given on standard input, which then ends
+  // Set in the child's environment on top of the caller's (an empty value unsets).
+  std::vector<std::pair<std::string, std::string>> env;
+  int timeout_seconds = 120;  // a hung run is killed and reported with status -1
+};
+
+struct taq_result {
+  int status = -1;    // exit status; -1 when killed or not started
+  int signal = 0;     // the signal that ended it, if one did
+  std::string out;    // standard output, bytes as written
+  std::string err;    // standard error
+};
+
+namespace detail {
+
+[[noreturn]] inline void exec_child(const std::vector<std::string>& args, const taq_options& options, int in_fd,
+                                    int out_fd, int err_fd) {
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+  for (const auto& [name, value] : options.env) {
+    if (value.empty())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<char*> argv;
+  static char program[] = TAQ_BINARY;
+  argv.push_back(program);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TAQ_BINARY, argv.data());
+  _exit(127);
+}
+
+// Feeds standard input and reads both output pipes until they close or the deadline
+// passes, all in one poll loop so that neither side can wait on the other. False on
+// timeout.
+inline bool exchange(int in_fd, const std::string& input, int out_fd, int err_fd, taq_result& result,
+                     int timeout_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  size_t written = 0;
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  char buffer[65536];
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int ready = poll(fds, 3, static_cast<int>(left.count()));
+    if (ready <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && fds[2].revents) {
+      ssize_t n = (fds[2].revents & POLLOUT) ? ::write(fds[2].fd, input.data() + written, input.size() - written) : -1;
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+        close(fds[2].fd);  // all given, or the child stopped reading
+        fds[2].fd = -1;
+      }
+    }
+  }
+  if (fds[2].fd >= 0) close(fds[2].fd);
+  return fds[0].fd < 0 && fds[1].fd < 0;
+}
+
+}  // namespace detail
+
+// Runs taq with `args` (the program path is added) and collects what it printed and
+// its exit status. Standard output and standard error are pipes, so taq uses its plain
+// presenter; the setup file goes to a configuration directory of its own unless the
+// caller sets XDG_CONFIG_HOME.
+inline taq_result run_taq(const std::vector<std::string>& args, const taq_options& options = {}) {
+  taq_result result;
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0) return result;
+  if (pipe(out_pipe) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    return result;
+  }
+  if (pipe(err_pipe) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    return result;
+  }
+  temp_dir config;
+  taq_options child_options = options;
+  bool config_given = false;
+  for (const auto& [name, value] : options.env) config_given = config_given || name == "XDG_CONFIG_HOME";
+  if (!config_given) child_options.env.emplace_back("XDG_CONFIG_HOME", config.path());
+
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    detail::exec_child(args, child_options, in_pipe[0], out_pipe[1], err_pipe[1]);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
+  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  bool finished =
+      detail::exchange(in_pipe[1], options.stdin_bytes, out_pipe[0], err_pipe[0], result, options.timeout_seconds);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  if (!finished) kill(pid, SIGKILL);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (finished && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  return result;
+}
+
+// The same, run inside `dir`.
+inline taq_result run_taq_in(const temp_dir& dir, const std::vector<std::string>& args,
+                             taq_options options = {}) {
+  options.cwd = dir.path();
+  return run_taq(args, options);
+}
+
+}  // namespace e2e
