@@ -4,7 +4,7 @@
 // The check value (password_check_value, 0xA5) is fixed once for all archives.
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/engine_internal.h"
 
 namespace {
 
@@ -23,20 +23,23 @@ void cipher_key(engine_stream& s) {
   size_t n = strnlen(s.password, password_capacity - 1);
   std::memcpy(key, s.password, n);
   key[n] = 0;
-  constexpr int key_length = 100;
+  constexpr uint32_t key_length = 100;
+  rc4_key(s, key, key_length);
+  std::memset(key, 0, sizeof key);
+}
 
+void rc4_key(engine_stream& s, const uint8_t* key, uint32_t length) {
   uint8_t* S = s.work.rc4_state;
   for (int i = 0; i < 256; i++) S[i] = static_cast<uint8_t>(i);
   uint8_t j = 0;
-  for (int i = 0; i < 256; i++) {
-    j = static_cast<uint8_t>(j + S[i] + key[i % key_length]);
+  for (uint32_t i = 0; i < 256; i++) {
+    j = static_cast<uint8_t>(j + S[i] + key[i % length]);
     uint8_t t = S[i];
     S[i] = S[j];
     S[j] = t;
   }
   s.work.rc4_i = 0;
   s.work.rc4_j = 0;
-  std::memset(key, 0, sizeof key);
 }
 
 void cipher_apply(engine_stream& s, uint8_t* bytes, uint32_t count) {

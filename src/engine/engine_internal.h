@@ -14,6 +14,9 @@ int in_get_byte(engine_stream& s);
 int in_get_word(engine_stream& s);
 int window_deliver(engine_stream& s, uint32_t count);
 
+// ---- Cipher ----
+void rc4_key(engine_stream& s, const uint8_t* key, uint32_t length);  // RC4 key schedule as published
+
 // ---- Match finder ----
 void match_begin(engine_stream& s, int level);
 void parse_entry(engine_stream& s);

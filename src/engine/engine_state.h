@@ -35,10 +35,12 @@ struct huffman_code {
 // The canonical description of a decoding code, for codes longer than the table bits.
 struct decode_code {
   uint16_t count[16];          // symbols of each length 1..15
+  uint16_t first_code[16];     // canonical value of the first code of each length
+  uint16_t first_index[16];    // index in `symbols` of the first symbol of each length
   uint16_t symbols[lit_places];  // used symbols in canonical order (by length, then symbol)
-  uint16_t table_mask;         // (1 << lookup bits) - 1
+  const uint16_t* table;       // primary table: symbol << 4 | length, 0 = longer or none
   uint8_t table_bits;          // lookup bits of the primary table
-  bool present;                // a table was built for the current block
+  bool present;                // a code was built for the current block
 };
 
 struct engine_work {

@@ -34,7 +34,8 @@ constexpr command_set_row command_sets[] = {
 bool holds_any(const char* word, const char* letters) { return std::strpbrk(word, letters) != nullptr; }
 
 // One line on standard error for a command line that cannot be carried out; the exit
-// status becomes 2. The platform's messages are already host text.
+// status becomes 2. For text that is already host text (the arguments as typed, the
+// platform's messages); note_command_error takes code page 437 text.
 void command_line_error(const std::string& reason) {
   std::fprintf(stderr, "taq: %s\n", reason.c_str());
   std::fflush(stderr);
@@ -75,7 +76,7 @@ bool archive_argument(const command_args& a, int index, char* archive) {
   if (!a.dos(index, dos)) return false;
   std::string reason;
   if (make_archive_name(archive, or_none(dos, a.has(index)), &reason) < 0) {
-    command_line_error(reason);
+    note_command_error(reason.c_str());  // names a DOS path: code page 437 text
     return false;
   }
   if (archive[0] == '\0') {

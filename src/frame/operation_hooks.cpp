@@ -2,12 +2,17 @@
 // subsystems' own functions are put into it.
 #include "frame/operation_hooks.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "archive/catalogue.h"
+#include "archive/panel_list.h"
 #include "engine/format.h"
 #include "frame/settings.h"
 #include "platform/dos_files.h"
+#include "screen/boxes.h"
+#include "shell/panels.h"
 
 namespace {
 
@@ -76,4 +81,31 @@ void install_subsystem_hooks() {
   reset_operation_hooks();
   // Each subsystem adds its entries here as it lands, one line each, e.g.
   //   hooks.add_dialog = add_dialog;
+
+  // The catalogue sits below the screen kit: it reaches the boxes through its hooks.
+  catalogue_calls.abort_query = [](const char* message, int remove_output) {
+    return abort_query(message, remove_output != 0) == 1 ? 1 : 0;
+  };
+  catalogue_calls.error_box = error_box;
+  catalogue_calls.open_box = [](int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
+                                const char* title, int slot, int close_mark) {
+    open_box(x1, y1, x2, y2, attr, title_attr, title, slot, close_mark != 0);
+  };
+  catalogue_calls.close_box = close_box;
+  catalogue_calls.put_centered = put_centered;
+
+  // The shell's list, which the command line loads and selects like the shell does.
+  hooks.show_file_panel = [] { show_panel(0, true); };
+  hooks.select_matching = [](const char* pattern) { select_matching(pattern, true); };
+  hooks.set_view = [](int view) { panel.view = view; };
+  hooks.jump_to_name = jump_to_name;
+  hooks.release_panel = [] {
+    panel_clear();
+    panel.entries.shrink_to_fit();
+  };
+  hooks.open_archive = [](const char* path) { return open_archive(path); };
+  hooks.list_archive = list_archive;
+  hooks.set_current_archive = [](const char* path) {
+    std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", path);
+  };
 }

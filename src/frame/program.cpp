@@ -2,10 +2,10 @@
 // otherwise), and the end of the program with its exit status.
 #include "frame/program.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "frame/command_line.h"
 #include "frame/operation_hooks.h"
@@ -17,31 +17,13 @@ std::string program_path;
 
 namespace {
 
-// The work areas in allocation order.
-struct work_area_row {
-  uint8_t* work_area_set::*area;
-  size_t size;
-};
-constexpr work_area_row work_area_table[] = {
-    {&work_area_set::input, 32832},     // input buffer, also a block's literals
-    {&work_area_set::output, 18432},    // output buffer
-    {&work_area_set::distance, 65536},  // distance buffer
-    {&work_area_set::window, 65536},    // window
-    {&work_area_set::chain, 65536},     // chain table
-    {&work_area_set::hash_head, 65536}, // hash-head table
-};
-constexpr size_t work_area_count = sizeof work_area_table / sizeof work_area_table[0];
-void* work_area_blocks[work_area_count] = {};  // what was allocated, for release
+// Owns what program_stream points at, from start-up to exit.
+std::unique_ptr<engine_stream> owned_stream;
 
 const char* const default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
 
 bool shutting_down = false;
 bool screen_finished = false;
-
-uint8_t* paragraph_aligned(void* block) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(block);
-  return reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
-}
 
 void start_up(const char* path) {
   install_subsystem_hooks();
@@ -58,7 +40,7 @@ void start_up(const char* path) {
   hooks.prepare_shell_state();
   settings.assume_yes = 0;
   con_cursor_shape(cursor_none);
-  if (allocate_work_areas() != 0) report_fatal("Not Enough");
+  if (create_program_stream() != 0) report_fatal("Not Enough");
   if (settings.exception_list[0] == '\0') std::strcpy(settings.exception_list, default_exception_list);
 }
 
@@ -100,27 +82,22 @@ int taq_main(int argc, char** argv) {
   shutdown_program(outcome_exit_status());
 }
 
-int allocate_work_areas(void* (*allocate)(size_t)) {
-  if (!allocate) allocate = std::malloc;
-  for (size_t i = 0; i < work_area_count; ++i) {
-    void* block = allocate(work_area_table[i].size + 16);
-    if (!block) {
-      release_work_areas();
-      return 1;
-    }
-    work_area_blocks[i] = block;
-    work_areas.*work_area_table[i].area = paragraph_aligned(block);
+int create_program_stream(std::unique_ptr<engine_stream> (*create)()) {
+  release_program_stream();
+  // The one place an allocation failure is caught: at start-up it is reported, not fatal
+  // in the middle of an operation.
+  try {
+    owned_stream = create();
+  } catch (const std::bad_alloc&) {
+    owned_stream.reset();
   }
-  return 0;
+  program_stream = owned_stream.get();
+  return program_stream ? 0 : 1;
 }
 
-void release_work_areas() {
-  for (size_t i = 0; i < work_area_count; ++i) {
-    if (!work_area_blocks[i]) continue;
-    std::free(work_area_blocks[i]);
-    work_area_blocks[i] = nullptr;
-    work_areas.*work_area_table[i].area = nullptr;
-  }
+void release_program_stream() {
+  program_stream = nullptr;
+  owned_stream.reset();
 }
 
 void restore_screen(int done) {
@@ -144,7 +121,7 @@ void shutdown_program(int status) {
     std::_Exit(status);
   }
   shutting_down = true;
-  release_work_areas();
+  release_program_stream();
   if (!screen_finished) presenter_finish(false);
   std::fflush(nullptr);
   std::exit(status);

@@ -1,7 +1,9 @@
 // Start-up, the choice of face, and the end of the program.
 #pragma once
-#include <cstddef>
+#include <memory>
 #include <string>
+
+#include "engine/engine.h"
 
 // The first argument as the program was started with it; kept for the whole run.
 extern std::string program_path;
@@ -9,13 +11,11 @@ extern std::string program_path;
 // Runs the whole program and ends the process with its exit status (never returns).
 int taq_main(int argc, char** argv);
 
-// Allocates the six engine work areas in their order, each 16 bytes larger than its
-// size and used from the first 16-byte boundary in it. Returns 0, or 1 after releasing
-// what was allocated when one of them cannot be had. `allocate` is malloc unless a
-// test gives its own.
-int allocate_work_areas(void* (*allocate)(size_t) = nullptr);
-// Releases the work areas in allocation order, each only if allocated, each cleared.
-void release_work_areas();
+// Makes the program's compression stream (the engine's state and work areas) with
+// `create` and keeps it as program_stream. Returns 0, or 1 when it cannot be had.
+int create_program_stream(std::unique_ptr<engine_stream> (*create)() = engine_stream_create);
+// Releases the program's stream (nothing when there is none).
+void release_program_stream();
 
 // The end of either face: the whole screen as the window, the cursor on row 25 with a
 // new line there, the screen cleared in the shell face only, the list released, the
@@ -23,6 +23,6 @@ void release_work_areas();
 // after a command-line operation that drew one (`done`).
 void restore_screen(int done);
 
-// The first call releases the work areas, finishes the screen if restore_screen has
+// The first call releases the program's stream, finishes the screen if restore_screen has
 // not, and exits with `status`; a call made while one is under way exits at once.
 [[noreturn]] void shutdown_program(int status);

@@ -12,7 +12,7 @@
 settings_record settings;
 file_spec_results file_spec;
 run_outcome outcome;
-work_area_set work_areas;
+engine_stream* program_stream = nullptr;
 
 void reset_settings() { settings = settings_record{}; }
 void reset_file_spec() { file_spec = file_spec_results{}; }

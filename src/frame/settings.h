@@ -91,17 +91,11 @@ void note_command_error(const char* reason);  // the same for a command-line err
 // 2 after a command-line error, else 1 after a failure, else 0.
 int outcome_exit_status();
 
-// ---- The six engine work areas: allocated once at start-up by the frame, in this
-// order, each from a 16-byte boundary, and released once at exit.
-struct work_area_set {
-  uint8_t* input = nullptr;      // 32,832 bytes: input buffer, also the literals of a block
-  uint8_t* output = nullptr;     // 18,432 bytes: output buffer
-  uint8_t* distance = nullptr;   // 65,536 bytes: distance buffer
-  uint8_t* window = nullptr;     // 65,536 bytes: window
-  uint8_t* chain = nullptr;      // 65,536 bytes: chain table
-  uint8_t* hash_head = nullptr;  // 65,536 bytes: hash-head table
-};
-extern work_area_set work_areas;
+// ---- The program's compression stream: the engine's state and its six work areas,
+// made once at start-up by the frame and released at exit. Operations hand it to the
+// engine; nullptr before start-up (tests make their own streams).
+struct engine_stream;
+extern engine_stream* program_stream;
 
 // ---- The way out of the program, for every layer. The frame installs its shutdown
 // (work areas released, screen restored) at start-up; until then it is std::exit.

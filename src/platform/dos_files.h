@@ -17,7 +17,10 @@ enum dos_open_mode : int { open_read = 0, open_write = 1, open_read_write = 2 };
 enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
 
 // Every call takes DOS paths (code page 437 bytes, "X:\DIR\NAME.EXT" or relative to the
-// current drive and directory). Handles are small integers >= 5; -1 means failure.
+// current drive and directory). Handles are small integers >= 5; -1 means failure, with
+// the host's errno (ENAMETOOLONG for a path over 79 characters). Host failures that DOS
+// raised as critical errors go through critical_error_raised first (critical_error.h).
+// Only regular files open; directories, devices and fifos are refused.
 int dos_open(const char* path, dos_open_mode mode);          // existing file only
 int dos_create(const char* path);                            // create or truncate, read/write
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
@@ -34,10 +37,14 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; sets ho
 int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
 
-// Directory search. The pattern is a DOS path whose last component may hold * and ?.
-// As on DOS, plain files always match the mask; hidden, system and directory entries
-// only when their bit is in `attr_mask`. "." and ".." are reported for directories
-// other than a drive's root when attr_directory is asked for.
+// Directory search. The pattern is a DOS path whose last component may hold * and ?,
+// matched as DOS matched them: name and extension apart, "*" filling the rest of its
+// part, "?" also matching a missing character; so "*.*" finds every name and "*" only
+// names without an extension. As on DOS, plain files always match the mask; hidden,
+// system and directory entries only when their bit is in `attr_mask`. "." and ".." are
+// reported first for directories other than a drive's root when attr_directory is
+// asked for. Entries come in the byte order of their host names. A search that is not
+// run to its end may be released with dos_find_close (the 64 most recent stay open).
 struct dos_find_data {
   char name[13];      // 8.3 name (or alias), NUL-terminated, upper case
   uint8_t attrib;     // attribute bits above

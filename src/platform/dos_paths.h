@@ -8,6 +8,10 @@ constexpr int dos_path_max = 79;  // longest DOS path; buffers are 80 bytes
 // Drives are numbered 0 = A:, 1 = B:, 2 = C:, ... C: is the host root; TAQ_DRIVES
 // ("A=/mnt/floppy;D=/srv/data") adds more. Read once by platform_init.
 void platform_init();                    // drives, current directory (host cwd on C:)
+// Drops every cached directory listing. Host changes are seen without it, except one
+// made in the same clock tick as the program's own change to that directory; tests
+// that change a directory behind the program's back right after a DOS call use it.
+void platform_forget_directories();
 int dos_get_drive();                     // current drive number
 int dos_set_drive(int drive);            // 0 ok, -1 when the drive is not mapped
 bool dos_drive_mapped(int drive);
@@ -32,8 +36,12 @@ std::string host_path_of(const char* dos_path);
 std::string dos_path_of_host(const std::string& host_path);
 
 // Translates one command-line argument the Linux way: "/" is a backslash, a leading "/"
-// names drive C:, each existing component becomes its DOS name, and a new component
-// must be a valid 8.3 name. Returns false with a message in `error` when it cannot.
+// names drive C:, each existing component (typed as its host name or its DOS name)
+// becomes its DOS name, and a new component must be a valid 8.3 name (* and ? allowed
+// in the last). A relative argument stays relative ("My Documents/" gives "MYDOCU~1\"),
+// "." and ".." stay as typed, a trailing separator is kept. Returns false with a
+// one-line message in `error` when it cannot, or when the full path would exceed 79
+// characters.
 bool translate_argument(const std::string& arg, std::string& dos, std::string& error);
 
 // Code page 437 <-> UTF-8.

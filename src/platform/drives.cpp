@@ -173,6 +173,8 @@ void platform_init() {
   platform.current = drive_c;
 }
 
+void platform_forget_directories() { dir_cache_clear(); }
+
 const std::string& drive_host_root(int drive) {
   static const std::string none;
   const drive_state* d = mapped_drive(drive);

@@ -50,11 +50,27 @@ std::string window_row_text(int row) {
   return text;
 }
 
+// A row handed over early (standard output was written while it was pending) and
+// what it said then: if the cursor goes on to end it unchanged, it is not repeated.
+int early_row = -1;
+std::string early_text;
+
 void emit_pending() {
   if (screen.pending_row < 0) return;
   int row = screen.pending_row;
   screen.pending_row = -1;
-  if (presenter().console_line) presenter().console_line(window_row_text(row));
+  std::string text = window_row_text(row);
+  bool repeat = row == early_row && text == early_text;
+  early_row = -1;
+  if (!repeat && presenter().console_line) presenter().console_line(text);
+}
+
+void emit_pending_early() {
+  int row = screen.pending_row;
+  if (row < 0) return;
+  emit_pending();
+  early_row = row;
+  early_text = window_row_text(row);
 }
 
 void blank_window_row(int row) {
@@ -201,7 +217,10 @@ video_cell video_get(int x, int y) {
   return screen.cells[y][x];
 }
 
-void video_reset() { screen = screen_state{}; }
+void video_reset() {
+  screen = screen_state{};
+  early_row = -1;
+}
 
 void video_present() {
   if (presenter().present) presenter().present();
@@ -313,7 +332,7 @@ cursor_shape_kind con_get_cursor_shape() { return screen.shape; }
 // ---- Standard output and presenters.
 
 void std_write(const char* bytes, size_t count) {
-  emit_pending();  // keeps console lines and printed text in the order they were made
+  emit_pending_early();  // keeps console lines and printed text in the order they were made
   if (presenter().standard_output) presenter().standard_output(bytes, count);
 }
 

@@ -60,6 +60,12 @@ void std_write(const char* bytes, size_t count);
 int std_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Presenters: who shows the screen to the person.
+// The console hands a row over when the cursor leaves it (line feed, wrap, scroll, a
+// move to another row, a new window, a clear, an inserted or deleted line), before
+// standard output is written, and at presenter_finish: the row the cursor was on, if
+// any console output (a lone "\r\n" included) reached it since it was last handed
+// over. The plain presenter prints each such row as one line of UTF-8, so a line
+// rewritten with "\r" is printed once, as it ended; direct cell writes print nothing.
 struct presenter_ops {
   // The console finished a row of text (cursor left it, or the program ends): `text` is
   // the row's final content inside the window, trailing blanks removed, code page 437.

@@ -268,6 +268,13 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
   int drawn = *focus;
   bool ended = false;
   do {
+    // The close mark is tested while the button is still down, before the click
+    // tracking of the button row waits for its release.
+    if (!once && pointer_read() != 0 && pointer_on(box_x1 + 1, box_x1 + 3, box_y2)) {
+      *focus = 27;
+      *key = 27;
+      break;
+    }
     int hover;
     button_hit(y, x0, x1, x2, x3, &hover, enter, 14);
     if (n == 1) {
@@ -276,11 +283,7 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
       *focus = hover;
       *key = hover;
     }
-    if (!once && pointer_buttons() != 0 && pointer_on(box_x1 + 1, box_x1 + 3, box_y2)) {
-      *focus = 27;
-      *key = 27;
-      ended = true;
-    } else if (key_waiting()) {
+    if (key_waiting()) {
       *key = key_read();
       if (*key == key_tab || *key == scan_right) {
         *focus = (*focus + 1) % n;
@@ -290,7 +293,7 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
       } else if (*key == key_enter || *key == key_escape) {
         ended = true;
       }
-    } else if (!once && input_exhausted()) {
+    } else if (!once && *enter != 13 && input_exhausted()) {
       *key = key_escape;  // no key will come: leave as Esc rather than wait forever
       ended = true;
     }

@@ -199,7 +199,7 @@ int edit_line(int x, int y, int width, char* out, bool use_last, char* last,
       } else if (key >= 32 && key < 128) {
         type_char(s, char(key));
       }
-    } else if (input_exhausted()) {
+    } else if (!ended && input_exhausted()) {
       key = key_escape;
       ended = true;
     }

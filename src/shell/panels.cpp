@@ -163,10 +163,11 @@ void load_archive_view() {
   std::strcpy(parent.name, panel.archive_path[0] ? ".." : "<RETURN>");
   set_entry_kind(parent, kind_directory);
   if (!append_entry(parent)) return;
-  // The comment is the archive's first entry; the list does not show it.
-  bool skip_comment = panel.archive_path[0] == '\0' && archive_state.commented;
   panel_entry item;
   int r = first_view_item(item, panel.archive_path);
+  // The comment is the archive's first entry; the list does not show it. (The walk has
+  // just read the header flags.)
+  bool skip_comment = panel.archive_path[0] == '\0' && archive_state.commented;
   while (r == 0) {
     if (skip_comment)
       skip_comment = false;
@@ -408,11 +409,25 @@ void go_first() {
   pointer_show();
 }
 
+// Puts the cursor on `target`, the page drawn so that it shows on row 20 at the latest.
+static void cursor_to(int32_t target) {
+  pointer_hide();
+  draw_cursor_plain();
+  panel.top_index = target >= 18 ? target - 17 : 0;
+  draw_rows(panel.top_index);
+  panel.cursor_index = target;
+  panel.cursor_row = std::clamp(static_cast<int>(target - panel.top_index) + list_first_row,
+                                list_first_row, list_last_row);
+  highlight_cursor();
+  pointer_show();
+  panel.last_found = target;
+}
+
 void go_last() {
+  // Straight to the last entry: a search by its name could stop on an earlier entry
+  // whose name merely begins the same way (directory READMEX before file README).
   if (list_empty() || panel.cursor_index == panel.last_index) return;
-  char name[entry_file_name_size];
-  entry_file_name(name, panel.last_index, false);
-  jump_to_name(name, false);
+  cursor_to(panel.last_index);
 }
 
 bool jump_to_name(const char* text, bool quiet) {
@@ -430,16 +445,7 @@ bool jump_to_name(const char* text, bool quiet) {
   }
   if (target < 0) return false;
   if (quiet && target == panel.last_found) return true;
-  pointer_hide();
-  draw_cursor_plain();
-  panel.top_index = target >= 18 ? target - 17 : 0;
-  draw_rows(panel.top_index);
-  panel.cursor_index = target;
-  panel.cursor_row = std::clamp(static_cast<int>(target - panel.top_index) + list_first_row,
-                                list_first_row, list_last_row);
-  highlight_cursor();
-  pointer_show();
-  panel.last_found = target;
+  cursor_to(target);
   return true;
 }
 

@@ -336,8 +336,9 @@ void draw_status_archive() {
   put_text(14, 12, value_attr, text);
 
   put_text(2, 13, frame_attr, "Dictionary");
-  std::snprintf(text, sizeof text, "%12s", "64K");
-  put_text(11, 13, value_attr, text);
+  // Right-aligned to column 22 like the others, from 12 so the label keeps its "y".
+  std::snprintf(text, sizeof text, "%11s", "64K");
+  put_text(12, 13, value_attr, text);
   put_text(2, 14, frame_attr, "Version");
   std::snprintf(text, sizeof text, "%10d.%d", archive_state.version / 10, archive_state.version % 10);
   put_text(11, 14, value_attr, text);

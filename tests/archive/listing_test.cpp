@@ -129,6 +129,7 @@ TEST_F(Listing, EntryFigures) {
     e.entry_length = length;
     e.packed = length > 20 + e.name.size() && length < 100000 ? length - 20 - static_cast<uint32_t>(e.name.size()) : 0;
     e.date = date;
+    e.time = 0;
     return e;
   };
   const uint16_t oct97 = dos_date(1997, 10, 17);
@@ -139,15 +140,15 @@ TEST_F(Listing, EntryFigures) {
        " T.TAQ                100         150       100%, 1 files"},
       // 5,000,000 * 1000 wraps to 705,032,704; / 6,000,001 = 117.
       {"entry product modulo 2^32", entry("WRAP", 6000000, 5000000, oct97),
-       " WRAP             6000000     5000000      11.7%  17-10-97  12-00-00  00000000",
+       " WRAP             6000000     5000000      11.7%  17-10-97  00-00-00  00000000",
        " T.TAQ            6000000     5000000        83%, 1 files"},
       // 30,000,000 * 100 = 3,000,000,000 reads negative in 32 bits: shown as 100.
       {"negative total ratio", entry("NEG", 40000000, 30000000, oct97),
-       " NEG             40000000    30000000      10.5%  17-10-97  12-00-00  00000000",
+       " NEG             40000000    30000000      10.5%  17-10-97  00-00-00  00000000",
        " T.TAQ           40000000    30000000       100%, 1 files"},
       // Unpacked size + 1 wraps to 0: read as stored rather than dividing by zero.
       {"divisor wraps to zero", entry("F", 0xFFFFFFFFu, 25, oct97),
-       " F                     -1          25     100.0%  17-10-97  12-00-00  00000000",
+       " F                     -1          25     100.0%  17-10-97  00-00-00  00000000",
        " T.TAQ                 -1          25       100%, 1 files"},
   };
   for (const row& r : rows) {

@@ -113,4 +113,31 @@ TEST(CommandLine, ArgumentsAreTakenTheLinuxWay) {
   }
 }
 
+TEST(CommandLine, ArgumentsThatCannotBeUsedStopWithStatus2) {
+  e2e::temp_dir dir;
+  std::string long_spec;  // nine directories of eight letters: 86 characters
+  for (int i = 0; i < 9; ++i) long_spec += "dirnamex/";
+  long_spec += "x.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // part of the standard error line
+  } rows[] = {
+      {"a password switch with no room for its quotes", {"a", "-p", "arc", "*.txt"}, "-p\"'secret'\""},
+      {"a comment switch with no room for its quotes", {"a", "-c", "arc"}, "-c\"'NOTE.TXT'\""},
+      {"a wildcard in the archive name", {"a", "-r", "*.txt"}, "holds a wildcard"},
+      {"a new name that is not a DOS name", {"l", "much_too_long_name"}, "is not a valid DOS name"},
+      {"a file specification over 79 characters", {"t", "arc", long_spec}, "longer than 79 characters"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const e2e::taq_result r = e2e::run_taq_in(dir, row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("taq: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(dir.exists("ARC.TAQ"));
+}
+
 }  // namespace

@@ -175,7 +175,7 @@ const dispatch_row dispatch_rows[] = {
      0, false, 0, 1},
     {"a arc -r passes -r as the file specification",
      {"a", "arc", "-r"},
-     "current {cwd}ARC.TAQ|panel|select -r|view 0|add|hide",
+     "current {cwd}ARC.TAQ|panel|select -R|view 0|add|hide",
      0, false, 0, 1},
     {"a name with - right after the command word is a switch",
      {"t", "my-arc", "real"},
@@ -217,7 +217,9 @@ TEST_F(CommandLineTest, EachCommandWordReachesItsOperation) {
     EXPECT_EQ(operation_done, row.operation_done);
     EXPECT_EQ(settings.command_line_mode, row.command_line_mode);
     // Every failure but a printed usage text says why on standard error.
-    if (row.exit_status != 0 && !row.usage_printed) EXPECT_NE(stderr_.find("taq: "), std::string::npos);
+    if (row.exit_status != 0 && !row.usage_printed) {
+      EXPECT_NE(stderr_.find("taq: "), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,341 @@
+// Decoder: rebuilds each block's codes and turns the coded stream of one entry back
+// into its bytes, through a 32,768-byte circular window handed over as it fills.
+//
+// Codes are decoded through a table indexed by the next 11 (or 10) bits, with a
+// canonical walk for longer codes; for every decodable code this recognises the same
+// symbols as reading one bit at a time. A corrupt stream stops the decoder (the entry
+// then fails its CRC-32): bad block types, refused sections, over-subscribed codes,
+// unknown codes, reads far past the archive's end and failed hand-overs.
+#include <cstring>
+
+#include "engine/engine_internal.h"
+
+namespace {
+
+constexpr uint32_t window_mask = window_half - 1;
+constexpr uint32_t overrun_allowance = 8;  // bytes a stream may ask for past the archive's end
+constexpr int longest_code = 15;
+
+// MSB-first reader over 16-bit little-endian words. Words already in the input buffer
+// are fetched ahead freely; one that needs a refill is fetched only when the last bit
+// of the previous word is taken, as the format's reader does, so that at the block's
+// end the words fetched ahead can be given back to the input buffer.
+struct bit_reader {
+  engine_stream& s;
+  uint64_t buf = 0;      // bits, left-aligned
+  uint32_t avail = 0;    // valid bits in buf, never 0 between calls
+  uint32_t fetched = 0;  // words fetched for this bit section
+  uint32_t taken = 0;    // bits taken from this bit section
+
+  bool fetch_buffered() {
+    if (s.input_position + 2u > s.input_fill) return false;
+    const uint8_t* p = s.work.input_buffer + s.input_position;
+    uint64_t word = static_cast<uint64_t>(p[0] | (p[1] << 8));
+    s.input_position = static_cast<uint16_t>(s.input_position + 2);
+    buf |= word << (48 - avail);
+    avail += 16;
+    fetched++;
+    return true;
+  }
+  void fetch() {
+    if (fetch_buffered()) return;
+    uint64_t word = static_cast<uint64_t>(in_get_word(s));
+    buf |= word << (48 - avail);
+    avail += 16;
+    fetched++;
+  }
+  void top_up() {
+    while (avail <= 48 && fetch_buffered()) {
+    }
+  }
+  uint32_t peek(uint32_t k) const { return static_cast<uint32_t>(buf >> (64 - k)); }
+  void consume(uint32_t k) {  // fast path only: avail stays above 0
+    buf <<= k;
+    avail -= k;
+    taken += k;
+  }
+  uint32_t bit() {
+    uint32_t b = static_cast<uint32_t>(buf >> 63);
+    buf <<= 1;
+    avail--;
+    taken++;
+    if (avail == 0) fetch();
+    return b;
+  }
+  uint32_t bits_slow(uint32_t k) {
+    uint32_t v = 0;
+    while (k--) v = (v << 1) | bit();
+    return v;
+  }
+  // Gives back the words fetched beyond the format reader's position.
+  void finish() {
+    uint32_t logical = taken / 16 + 1;
+    if (fetched > logical) s.input_position = static_cast<uint16_t>(s.input_position - 2 * (fetched - logical));
+  }
+};
+
+int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
+  for (int l = dc.table_bits + 1; l <= longest_code; l++) {
+    uint32_t code = bits15 >> (longest_code - l);
+    uint32_t offset = code - dc.first_code[l];
+    if (offset < dc.count[l]) {
+      length = static_cast<uint32_t>(l);
+      return dc.symbols[dc.first_index[l] + offset];
+    }
+  }
+  return -1;
+}
+
+// Needs at least 15 bits available (and leaves at least one).
+inline int decode_fast(bit_reader& br, const decode_code& dc) {
+  uint32_t e = dc.table[br.peek(dc.table_bits)];
+  if (e) {
+    br.consume(e & 15);
+    return static_cast<int>(e >> 4);
+  }
+  uint32_t length;
+  int sym = decode_long(dc, br.peek(longest_code), length);
+  if (sym >= 0) br.consume(length);
+  return sym;
+}
+
+int decode_slow(bit_reader& br, const decode_code& dc) {
+  uint32_t code = 0;
+  for (int l = 1; l <= longest_code; l++) {
+    code = (code << 1) | br.bit();
+    uint32_t offset = code - dc.first_code[l];
+    if (offset < dc.count[l]) return dc.symbols[dc.first_index[l] + offset];
+  }
+  return -1;
+}
+
+struct window_writer {
+  engine_stream& s;
+  uint8_t* win;
+  uint32_t wp;
+
+  bool deliver_full() {
+    wp = 0;
+    return window_deliver(s, window_half) == 0;
+  }
+  bool literal(uint8_t b) {
+    win[wp++] = b;
+    return wp != window_half || deliver_full();
+  }
+  // Copies length bytes from `source`, exactly as a byte-at-a-time copy would.
+  bool copy(uint32_t source, uint32_t length) {
+    uint32_t distance = (wp - source) & window_mask;
+    if (wp + length < window_half && source + length <= window_half) {
+      uint8_t* d = win + wp;
+      const uint8_t* p = win + source;
+      bool ahead = source > wp;  // copying from the older half of the circle
+      wp += length;
+      if (distance >= 8 || ahead) {
+        // Every 8-byte piece is read before it is overwritten.
+        for (; length >= 8; length -= 8, d += 8, p += 8) {
+          uint64_t v;
+          std::memcpy(&v, p, 8);
+          std::memcpy(d, &v, 8);
+        }
+      } else if (distance == 1) {
+        std::memset(d, *p, length);
+        return true;
+      }
+      while (length--) *d++ = *p++;
+      return true;
+    }
+    while (length--) {
+      win[wp++] = win[source];
+      source = (source + 1) & window_mask;
+      if (wp == window_half && !deliver_full()) return false;
+    }
+    return true;
+  }
+};
+
+bool damaged(engine_stream& s, uint32_t wp) {
+  s.decode_damaged = true;
+  s.work.write_position = static_cast<uint16_t>(wp);
+  return false;
+}
+
+uint16_t stored_expand(engine_stream& s) {
+  engine_work& w = s.work;
+  uint32_t n = static_cast<uint32_t>(in_get_word(s));
+  uint32_t wp = w.write_position;
+  while (n > 0) {
+    if (s.input_position < s.input_fill) {
+      uint32_t chunk = s.input_fill - s.input_position;
+      if (chunk > n) chunk = n;
+      if (chunk > window_half - wp) chunk = window_half - wp;
+      std::memcpy(w.window + wp, w.input_buffer + s.input_position, chunk);
+      s.input_position = static_cast<uint16_t>(s.input_position + chunk);
+      wp += chunk;
+      n -= chunk;
+    } else {
+      int b = in_get_byte(s);
+      if (b < 0) return damaged(s, wp), 0;
+      w.window[wp++] = static_cast<uint8_t>(b);
+      n--;
+    }
+    if (wp == window_half) {
+      wp = 0;
+      if (window_deliver(s, window_half) != 0) return damaged(s, 0), 0;
+    }
+  }
+  w.write_position = static_cast<uint16_t>(wp);
+  return static_cast<uint16_t>(wp);
+}
+
+// One literal or match; Fast when at least 42 bits are available, which covers the
+// longest match (15 + 3 + 15 + 8 bits).
+template <bool Fast>
+bool symbol_expand(bit_reader& br, window_writer& ww, const decode_code& lit, const decode_code& dist,
+                   uint32_t& matches) {
+  int sym = Fast ? decode_fast(br, lit) : decode_slow(br, lit);
+  if (sym < 0) return false;
+  if (sym < 256) return ww.literal(static_cast<uint8_t>(sym));
+  if (!dist.present) return false;
+  matches++;
+  uint32_t x;
+  if (Fast) {
+    x = br.peek(3);
+    br.consume(3);
+  } else {
+    x = br.bits_slow(3);
+  }
+  uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + x + 3;
+  int t = Fast ? decode_fast(br, dist) : decode_slow(br, dist);
+  if (t < 0) return false;
+  uint32_t y;
+  if (Fast) {
+    y = br.peek(8);
+    br.consume(8);
+  } else {
+    y = br.bits_slow(8);
+  }
+  uint32_t source = (ww.wp - (static_cast<uint32_t>(t) * 256 + y) - 1) & window_mask;
+  return ww.copy(source, length);
+}
+
+}  // namespace
+
+bool lookup_build(engine_stream&, const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
+                  uint16_t* table, int table_bits) {
+  std::memset(dc.count, 0, sizeof dc.count);
+  for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
+  dc.count[0] = 0;
+  uint32_t kraft = 0;
+  for (int l = 1; l <= longest_code; l++) kraft += static_cast<uint32_t>(dc.count[l]) << (longest_code - l);
+  if (kraft > (1u << longest_code)) return false;
+
+  uint16_t next_index[16];
+  uint16_t next_code[16];
+  dc.first_code[1] = 0;
+  dc.first_index[1] = 0;
+  for (int l = 2; l <= longest_code; l++) {
+    dc.first_code[l] = static_cast<uint16_t>((dc.first_code[l - 1] + dc.count[l - 1]) * 2);
+    dc.first_index[l] = static_cast<uint16_t>(dc.first_index[l - 1] + dc.count[l - 1]);
+  }
+  std::memcpy(next_index, dc.first_index, sizeof next_index);
+  std::memcpy(next_code, dc.first_code, sizeof next_code);
+
+  uint32_t size = 1u << table_bits;
+  std::memset(table, 0, size * sizeof table[0]);
+  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
+    uint32_t l = lengths[sym];
+    if (!l) continue;
+    dc.symbols[next_index[l]++] = static_cast<uint16_t>(sym);
+    uint32_t code = next_code[l]++;
+    if (l > static_cast<uint32_t>(table_bits)) continue;
+    uint32_t shift = static_cast<uint32_t>(table_bits) - l;
+    uint16_t entry = static_cast<uint16_t>((sym << 4) | l);
+    for (uint32_t i = code << shift, end = (code + 1) << shift; i < end; i++) table[i] = entry;
+  }
+  dc.table = table;
+  dc.table_bits = static_cast<uint8_t>(table_bits);
+  dc.present = true;
+  return true;
+}
+
+uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count) {
+  engine_work& w = s.work;
+  int type = in_get_byte(s);
+  if (type < 0 || type > 2) return damaged(s, w.write_position), 0;
+  if (type == 0) return stored_expand(s);
+
+  if (type == 2) {
+    int ml = lengths_read(s, lit_places);
+    if (ml < 0 || !lookup_build(s, w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.chain, lit_lookup_bits))
+      return damaged(s, w.write_position), 0;
+  } else {
+    lookup_build(s, w.fixed_lit.length, 287, w.lit_decode, w.chain, lit_lookup_bits);
+  }
+  w.dist_decode.present = false;
+  if (match_count != 0) {
+    if (type == 2) {
+      int md = lengths_read(s, dist_places);
+      if (md < 0 || !lookup_build(s, w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.head, dist_lookup_bits))
+        return damaged(s, w.write_position), 0;
+    } else {
+      lookup_build(s, w.fixed_dist.length, 128, w.dist_decode, w.head, dist_lookup_bits);
+    }
+  }
+
+  bit_reader br{s};
+  br.fetch();
+  window_writer ww{s, w.window, w.write_position};
+  uint32_t symbols = 0, matches = 0;
+  bool ok = true;
+  do {
+    br.top_up();
+    if (w.input_overrun > overrun_allowance) {
+      ok = false;
+      break;
+    }
+    symbols++;
+    ok = br.avail >= 42 ? symbol_expand<true>(br, ww, w.lit_decode, w.dist_decode, matches)
+                        : symbol_expand<false>(br, ww, w.lit_decode, w.dist_decode, matches);
+  } while (ok && symbols < symbol_count);
+  // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
+  br.finish();
+  if (!ok) return damaged(s, ww.wp), 0;
+  w.write_position = static_cast<uint16_t>(ww.wp);
+  return static_cast<uint16_t>(ww.wp);
+}
+
+void stream_expand(engine_stream& s) {
+  engine_work& w = s.work;
+  w.write_position = 0;
+  w.pending_count = 0;
+  s.crc_result = 0;
+  for (;;) {
+    uint16_t symbol_count = static_cast<uint16_t>(in_get_word(s));
+    uint16_t match_count = static_cast<uint16_t>(in_get_word(s));
+    if (symbol_count == 0) break;  // the empty final block
+    uint16_t r = block_expand(s, symbol_count, match_count);
+    if (s.decode_damaged) {
+      w.pending_count = w.write_position;
+      break;
+    }
+    if (r == 0 && s.crc_result == s.expected_crc) return;
+    if (r != 0) w.pending_count = r;
+    // Trailer: when the bit reader already took its first word, this is the second.
+    int t = in_get_word(s);
+    if (t != 0xFF00 && t != 0xFF01) t = in_get_word(s);
+    if (t & 0xFF) break;
+  }
+  if (s.crc_result != s.expected_crc && w.pending_count != 0) window_deliver(s, w.pending_count);
+}
+
+int entry_expand(engine_stream& s) {
+  engine_work& w = s.work;
+  crc_update(s, nullptr, 0);
+  s.decode_damaged = false;
+  w.input_overrun = 0;
+  w.input_ended = false;
+  if (!password_check(s)) return 0;
+  fixed_codes_build(s);
+  stream_expand(s);
+  return 0;
+}

@@ -1,0 +1,126 @@
+// Round trips through the packer and the decoder at every level, over real files of this
+// machine and synthetic edge cases, checked byte for byte and against zlib's CRC-32.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine_test_support.h"
+
+namespace {
+
+struct sample {
+  std::string name;
+  bytes data;
+};
+
+bytes first_regular_file(const char* dir, const char* suffix, size_t min_size) {
+  DIR* d = opendir(dir);
+  if (!d) return {};
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    if (n.size() < std::strlen(suffix) || n.compare(n.size() - std::strlen(suffix), std::string::npos, suffix) != 0) continue;
+    std::string path = std::string(dir) + "/" + n;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) < min_size) continue;
+    return read_host_file(path, 400000);
+  }
+  return {};
+}
+
+bytes de_bruijn_pairs(size_t n) {
+  // Every ordered byte pair at most once: no 3-byte string repeats, so no match exists.
+  bytes out;
+  for (int a = 0; a < 256 && out.size() < n; a++) {
+    out.push_back(static_cast<uint8_t>(a));
+    for (int b = a + 1; b < 256 && out.size() < n; b++) {
+      out.push_back(static_cast<uint8_t>(a));
+      out.push_back(static_cast<uint8_t>(b));
+    }
+  }
+  out.resize(std::min(out.size(), n));
+  return out;
+}
+
+std::vector<sample> samples() {
+  std::vector<sample> v;
+  std::mt19937 rng(1997);
+  bytes random(100000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  v.push_back({"random 100000", random});
+  v.push_back({"zeros 200000", bytes(200000, 0)});
+  v.push_back({"one byte", bytes{0x41}});
+  v.push_back({"two bytes", bytes{0x00, 0x01}});
+  v.push_back({"32767 literals", de_bruijn_pairs(32767)});
+  v.push_back({"32768 literals", de_bruijn_pairs(32768)});
+  bytes text;
+  for (const char* f : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h"}) {
+    bytes b = read_host_file(f);
+    text.insert(text.end(), b.begin(), b.end());
+  }
+  v.push_back({"usr/include text", text});
+  bytes big = first_regular_file("/usr/lib/x86_64-linux-gnu", ".so", 150000);
+  if (big.empty()) big = first_regular_file("/usr/bin", "", 150000);
+  v.push_back({"usr/lib binary", big});
+  bytes mixed;  // text, then zeros, then random: blocks of every type in one entry
+  mixed.insert(mixed.end(), text.begin(), text.begin() + std::min<size_t>(text.size(), 40000));
+  mixed.insert(mixed.end(), 70000, 0);
+  mixed.insert(mixed.end(), random.begin(), random.begin() + 50000);
+  v.push_back({"mixed", mixed});
+  return v;
+}
+
+TEST(RoundTrip, EveryLevelRestoresEveryByte) {
+  auto stream = engine_stream_create();
+  for (const auto& smp : samples()) {
+    ASSERT_FALSE(smp.data.empty()) << smp.name;
+    uint32_t crc = zlib_crc(smp.data);
+    for (int level = 0; level <= 7; level++) {
+      SCOPED_TRACE(smp.name + " level " + std::to_string(level));
+      packed_entry p = pack_bytes(*stream, smp.data, level);
+      EXPECT_EQ(p.header.crc, crc);
+      EXPECT_EQ(p.header.unpacked_size, smp.data.size());
+      EXPECT_EQ(p.header.entry_length, p.archive.size());
+      EXPECT_TRUE(entry_check_ok(p.header));
+      expanded e = expand_coded(*stream, p.coded, crc);
+      EXPECT_FALSE(e.damaged);
+      EXPECT_EQ(e.crc, crc);
+      ASSERT_EQ(e.data.size(), smp.data.size());
+      EXPECT_TRUE(e.data == smp.data);
+    }
+  }
+}
+
+TEST(RoundTrip, SameFileGivesSameBytesWhateverCameBefore) {
+  // The window is never read stale: packing after a large entry gives the bytes that a
+  // fresh stream gives.
+  auto fresh = engine_stream_create();
+  auto used = engine_stream_create();
+  bytes noise(120000);
+  std::mt19937 rng(7);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  bytes small = read_host_file("/usr/include/stdio.h", 3000);
+  for (int level = 0; level <= 7; level++) {
+    SCOPED_TRACE(level);
+    pack_bytes(*used, noise, level);
+    EXPECT_TRUE(pack_coded(*used, small, level) == pack_coded(*fresh, small, level));
+  }
+}
+
+TEST(RoundTrip, TwoStreamsSideBySide) {
+  auto a = engine_stream_create();
+  auto b = engine_stream_create();
+  bytes text = read_host_file("/usr/include/stdlib.h");
+  bytes coded_a = pack_coded(*a, text, 7);
+  bytes coded_b = pack_coded(*b, text, 2);
+  EXPECT_TRUE(expand_coded(*b, coded_a, zlib_crc(text)).data == text);
+  EXPECT_TRUE(expand_coded(*a, coded_b, zlib_crc(text)).data == text);
+}
+
+}  // namespace

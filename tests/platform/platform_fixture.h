@@ -1,0 +1,51 @@
+// A temporary host directory and its DOS path, for the platform tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_paths.h"
+#include "platform/faults.h"
+
+class host_dir_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TAQ_DRIVES");
+    char pattern[] = "/tmp/tqXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    host = pattern;
+    platform_init();
+    faults_reset();
+    dos = dos_path_of_host(host);
+    ASSERT_FALSE(dos.empty());
+  }
+  void TearDown() override {
+    faults_reset();
+    std::error_code ignored;
+    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(host, ignored);
+    unsetenv("TAQ_DRIVES");
+    platform_init();
+  }
+  // Writes a host file below the temporary directory.
+  void host_file(const std::string& name, const std::string& content) const {
+    std::ofstream(host + "/" + name, std::ios::binary) << content;
+  }
+  std::string host_content(const std::string& name) const {
+    std::ifstream in(host + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool host_has(const std::string& name) const {
+    struct stat st {};
+    return lstat((host + "/" + name).c_str(), &st) == 0;
+  }
+  std::string in_dos(const std::string& name) const { return dos + "\\" + name; }
+
+  std::string host;  // "/tmp/tqXXXXXX"
+  std::string dos;   // its DOS path, "C:\TMP\TQ..."
+};
