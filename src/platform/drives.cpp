@@ -401,6 +401,7 @@ bool translate_argument(const std::string& arg, std::string& dos, std::string& e
   if (!absolute) w.dos = platform.drives[w.drive].cwd;
   locate(w);
   std::vector<std::string> parts;
+  bool climbed = false;  // a ".." makes the result a full path, folded
   size_t start = pos;
   while (start <= text.size()) {
     size_t end = text.find('\\', start);
@@ -414,7 +415,7 @@ bool translate_argument(const std::string& arg, std::string& dos, std::string& e
         error = "\"" + arg + "\" climbs above the root of its drive";
         return false;
       }
-      parts.push_back("..");
+      climbed = true;
       w.dos.pop_back();
       locate(w);
       continue;
@@ -439,9 +440,15 @@ bool translate_argument(const std::string& arg, std::string& dos, std::string& e
     parts.push_back(name);
     w.dos.push_back(name);
   }
-  dos = prefix + (absolute ? "\\" : "") + join(parts, '\\');
   bool trailing = text.size() > pos && text.back() == '\\';
-  if (trailing && !parts.empty()) dos += '\\';
+  if (climbed) {
+    dos = full_text(w.drive, w.dos);
+    if (trailing && !w.dos.empty()) dos += '\\';
+  } else {
+    dos = prefix + (absolute ? "\\" : "") + join(parts, '\\');
+    if (trailing && !parts.empty()) dos += '\\';
+    if (dos.empty() || dos == prefix) dos += trailing ? ".\\" : ".";  // "." is the current directory
+  }
   if (full_text(w.drive, w.dos).size() > static_cast<size_t>(dos_path_max)) {
     error = "\"" + arg + "\" is longer than 79 characters as a DOS path";
     dos.clear();

@@ -56,7 +56,9 @@ TEST(BlockFormat, SmallEntriesHaveTheirExactBytesAtEveryLevel) {
       SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
       bytes coded = pack_coded(*s, c.input, level);
       EXPECT_EQ(to_hex(coded), to_hex(hex(c.coded)));
-      if (!c.input.empty()) EXPECT_TRUE(expand_coded(*s, coded, zlib_crc(c.input)).data == c.input);
+      if (!c.input.empty()) {
+        EXPECT_TRUE(expand_coded(*s, coded, zlib_crc(c.input)).data == c.input);
+      }
     }
   }
 }
@@ -76,30 +78,28 @@ TEST(BlockFormat, EntryHeaderIsRewrittenWithSizesAndCheckByte) {
 
 TEST(BlockFormat, FullBlockAtTheEndIsFollowedByTheEmptyFinalBlock) {
   // 32,767 bytes in which no 3-byte string repeats: one block of 32,767 literals, which
-  // the estimates store; its trailer has last flag 0, then the 4 zero bytes follow.
-  bytes data;
-  for (int a = 0; a < 256 && data.size() < 32767; a++) {
-    data.push_back(static_cast<uint8_t>(a));
-    for (int b = a + 1; b < 256 && data.size() < 32767; b++) {
-      data.push_back(static_cast<uint8_t>(a));
-      data.push_back(static_cast<uint8_t>(b));
-    }
-  }
-  data.resize(32767);
+  // the estimates store. The fast parse ends that block as full (last flag 0) and then
+  // writes the empty final block; the lazy parse tallies its waiting literal after the
+  // loop, so its one block is the last.
+  bytes data = unique_triples(32767);
   auto s = engine_stream_create();
-  bytes coded = pack_coded(*s, data, 5);
-  bytes expected = hex("FF7F 0000 00 FF7F");
-  expected.insert(expected.end(), data.begin(), data.end());
-  bytes tail = hex("0000 00FF 0000 0000");
-  expected.insert(expected.end(), tail.begin(), tail.end());
-  ASSERT_EQ(coded.size(), expected.size());
-  EXPECT_TRUE(coded == expected);
-  // Nothing after the empty final block is read.
-  bytes followed = coded;
-  followed.insert(followed.end(), 10, 0xEE);
-  expanded e = expand_coded(*s, followed, zlib_crc(data));
-  EXPECT_TRUE(e.data == data);
-  EXPECT_EQ(e.consumed, coded.size());
+  for (int level = 0; level <= 7; level++) {
+    SCOPED_TRACE(level);
+    bool fast = level <= 2;
+    bytes coded = pack_coded(*s, data, level);
+    bytes expected = hex("FF7F 0000 00 FF7F");
+    expected.insert(expected.end(), data.begin(), data.end());
+    bytes tail = fast ? hex("0000 00FF 0000 0000") : hex("0100 01FF");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    ASSERT_EQ(coded.size(), expected.size());
+    EXPECT_TRUE(coded == expected);
+    // Nothing after the end of the stream is read.
+    bytes followed = coded;
+    followed.insert(followed.end(), 10, 0xEE);
+    expanded e = expand_coded(*s, followed, zlib_crc(data));
+    EXPECT_TRUE(e.data == data);
+    EXPECT_EQ(e.consumed, coded.size());
+  }
 }
 
 // Builds one block from tallied symbols and returns its coded bytes.

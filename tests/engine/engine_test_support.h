@@ -101,6 +101,25 @@ inline std::string to_hex(const bytes& b, size_t limit = 64) {
   return s;
 }
 
+// n pseudo-random bytes in which no 3-byte string occurs twice, so the match finder
+// finds nothing and every byte is a literal; byte values are spread evenly.
+inline bytes unique_triples(size_t n, uint32_t seed = 1) {
+  std::vector<bool> seen(1u << 24);
+  bytes out;
+  uint32_t x = seed;
+  while (out.size() < n) {
+    x = x * 1103515245u + 12345u;
+    uint8_t b = static_cast<uint8_t>(x >> 16);
+    if (out.size() >= 2) {
+      uint32_t t = (static_cast<uint32_t>(out[out.size() - 2]) << 16) | (out.back() << 8) | b;
+      if (seen[t]) continue;
+      seen[t] = true;
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
 // One packed entry: its whole archive image (header, name, coded data) and the parts.
 struct packed_entry {
   bytes archive;  // entry header + name + coded stream

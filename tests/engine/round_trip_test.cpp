@@ -34,20 +34,6 @@ bytes first_regular_file(const char* dir, const char* suffix, size_t min_size) {
   return {};
 }
 
-bytes de_bruijn_pairs(size_t n) {
-  // Every ordered byte pair at most once: no 3-byte string repeats, so no match exists.
-  bytes out;
-  for (int a = 0; a < 256 && out.size() < n; a++) {
-    out.push_back(static_cast<uint8_t>(a));
-    for (int b = a + 1; b < 256 && out.size() < n; b++) {
-      out.push_back(static_cast<uint8_t>(a));
-      out.push_back(static_cast<uint8_t>(b));
-    }
-  }
-  out.resize(std::min(out.size(), n));
-  return out;
-}
-
 std::vector<sample> samples() {
   std::vector<sample> v;
   std::mt19937 rng(1997);
@@ -57,8 +43,8 @@ std::vector<sample> samples() {
   v.push_back({"zeros 200000", bytes(200000, 0)});
   v.push_back({"one byte", bytes{0x41}});
   v.push_back({"two bytes", bytes{0x00, 0x01}});
-  v.push_back({"32767 literals", de_bruijn_pairs(32767)});
-  v.push_back({"32768 literals", de_bruijn_pairs(32768)});
+  v.push_back({"32767 literals", unique_triples(32767)});
+  v.push_back({"32768 literals", unique_triples(32768)});
   bytes text;
   for (const char* f : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h"}) {
     bytes b = read_host_file(f);

@@ -75,7 +75,9 @@ TEST_F(CriticalHandlerTest, BoxAndAnswers) {
     probe_then(r.keys);
     EXPECT_EQ(critical_error_box(r.code, r.ax), r.answer);
     ASSERT_TRUE(probe.taken);
-    EXPECT_EQ(cells(probe.rows[6], 15, 51), "╔───────────────────── Error ─────────────────────╗");
+    std::string dashes;
+    for (int i = 0; i < 21; ++i) dashes += "─";
+    EXPECT_EQ(cells(probe.rows[6], 15, 51), "╔" + dashes + " Error " + dashes + "╗");
     std::string m = r.message;
     int start = 15 + 25 - int(m.size()) / 2;
     EXPECT_EQ(cells(probe.rows[8], start, int(m.size())), m);
@@ -93,6 +95,7 @@ TEST_F(CriticalHandlerTest, MouseIsSuspendedWhileTheBoxIsUpForFailingCodes) {
   queue_pause();
   queue_key(key_escape);
   EXPECT_EQ(critical_error_box(2, 0), critical_fail);
+  EXPECT_EQ(queued_events(), 0u);  // the box ended on the Esc, not on the click
   EXPECT_TRUE(mouse_layer.pointer_present);  // restored afterwards
 }
 
