@@ -11,8 +11,17 @@
 #include "engine/format.h"
 #include "frame/settings.h"
 #include "platform/dos_files.h"
+#include "platform/terminal_presenter.h"
 #include "screen/boxes.h"
+#include "screen/critical_handler.h"
+#include "screen/mouse.h"
 #include "shell/panels.h"
+#include "archive/delete_entries.h"
+#include "ops/lock_archive.h"
+#include "screen/keys.h"
+#include "screen/mouse.h"
+#include "shell/erase_dialog.h"
+#include "shell/setup_file.h"
 
 namespace {
 
@@ -82,6 +91,14 @@ void install_subsystem_hooks() {
   // Each subsystem adds its entries here as it lands, one line each, e.g.
   //   hooks.add_dialog = add_dialog;
 
+  // The screen: the real terminal when there is one, the mouse, the critical-error box.
+  hooks.install_presenter = [] { terminal_presenter_install_if_tty(); };
+  hooks.mouse_reset = [] { pointer_init(46, 1); };
+  hooks.mouse_show = pointer_show;
+  hooks.mouse_hide = pointer_hide;
+  hooks.install_critical_handler = install_error_handler;
+  screen_hooks.command_line_active = [] { return settings.command_line_mode != 0; };
+
   // The catalogue sits below the screen kit: it reaches the boxes through its hooks.
   catalogue_calls.abort_query = [](const char* message, int remove_output) {
     return abort_query(message, remove_output != 0) == 1 ? 1 : 0;
@@ -108,4 +125,12 @@ void install_subsystem_hooks() {
   hooks.set_current_archive = [](const char* path) {
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", path);
   };
+
+  // Deleting entries and locking; the setup file at start-up.
+  hooks.erase_dialog = erase_dialog;
+  hooks.lock_archive = [] { lock_archive(); };
+  hooks.load_setup = load_setup;
+  delete_calls.flush_keys = flush_keys;
+  delete_calls.pointer_hide = pointer_hide;
+  delete_calls.pointer_show = pointer_show;
 }

@@ -118,6 +118,7 @@ bool same_names(const dir_listing& old_listing, const dir_listing& fresh) {
 void refresh_stamp(dir_listing& l) {
   struct stat st {};
   if (stat(l.host_dir.c_str(), &st) != 0) return;
+  l.own_stamp = true;
   l.mtime = st.st_mtim;
   l.dev = st.st_dev;
   l.ino = st.st_ino;
@@ -151,9 +152,10 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
       cache.erase(it);
       return nullptr;
     }
-    // Nothing new: keep the names handed out so far (aliases included) and trust it.
+    // Nothing new: keep the names handed out so far (aliases included). Trust it from
+    // now on when the last change was the program's own, or enough time has passed.
     if (unchanged && same_names(old_listing, *fresh)) {
-      old_listing.settled = true;
+      old_listing.settled = old_listing.own_stamp || fresh->settled;
       return it->second;
     }
     it->second = fresh;

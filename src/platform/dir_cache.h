@@ -5,9 +5,11 @@
 // every use (one stat). The kernel stamps mtimes from a coarse clock, so a change made
 // in the same clock tick as the listing was read could leave the mtime unchanged: a
 // listing read that close to the directory's last change is "unsettled" and is read
-// again at its next use; a re-read that finds nothing new settles it. The program's own
-// changes (create, mkdir, delete, rename) update the listing in place, so writing many
-// files into one directory costs no re-reads.
+// again at each use until enough time has passed. The program's own changes (create,
+// mkdir, delete, rename) update the listing in place, so writing many files into one
+// directory costs no re-reads; after them a re-read that finds nothing new settles an
+// unsettled listing. The one change that can go unseen is a host change made in the
+// same clock tick as one of the program's own changes to that directory.
 #pragma once
 #include <sys/types.h>
 
@@ -30,6 +32,7 @@ struct dir_listing {
   dev_t dev = 0;
   ino_t ino = 0;
   bool settled = false;               // read late enough after the last change to trust the mtime
+  bool own_stamp = false;             // the mtime was taken after the program's own change
   std::vector<dir_entry> entries;     // host names in byte order, then the program's additions
   std::unordered_map<std::string, uint32_t> by_dos;   // DOS name -> entry
   std::unordered_map<std::string, uint32_t> by_host;  // host name -> entry

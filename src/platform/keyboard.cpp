@@ -198,7 +198,7 @@ size_t decode_csi(const uint8_t* b, size_t n, std::vector<input_event>& out) {
   for (; i < n; ++i) {
     uint8_t c = b[i];
     if (c >= '0' && c <= '9') {
-      if (np < 8) params[np] = params[np] * 10 + (c - '0');
+      if (np < 8 && params[np] < 100000) params[np] = params[np] * 10 + (c - '0');
       digits = true;
     } else if (c == ';') {
       if (np < 8) ++np;

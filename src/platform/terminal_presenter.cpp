@@ -5,11 +5,13 @@
 #include "platform/terminal_presenter.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,8 +135,8 @@ void put_terminal_cell(int x, int y, video_cell c) {
 void show_too_small(int cols, int rows) {
   erase();
   char msg[120];
-  std::snprintf(msg, sizeof msg, "TAQ needs a terminal of at least 80 x 25; this one is %d x %d.",
-                cols, rows);
+  std::snprintf(msg, sizeof msg, "TAQ needs at least 80 x 25; this terminal is %d x %d.", cols,
+                rows);
   mvaddnstr(0, 0, msg, cols);
   if (rows > 1) mvaddnstr(1, 0, "Enlarge the window to go on.", cols);
   refresh();
@@ -194,9 +196,16 @@ void paint() {
   refresh();
 }
 
+// The glyphs go out as UTF-8 whatever the user's locale says about other things.
+void use_utf8_characters() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 void take_full_screen() {
   if (term.full_screen) return;
   std::fflush(stdout);
+  use_utf8_characters();
   term.have_termios = tcgetattr(0, &term.saved_termios) == 0;
   term.screen = newterm(nullptr, stdout, stdin);
   if (!term.screen) return;  // unknown terminal: stay inline

@@ -161,7 +161,7 @@ inline bytes pack_coded(engine_stream& s, const bytes& data, int level) { return
 struct expanded {
   bytes data;
   uint32_t crc = 0;
-  size_t consumed = 0;  // coded bytes taken by the decoder (within the first refill)
+  size_t consumed = 0;  // coded bytes taken by the decoder
   bool damaged = false;
 };
 
@@ -184,7 +184,7 @@ inline expanded expand_coded(engine_stream& s, const bytes& coded, uint32_t expe
   expanded e;
   e.data = output.data;
   e.crc = s.crc_result;
-  e.consumed = s.input_position;
+  e.consumed = s.bytes_read - (s.input_fill - s.input_position);
   e.damaged = s.decode_damaged;
   s.archive = engine_channel{};
   s.output = engine_channel{};

@@ -22,7 +22,10 @@ TEST_F(arguments, components_become_dos_names) {
       {"new.taq", "NEW.TAQ"},
       {"*.txt", "*.TXT"},
       {"My Documents/*.*", "MYDOCU~1\\*.*"},
-      {"./sub/../back", "SUB\\..\\BACK"},
+      {"./sub/./back", "SUB\\BACK"},
+      {"My Documents/../x/", dos + "\\X\\"},  // ".." folds into a full path
+      {".", "."},
+      {"./", ".\\"},
       {"/", "C:\\"},
       {"/tmp", "C:\\TMP"},
       {host + "/My Documents", dos + "\\MYDOCU~1"},

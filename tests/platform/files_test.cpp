@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/critical_error.h"
 #include "platform/dos_files.h"
+#include "platform/file_modes.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -271,6 +272,14 @@ TEST_F(files, delete_rename_mkdir_and_exists_keep_the_listing_current) {
   EXPECT_EQ(dos_rename(in_dos("TAQ_1890.)1(").c_str(), in_dos("OLD.TAQ").c_str()), 0);  // replaces
   EXPECT_EQ(host_content("OLD.TAQ"), "new");
   EXPECT_EQ(dos_sync_dir(in_dos("OLD.TAQ").c_str()), 0);
+  chmod((host + "/OLD.TAQ").c_str(), 0640);
+  int h = dos_create(in_dos("TEMP.)1(").c_str());
+  dos_close(h);
+  EXPECT_EQ(dos_copy_permissions(in_dos("OLD.TAQ").c_str(), in_dos("TEMP.)1(").c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((host + "/TEMP.)1(").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dos_delete(in_dos("TEMP.)1(").c_str()), 0);
   EXPECT_EQ(names(search(in_dos("*.*"), 0)), std::set<std::string>{"OLD.TAQ"});
   EXPECT_EQ(dos_mkdir(in_dos("NEWDIR").c_str()), 0);
   EXPECT_EQ(dos_mkdir(in_dos("NEWDIR").c_str()), -1);
@@ -409,4 +418,17 @@ TEST_F(files, host_failures_dos_raised_as_critical_reach_the_handler) {
   }
   set_critical_handler(nullptr);
   EXPECT_FALSE(critical_error_raised(2, EIO));
+}
+
+TEST_F(files, host_changes_between_listings_are_seen_at_once) {
+  // Quick successive changes share a clock tick and often an mtime.
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    host_file("F" + std::to_string(i) + ".TXT", "");
+    EXPECT_EQ(search(in_dos("*.TXT"), 0).size(), static_cast<size_t>(i + 1));
+    EXPECT_EQ(search(in_dos("*.TXT"), 0).size(), static_cast<size_t>(i + 1));
+  }
+  std::filesystem::remove(host + "/F3.TXT");
+  EXPECT_EQ(search(in_dos("*.TXT"), 0).count("F3.TXT"), 0u);
+  EXPECT_FALSE(dos_exists(in_dos("F3.TXT").c_str()));
 }

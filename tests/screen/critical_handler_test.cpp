@@ -122,7 +122,7 @@ class TempDir {
 TEST_F(CriticalHandlerTest, ReadOnlyFileSystemWriteRetriesThroughTheBox) {
   platform_init();
   TempDir dir;
-  std::string dos = dos_path_of_host(dir.path() + "/OUT.BIN");
+  std::string dos = dos_path_of_host(dir.path()) + "\\OUT.BIN";
   ASSERT_FALSE(dos.empty());
   int h = dos_create(dos.c_str());
   ASSERT_GE(h, 0);
@@ -138,7 +138,7 @@ TEST_F(CriticalHandlerTest, ReadOnlyFileSystemWriteRetriesThroughTheBox) {
 TEST_F(CriticalHandlerTest, NotReadyFailsTheCallWhicheverButton) {
   platform_init();
   TempDir dir;
-  std::string dos = dos_path_of_host(dir.path() + "/OUT.BIN");
+  std::string dos = dos_path_of_host(dir.path()) + "\\OUT.BIN";
   int h = dos_create(dos.c_str());
   ASSERT_GE(h, 0);
   fault_fail_nth_write(1, ENOMEDIUM);

@@ -201,11 +201,15 @@ TEST_F(EditLineTest, DialogFocusLoop) {
                            false);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(dialog_layout.check_state, c.check_after);
-    if (c.check_after != no_check_box)
+    if (c.check_after != no_check_box) {
       EXPECT_EQ(screen_cells(dialog_layout.check_x, dialog_layout.check_y - 1, 1),
                 c.check_after ? "X" : " ");
-    if (result == 1) EXPECT_EQ(std::string(out).substr(0, 3), "abc");
-    else EXPECT_STREQ(out, "unchanged");
+    }
+    if (result == 1) {
+      EXPECT_EQ(std::string(out).substr(0, 3), "abc");
+    } else {
+      EXPECT_STREQ(out, "unchanged");
+    }
   }
 }
 

@@ -79,17 +79,20 @@ TEST_F(KeyboardTest, TerminalSequencesBecomeBiosCodes) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, input_key);
     EXPECT_EQ(events[0].ascii, c.ascii);
-    if (c.ascii == 0) EXPECT_EQ(events[0].scan, c.scan);
+    if (c.ascii == 0) {
+      EXPECT_EQ(events[0].scan, c.scan);
+    }
     EXPECT_EQ(events[0].alt, c.alt);
   }
 }
 
 TEST_F(KeyboardTest, SequencesInARowAndIncompleteOnes) {
   std::vector<input_event> events = decode("a\x1b[Ab\r\n\x1b\x1b");
-  ASSERT_EQ(events.size(), 5u);  // a, Up, b, one Enter for CR LF, Esc, Esc
+  ASSERT_EQ(events.size(), 6u);  // a, Up, b, one Enter for CR LF, Esc, Esc
   EXPECT_EQ(events[1].scan, 0x48);
   EXPECT_EQ(events[3].ascii, 13);
   EXPECT_EQ(events[4].ascii, 27);
+  EXPECT_EQ(events[5].ascii, 27);
 
   // Unfinished at the end of what arrived: kept for later, unless the input ended.
   std::vector<input_event> out;
@@ -101,6 +104,9 @@ TEST_F(KeyboardTest, SequencesInARowAndIncompleteOnes) {
   EXPECT_EQ(decode("\x1b", false).size(), 0u);
   EXPECT_EQ(decode("\x1b[", true)[0].ascii, 27);
   EXPECT_EQ(decode("\x1b[99~").size(), 0u);  // unknown sequences vanish whole
+  EXPECT_EQ(decode("\x1b[99999999999999999999;99999999999999999999~").size(), 0u);
+  std::vector<input_event> far = decode("\x1b[<0;99999;99999M");  // clamped by the driver
+  ASSERT_EQ(far.size(), 1u);
 }
 
 TEST_F(KeyboardTest, EscEscIsTwoEscapes) {

@@ -134,6 +134,7 @@ TEST_F(PopupMenuTest, PointerMovesHighlightWithoutChoosing) {
   queue_mouse(30, 9, 0);   // over item 3
   queue_pause();
   queue_mouse(30, 11, 0);  // over item 5
+  queue_pause();
   probe_then([] { queue_key(key_enter); });
   int selected = 0;
   EXPECT_EQ(run_eight(&selected), 5);

@@ -1,0 +1,30 @@
+// The program's one compression stream and the glue that prepares it for an entry:
+// values copied from the settings record, channels on platform handles, and hooks
+// connected to the progress display, the comment box and the write-failure handler.
+#pragma once
+#include <cstdint>
+
+#include "engine/engine.h"
+
+// The process-wide stream: program_stream when the frame made one, else a stream made
+// on first use (tests). The progress lines read the same stream.
+engine_stream& linked_stream();
+
+// Copies level, password_set, password and volume_index from the settings record and
+// connects the hooks: progress -> show_progress(0, kind), write_failure ->
+// write_failure(), header_short -> error_box("Not Enough", " space "), comment_show ->
+// show_comment_text. Other hooks (coded_write, input_next) are left as they are, for
+// the volume writer to set. Call once per operation, before the first entry.
+void link_engine_settings(engine_stream& s);
+
+// Packing: `source` the open file, `archive` the archive being written (handles of
+// dos_files.h; -1 for none). Sets the per-entry values of the stream; stored_path
+// and bare_name point into the progress record.
+void link_engine_for_packing(engine_stream& s, int source, int archive, uint32_t unpacked_size,
+                             uint16_t date, uint16_t time);
+
+// Expanding: coded input from `archive` (positioned at the entry's coded data), decoded
+// output to `output` (-1 when testing or showing the comment), with the archive's
+// enciphered flag and check byte taken from the open-archive state.
+void link_engine_for_expanding(engine_stream& s, int archive, int output, engine_deliver_mode mode,
+                               uint32_t expected_crc, uint32_t read_cap);

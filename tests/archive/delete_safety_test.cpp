@@ -1,0 +1,143 @@
+// Tests of the safe replacement behind delete: faults in the middle of writing the new
+// archive or renaming it leave the old archive byte for byte and no temporary file;
+// the new archive keeps the old one's permission bits; the temporary file's place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "archive/archive_replace.h"
+#include "delete_test_support.h"
+
+using namespace test_archive;
+using namespace delete_test;
+
+namespace {
+
+std::vector<entry_spec> entries_for_faults() {
+  std::vector<entry_spec> e = named({"A.TXT", "B.TXT", "C.TXT", "D.TXT"});
+  e[1].packed = 30000;  // several copy pieces
+  e[3].packed = 100;
+  return e;
+}
+
+TEST_F(DeleteTest, WriteFaultsLeaveTheOldArchiveByteForByte) {
+  struct fault_case {
+    const char* label;
+    void (*arm)();
+  };
+  const fault_case cases[] = {
+      {"the header write fails", [] { fault_fail_nth_write(1, ENOSPC); }},
+      {"the first entry copy fails", [] { fault_fail_nth_write(2, ENOSPC); }},
+      {"a later piece fails", [] { fault_fail_nth_write(4, EIO); }},
+      {"disk full after 5,000 bytes", [] { fault_limit_writes(5000, false, ENOSPC); }},
+      {"short write after 12 bytes", [] { fault_limit_writes(12, true, ENOSPC); }},
+      {"short write after 20,000 bytes", [] { fault_limit_writes(20000, true, ENOSPC); }},
+  };
+  const bytes image = make_archive(entries_for_faults());
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    catalogue_reset();
+    open(image);
+    c.arm();
+    EXPECT_EQ(delete_by_masks("", "A", "TXT"), 1);
+    faults_reset();
+    EXPECT_TRUE(last_delete.failed);
+    EXPECT_EQ(walk_state.abort_state, 1);
+    EXPECT_EQ(read_host(host), image);
+    EXPECT_FALSE(host_exists(temporary()));
+    EXPECT_GE(archive_state.file, 0) << "the old archive is still the open one";
+  }
+}
+
+TEST_F(DeleteTest, FailedRenameLeavesTheOldArchiveAndRemovesTheTemporaryFile) {
+  const bytes image = make_archive(entries_for_faults());
+  open(image);
+  fault_fail_next_rename(EXDEV);
+  EXPECT_EQ(delete_by_masks("", "A", "TXT"), 1);
+  faults_reset();
+  EXPECT_TRUE(last_delete.failed);
+  EXPECT_EQ(read_host(host), image);
+  EXPECT_FALSE(host_exists(temporary()));
+  ASSERT_EQ(record.errors.size(), 1u);
+  EXPECT_EQ(record.errors[0], " Temporary FILE |Cannot Be RENAMED");
+  // Still usable as the open archive: a second try works.
+  EXPECT_EQ(delete_by_masks("", "A", "TXT"), 1);
+  EXPECT_EQ(read_host(host), make_archive({entries_for_faults()[1], entries_for_faults()[2], entries_for_faults()[3]}));
+}
+
+TEST_F(DeleteTest, NewArchiveKeepsThePermissionBits) {
+  for (mode_t mode : {0600, 0640, 0664, 0604}) {
+    SCOPED_TRACE(mode);
+    catalogue_reset();
+    open(make_archive(entries_for_faults()));
+    ASSERT_EQ(chmod(host.c_str(), mode), 0);
+    ASSERT_EQ(delete_by_masks("", "A", "TXT"), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
+TEST_F(DeleteTest, TemporaryFileAlreadyThereIsReplacedNotAppendedTo) {
+  std::FILE* stale = std::fopen(temporary().c_str(), "wb");  // left by a crash
+  std::fputs("stale bytes of an earlier run", stale);
+  std::fclose(stale);
+  open(make_archive(entries_for_faults()));
+  ASSERT_EQ(delete_by_masks("", "A", "TXT"), 1);
+  std::vector<entry_spec> kept = entries_for_faults();
+  kept.erase(kept.begin());
+  EXPECT_EQ(read_host(host), make_archive(kept));
+  EXPECT_FALSE(host_exists(temporary()));
+}
+
+TEST(ArchiveReplace, TemporaryFileSitsInTheArchivesDirectory) {
+  struct path_case {
+    const char* archive;
+    const char* temporary;
+  };
+  const path_case cases[] = {
+      {"C:\\DATA\\BACK.TAQ", "C:\\DATA\\TAQ_1890.)1("},
+      {"C:\\BACK.TAQ", "C:\\TAQ_1890.)1("},
+      {"BACK.TAQ", "TAQ_1890.)1("},
+      {"D:BACK.TAQ", "D:TAQ_1890.)1("},
+      {"SUB\\BACK.TAQ", "SUB\\TAQ_1890.)1("},
+  };
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    char out[replace_path_size];
+    ASSERT_EQ(replace_temporary_path(c.archive, out), 0);
+    EXPECT_STREQ(out, c.temporary);
+  }
+  char out[replace_path_size];
+  const std::string deep = "C:\\" + std::string(70, 'D') + "\\A.TAQ";  // 79 characters
+  EXPECT_EQ(replace_temporary_path(deep.c_str(), out), -1);
+}
+
+TEST_F(DeleteTest, ReplacementCommitAndAbandon) {
+  const bytes old_image = make_archive(named({"OLD.TXT"}));
+  open(old_image);
+  close_archive();
+  archive_replacement r;
+  ASSERT_EQ(replace_begin(r, dos.c_str()), 0);
+  EXPECT_TRUE(host_exists(temporary()));
+  const bytes new_image = make_archive(named({"NEW.TXT"}));
+  ASSERT_EQ(dos_write(r.output, new_image.data(), static_cast<uint32_t>(new_image.size())),
+            static_cast<int32_t>(new_image.size()));
+  replace_abandon(r);
+  EXPECT_FALSE(host_exists(temporary()));
+  EXPECT_EQ(read_host(host), old_image);
+
+  ASSERT_EQ(replace_begin(r, dos.c_str()), 0);
+  dos_write(r.output, new_image.data(), static_cast<uint32_t>(new_image.size()));
+  ASSERT_EQ(replace_commit(r), 0);
+  EXPECT_EQ(read_host(host), new_image);
+  EXPECT_FALSE(host_exists(temporary()));
+  EXPECT_EQ(r.output, -1);
+  replace_abandon(r);  // after a commit: nothing to remove, the archive stays
+  EXPECT_EQ(read_host(host), new_image);
+}
+
+}  // namespace
