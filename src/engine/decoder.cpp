@@ -319,7 +319,9 @@ void stream_expand(engine_stream& s) {
       break;
     }
     if (r == 0 && s.crc_result == s.expected_crc) return;
-    if (r != 0) w.pending_count = r;
+    // r = 0: the window was just handed over and nothing is pending. (Keeping an older
+    // count here would hand stale window bytes over a second time.)
+    w.pending_count = r;
     // Trailer: when the bit reader already took its first word, this is the second.
     int t = in_get_word(s);
     if (t != 0xFF00 && t != 0xFF01) t = in_get_word(s);

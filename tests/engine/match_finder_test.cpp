@@ -71,13 +71,24 @@ TEST(MatchFinder, EmptySourceEmitsNothing) {
   for (int level = 0; level <= 7; level++) EXPECT_TRUE(trace(*s, {}, level).empty());
 }
 
+uint16_t hash3(const uint8_t* p) { return static_cast<uint16_t>(((p[0] << 10) ^ (p[1] << 5) ^ p[2]) & 0x7FFF); }
+
 TEST(MatchFinder, FarthestDistanceIs32506) {
-  // "P" = 01 02 03 04 at position 1 and again d bytes later, followed by 05.
+  // "P" = 01 02 03 04 at position 1 and again d bytes later, followed by 05; the filler
+  // between has no repeated 3-byte string and no string hashing like P, so P's first
+  // copy is the only candidate.
   auto s = engine_stream_create();
   bytes p = {1, 2, 3, 4};
   for (uint32_t d : {32506u, 32507u}) {
-    bytes data = join({{9}, p, filler(d - 4), p, {5}});
-    for (int level : {2, 7}) {
+    bytes data;
+    for (uint32_t seed = 1;; seed++) {
+      data = join({{9}, p, unique_triples(d - 4, seed), p, {5}});
+      bool clean = true;
+      for (size_t i = 0; i + 2 < data.size() && clean; i++)
+        clean = i == 1 || i == d + 1 || hash3(&data[i]) != hash3(p.data());
+      if (clean) break;
+    }
+    for (int level : {0, 2, 5, 7}) {
       SCOPED_TRACE("distance " + std::to_string(d) + " level " + std::to_string(level));
       std::vector<symbol> t = trace(*s, data, level);
       size_t matches = 0;
@@ -136,15 +147,15 @@ TEST(MatchFinder, SlidingWindowKeepsDistancesRight) {
   bytes phrase;
   for (int i = 0; i < 20; i++) phrase.push_back(static_cast<uint8_t>(0xF0 ^ (i * 3)));
   bytes data = {9};
-  bytes fill = filler(29980);
+  bytes fill = unique_triples(6 * 29980);
   for (int k = 0; k < 6; k++) {
     data.insert(data.end(), phrase.begin(), phrase.end());
-    data.insert(data.end(), fill.begin(), fill.end());
+    data.insert(data.end(), fill.begin() + k * 29980, fill.begin() + (k + 1) * 29980);
   }
   std::vector<symbol> t = trace(*s, data, 7);
   size_t phrase_matches = 0;
   for (const auto& sym : t)
-    if (sym == match(20, 30000)) phrase_matches++;
+    if (sym.distance == 30000 && sym.value + 3 >= 20) phrase_matches++;
   EXPECT_GE(phrase_matches, 5u);
   EXPECT_TRUE(expand_coded(*s, pack_coded(*s, data, 7), zlib_crc(data)).data == data);
 }

@@ -1,0 +1,263 @@
+// Chooses the files an add or move packs and hands them, one at a time and in panel and
+// directory order, to the storing step.
+#include "ops/select_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "archive/archive_replace.h"
+#include "archive/catalogue.h"
+#include "archive/panel_list.h"
+#include "engine/engine.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+
+selection_record selection;
+
+void selection_reset() { selection = selection_record{}; }
+
+namespace {
+
+constexpr uint8_t walk_attr_mask = 0x37;     // read-only, hidden, system, directory, archive
+constexpr uint32_t list_line_interval = 345;  // files found between two list lines
+constexpr const char* abort_message = "Abort Compression";
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The poll between entries; once answered "Cancel" every level and the panel loop stop.
+bool abort_requested() {
+  if (selection.abort_state) return true;
+  if (abort_query(abort_message, true) == 1) selection.abort_state = 1;
+  return selection.abort_state != 0;
+}
+
+// Clears an entry's mark the way the panel does: counters follow.
+void unselect(panel_entry& e) {
+  if (!entry_selected(e)) return;
+  set_entry_selected(e, false);
+  panel.selected_count -= 1;
+  panel.selected_bytes -= e.size;
+}
+
+bool any_selected(int32_t last_index) {
+  for (int32_t i = 0; i <= last_index; ++i)
+    if (const panel_entry* e = panel_at(i); e && !entry_is_parent(*e) && entry_selected(*e)) return true;
+  return false;
+}
+
+// Which entries take part: the marked ones, or the cursor's alone when none is marked.
+bool takes_part(const panel_entry& e, int32_t index, bool marked) {
+  if (entry_is_parent(e)) return false;
+  return marked ? entry_selected(e) : index == panel.cursor_index;
+}
+
+bool on_replaced_list(const char* name) {
+  if (selection.replaced_names.empty()) return false;
+  const uint32_t crc = name_crc(name);
+  for (uint32_t value : selection.replaced_names)
+    if (value == crc) return true;
+  return false;
+}
+
+// A path the DOS machine cannot hold is reported rather than left out silently.
+void report_too_long(const std::string& path) {
+  char shown[catalogue_name_size * 2];
+  std::snprintf(shown, sizeof shown, "%s", path.c_str());
+  shorten_path(shown, 60, 1);
+  error_box("Path too long to pack", shown);
+  log_line(("Path too long to pack: " + path).c_str());
+}
+
+// Opens a file to pack; a failure is shown, logged and the file passed over.
+int open_for_packing(const std::string& path) {
+  int handle = dos_open(path.c_str(), open_read);
+  if (handle < 0) {
+    error_box("Unable to open file", path.c_str());
+    log_line(("Unable to open file" + path).c_str());
+  }
+  return handle;
+}
+
+void set_names(const char* stored_path, const char* bare_name) {
+  std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path);
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name);
+}
+
+// A file met by the walk while packing: stored under the walk's prefix.
+void pack_walked_file(const std::string& prefix, const dos_find_data& found, store_step store) {
+  if (is_excepted(found.name)) return;
+  const std::string stored = upper(prefix + found.name);
+  if (stored.size() > dos_path_max) return report_too_long(stored);
+  if (on_replaced_list(stored.c_str())) return;
+  // The bare name is set before the open so that a failure is logged under this file.
+  set_names(stored.c_str(), found.name);
+  int handle = open_for_packing(stored);
+  if (handle < 0) return;
+  if (may_pack(found.name) && store) store(pack_source{handle, found.date, found.time});
+  dos_close(handle);
+}
+
+void count_walked_file(const dos_find_data& found) {
+  show_list_line(false);
+  selection.bytes_found += found.size;
+  if (found.size == 0) return;
+  if (is_excepted(found.name))
+    selection.files_excepted += 1;
+  else
+    selection.files_found += 1;
+}
+
+// Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
+bool follows(const std::string& subdir, const std::string& pattern) {
+  if (!settings.command_line_mode) return true;
+  return pattern == "*.*" && settings.recurse &&
+         subdir.compare(0, std::strlen(file_spec.dir_filter), file_spec.dir_filter) == 0;
+}
+
+// A panel file chosen directly: stored under its bare name.
+void pack_panel_file(panel_entry& e, store_step store) {
+  char name[entry_file_name_size];
+  entry_file_name(name, e, false);
+  if (is_excepted(name)) return;
+  if (selection.updating && on_replaced_list(name)) return;
+  if (!may_pack(name)) return;
+  set_names("", name);
+  int handle = open_for_packing(name);
+  if (handle < 0) return;
+  pack_source source{handle, 0, 0};
+  dos_get_ftime(handle, &source.date, &source.time);
+  if (store) store(source);
+  dos_close(handle);
+  unselect(e);
+}
+
+// The walk text of a chosen directory: "NAME\*.*" in the shell, "D N.E" on the command
+// line (empty: the directory is not packed).
+std::string directory_walk_text(const panel_entry& e) {
+  if (!settings.command_line_mode) {
+    char name[entry_file_name_size];
+    return upper(std::string(entry_file_name(name, e, true)) + "*.*");
+  }
+  if (file_spec.dir_filter[0] == '\0') return "";
+  return upper(std::string(file_spec.dir_filter) + file_spec.name_mask + "." + file_spec.ext_mask);
+}
+
+}  // namespace
+
+uint32_t name_crc(const char* name) {
+  const std::string text = upper(name);
+  return crc32_register(0xFFFFFFFFu, text.data(), static_cast<uint32_t>(text.size())) ^ 0xFFFFFFFFu;
+}
+
+bool is_excepted(const char* name) {
+  if (!settings.exceptions_enabled) return false;
+  std::string ext = split_dos_path(name).ext;
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  const std::string wanted = " " + upper(ext) + ",";
+  return upper(settings.exception_list).find(wanted) != std::string::npos;
+}
+
+bool may_pack(const char* bare_name) {
+  const std::string name = upper(bare_name);
+  const dos_path_parts archive = split_dos_path(upper(archive_state.current_archive));
+  const std::string archive_name = archive.name + archive.ext;
+  return name != archive_name && name != replace_temporary_name;
+}
+
+void show_list_line(bool final) {
+  if (!final && selection.files_found % list_line_interval != 0) return;
+  con_printf("Building list : ");
+  con_printf(" %ld found, ", static_cast<long>(selection.files_found + selection.files_excepted));
+  con_printf(" %u excepted.\r", static_cast<unsigned>(selection.files_excepted));
+  con_printf("\r");
+}
+
+int walk(const char* walk_text, bool counting, store_step store) {
+  // One path buffer per open level, as the walk always held it.
+  std::unique_ptr<char[]> level(new (std::nothrow) char[dos_path_max + 1]);
+  if (!level) return 0;
+  const std::string text = walk_text;
+  const size_t cut = text.find_last_of('\\');
+  const std::string prefix = cut == std::string::npos ? "" : text.substr(0, cut + 1);
+  const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
+
+  dos_find_data found{};
+  for (int r = dos_find_first(walk_text, walk_attr_mask, &found); r == 0; r = dos_find_next(&found)) {
+    if (abort_requested()) break;
+    if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
+    if (found.attrib & attr_directory) {
+      const std::string subdir = prefix + found.name + "\\";
+      if (!follows(subdir, pattern)) continue;
+      const std::string subtext = subdir + pattern;
+      if (subtext.size() > dos_path_max) {
+        if (!counting) report_too_long(subtext);
+        continue;
+      }
+      std::snprintf(level.get(), dos_path_max + 1, "%s", subtext.c_str());
+      walk(level.get(), counting, store);  // depth first
+      if (selection.abort_state) break;
+    } else if (counting) {
+      count_walked_file(found);
+    } else {
+      pack_walked_file(prefix, found, store);
+    }
+  }
+  dos_find_close(&found);
+  return 1;
+}
+
+uint32_t count_files(int32_t last_index) {
+  selection.bytes_found = 0;
+  progress.total_packed = 0;
+  if (settings.command_line_mode) {
+    const std::string text =
+        upper(std::string(file_spec.dir_filter) + file_spec.name_mask + "." + file_spec.ext_mask);
+    walk(text.c_str(), true);
+    return selection.files_found;
+  }
+  const bool marked = any_selected(last_index);
+  for (int32_t i = 0; i <= last_index && !selection.abort_state; ++i) {
+    panel_entry* e = panel_at(i);
+    if (!e || !takes_part(*e, i, marked)) continue;
+    char name[entry_file_name_size];
+    if (entry_is_directory(*e)) {
+      walk(upper(std::string(entry_file_name(name, *e, true)) + "*.*").c_str(), true);
+    } else if (is_excepted(entry_file_name(name, *e, false))) {
+      selection.files_excepted += 1;
+    } else if (e->size != 0) {
+      selection.files_found += 1;
+      selection.bytes_found += e->size;
+    }
+  }
+  return selection.files_found;
+}
+
+void pack_selection(int32_t last_index, store_step store) {
+  const bool marked = any_selected(last_index);
+  for (int32_t i = 0; i <= last_index; ++i) {
+    panel_entry* e = panel_at(i);
+    if (!e || !takes_part(*e, i, marked)) continue;
+    if (abort_requested()) break;
+    if (entry_is_directory(*e)) {
+      const std::string text = directory_walk_text(*e);
+      if (!text.empty()) {
+        walk(text.c_str(), false, store);
+        unselect(*e);
+      }
+    } else {
+      pack_panel_file(*e, store);
+    }
+    if (!marked || selection.abort_state) break;
+  }
+}

@@ -1,0 +1,314 @@
+// End-to-end tests of password-protected archives: what the p switch changes in the
+// archive bytes, extraction with the right and a wrong password, the refusals, and the
+// password never leaving the program in clear.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/run_taq.h"
+#include "engine/engine.h"
+
+namespace {
+
+uint32_t u32_at(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+struct stored_entry {
+  std::string name;
+  size_t start = 0;   // offset of the entry header
+  size_t data = 0;    // offset of the packed data
+  size_t length = 0;  // entry length field
+};
+
+std::vector<stored_entry> entries_of(const std::string& archive) {
+  std::vector<stored_entry> out;
+  size_t at = 12;
+  while (at + 20 <= archive.size()) {
+    const size_t n = uint8_t(archive[at + 2]);
+    const size_t length = u32_at(archive, at + 12);
+    if (length < 20 + n || at + length > archive.size()) break;
+    out.push_back({archive.substr(at + 20, n), at, at + 20 + n, length});
+    at += length;
+  }
+  return out;
+}
+
+// RC4 keyed the way the format keys it, written out here independently of the engine:
+// the password, a zero byte, then the values n + 1 .. 99 (100 key bytes).
+struct rc4 {
+  uint8_t s[256];
+  uint8_t i = 0, j = 0;
+  explicit rc4(const std::string& password) {
+    uint8_t key[100];
+    for (int k = 0; k < 100; ++k) key[k] = uint8_t(k);
+    for (size_t k = 0; k < password.size(); ++k) key[k] = uint8_t(password[k]);
+    key[password.size()] = 0;
+    for (int k = 0; k < 256; ++k) s[k] = uint8_t(k);
+    uint8_t jj = 0;
+    for (int k = 0; k < 256; ++k) {
+      jj = uint8_t(jj + s[k] + key[k % 100]);
+      std::swap(s[k], s[jj]);
+    }
+  }
+  uint8_t next() {
+    i = uint8_t(i + 1);
+    j = uint8_t(j + s[i]);
+    std::swap(s[i], s[j]);
+    return s[uint8_t(s[i] + s[j])];
+  }
+  std::string apply(std::string bytes) {
+    for (char& c : bytes) c = char(uint8_t(c) ^ next());
+    return bytes;
+  }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string log_of(const e2e::temp_dir& dir) {
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = item.path().filename().string();
+    for (char& c : name) c = char(std::tolower(uint8_t(c)));
+    if (name == "zev_.log") return dir.read(item.path().filename().string());
+  }
+  return "";
+}
+
+// Every file below `root`, read whole (for looking for a secret in them).
+std::vector<std::string> all_files_below(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// A working directory, a configuration directory whose setup file switches the log on,
+// and three files to pack: a small text, a large mixed file and one in a subdirectory.
+struct password_fixture {
+  e2e::temp_dir dir, config;
+  std::string small = "the quick brown fox jumps over the lazy dog\n";
+  std::string large;
+  std::string deep = "deep inside\n";
+  password_fixture() {
+    for (int k = 0; k < 90000; ++k) large += char((k * 7 + k / 300) % 251);
+    config.write("taq/TAQ_.cfg", std::string("\x01\x00\x00\x03\x00\x00", 6));
+    dir.write("small.txt", small);
+    dir.write("large.bin", large);
+    dir.write("sub/deep.txt", deep);
+    dir.write("note.txt", "protected comment\r\n");
+  }
+  e2e::taq_result run(const std::vector<std::string>& args, const std::string& keys = "") const {
+    e2e::taq_options o;
+    o.cwd = dir.path();
+    o.stdin_bytes = keys;
+    o.timeout_seconds = 60;
+    o.env.emplace_back("XDG_CONFIG_HOME", config.path());
+    return e2e::run_taq(args, o);
+  }
+  e2e::taq_result make(const std::string& archive, const std::string& password_switch) const {
+    std::vector<std::string> args = {"a", "-r"};
+    if (!password_switch.empty()) args.push_back(password_switch);
+    args.push_back(archive);
+    args.insert(args.end(), {"small.txt", "large.bin", "sub"});
+    return run(args);
+  }
+};
+
+TEST(PasswordArchive, DiffersFromThePlainOneOnlyInHeaderBytes5_7_10AndCodedData) {
+  password_fixture f;
+  ASSERT_EQ(f.make("plain", "").status, 0);
+  const e2e::taq_result made = f.make("secret", "-p'secret'");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const std::string plain = f.dir.read("PLAIN.TAQ");
+  const std::string coded = f.dir.read("SECRET.TAQ");
+  ASSERT_EQ(plain.size(), coded.size());
+  ASSERT_GE(plain.size(), 12u);
+
+  for (int b = 0; b < 12; ++b) {
+    SCOPED_TRACE("header byte " + std::to_string(b));
+    if (b == 5 || b == 7 || b == 10) continue;
+    EXPECT_EQ(plain[b], coded[b]);
+  }
+  EXPECT_EQ(plain[5], 0);
+  EXPECT_EQ(coded[5], 1) << "enciphered flag";
+  EXPECT_EQ(plain[7], 0);
+  rc4 check_stream("secret");
+  EXPECT_EQ(uint8_t(coded[7]), uint8_t(password_check_value ^ check_stream.next())) << "password check byte";
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(coded.data());
+  EXPECT_EQ(h[10], uint8_t(22 * h[0] + 7 * h[4] + 11 * h[5] + 5 * h[6] + 23 * h[7] + 29 * h[8] + 78));
+
+  const std::vector<stored_entry> a = entries_of(plain), b = entries_of(coded);
+  ASSERT_EQ(a.size(), 3u);
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE(a[k].name);
+    ASSERT_EQ(a[k].start, b[k].start);
+    EXPECT_EQ(plain.substr(a[k].start, a[k].data - a[k].start), coded.substr(b[k].start, b[k].data - b[k].start))
+        << "entry header and stored name are never enciphered";
+    const std::string plain_data = plain.substr(a[k].data, a[k].start + a[k].length - a[k].data);
+    const std::string coded_data = coded.substr(b[k].data, b[k].start + b[k].length - b[k].data);
+    EXPECT_NE(plain_data, coded_data);
+    // Each entry's keystream starts afresh from the same key.
+    EXPECT_EQ(rc4("secret").apply(coded_data), plain_data);
+  }
+}
+
+TEST(PasswordArchive, EmptyPasswordCountsAsNone) {
+  // -p'' sets the switch with nothing to key the cipher: the archive is the plain one,
+  // readable with the same settings.
+  password_fixture f;
+  ASSERT_EQ(f.make("plain", "").status, 0);
+  ASSERT_EQ(f.make("empty", "-p''").status, 0);
+  EXPECT_EQ(f.dir.read("EMPTY.TAQ"), f.dir.read("PLAIN.TAQ"));
+  f.dir.make_dir("out");
+  const e2e::taq_result r = f.run({"x", "-p''", "empty", "*.*", "out/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(f.dir.read("out/SMALL.TXT"), f.small);
+}
+
+TEST(PasswordArchive, RightPasswordRestoresEveryByte) {
+  password_fixture f;
+  ASSERT_EQ(f.make("secret", "-p'secret'").status, 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> switches;
+  } rows[] = {
+      {"x with the password", {"-p'secret'"}},
+      {"x with the password and a volume size chosen", {"-v2", "-p'secret'"}},
+      {"the wrapping characters are not looked at", {"-pXsecretX"}},
+  };
+  int round = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = "out" + std::to_string(round++);
+    f.dir.make_dir(out);
+    std::vector<std::string> args = {"x"};
+    args.insert(args.end(), row.switches.begin(), row.switches.end());
+    args.insert(args.end(), {"secret", "*.*", out + "/"});
+    const e2e::taq_result r = f.run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "Ok!"), 3u) << r.out;
+    EXPECT_EQ(f.dir.read(out + "/SMALL.TXT"), f.small);
+    EXPECT_EQ(f.dir.read(out + "/LARGE.BIN"), f.large);
+    EXPECT_EQ(f.dir.read(out + "/SUB/DEEP.TXT"), f.deep);
+  }
+  const e2e::taq_result tested = f.run({"t", "-p'secret'", "secret"});
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  EXPECT_EQ(count_of(tested.out, "Ok!"), 3u) << tested.out;
+  EXPECT_EQ(log_of(f.dir).find("CRC failed"), std::string::npos);
+}
+
+TEST(PasswordArchive, WrongPasswordMakesEveryEntryBad) {
+  password_fixture f;
+  ASSERT_EQ(f.run({"a", "-r", "-c'note.txt'", "-p'secret'", "secret", "small.txt", "large.bin", "sub"}).status, 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"x with a wrong password", {"x", "-p'Secret'", "secret", "*.*", "bad1/"}},
+      {"e with a wrong password", {"e", "-p'secre'", "secret", "*.*", "bad2/"}},
+      {"x without a password", {"x", "secret", "*.*", "bad3/"}},
+      {"t with a wrong password", {"t", "-p'wrong'", "secret"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    f.dir.make_dir("bad1");
+    f.dir.make_dir("bad2");
+    f.dir.make_dir("bad3");
+    std::filesystem::remove(f.dir.file("zev_.log"));
+    std::filesystem::remove(f.dir.file("ZEV_.LOG"));
+    const e2e::taq_result r = f.run(row.args, " ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // The comment and the three files: each reported bad, none passed.
+    EXPECT_EQ(count_of(r.out, "BAD!"), 4u) << r.out;
+    EXPECT_EQ(count_of(r.out, "Ok!"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("protected comment"), std::string::npos) << "nothing is decoded";
+    EXPECT_EQ(count_of(log_of(f.dir), "CRC failed (CRC BAD), incorrect password?"), 4u) << log_of(f.dir);
+  }
+  // Extraction with a wrong password leaves nothing of the contents behind.
+  for (const std::string& bad : {"bad1/SMALL.TXT", "bad2/SMALL.TXT", "bad1/LARGE.BIN"}) {
+    SCOPED_TRACE(bad);
+    if (f.dir.exists(bad)) EXPECT_EQ(f.dir.read(bad), "");
+  }
+}
+
+TEST(PasswordArchive, RefusedWithVolumesAndForUpdates) {
+  password_fixture f;
+  ASSERT_EQ(f.make("secret", "-p'secret'").status, 0);
+  ASSERT_EQ(f.make("plain", "").status, 0);
+  const std::string secret_before = f.dir.read("SECRET.TAQ");
+  const std::string plain_before = f.dir.read("PLAIN.TAQ");
+  f.dir.write("new.txt", "new file\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* archive;     // the archive file that must stay as it was
+    const char* announced;   // console line shown before the refusal ("" for none)
+  } rows[] = {
+      {"a protected archive updated with its password", {"a", "-p'secret'", "secret", "new.txt"}, "SECRET.TAQ",
+       "UpDating TAQ Archive"},
+      {"a protected archive updated without a password", {"a", "secret", "new.txt"}, "SECRET.TAQ",
+       "UpDating TAQ Archive"},
+      {"a plain archive updated with a password", {"u", "-p'secret'", "plain", "new.txt"}, "PLAIN.TAQ",
+       "UpDating TAQ Archive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const e2e::taq_result r = f.run(row.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(row.announced), std::string::npos) << r.out;
+    EXPECT_EQ(f.dir.read(row.archive), std::string(row.archive) == "SECRET.TAQ" ? secret_before : plain_before);
+    EXPECT_FALSE(f.dir.exists("TAQ_1890.)1(")) << "the temporary file is removed";
+  }
+  // A password with a volume size: nothing is packed, no archive with contents remains.
+  const e2e::taq_result r = f.run({"a", "-v2", "-p'secret'", "vols", "large.bin"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  if (f.dir.exists("VOLS.TAQ")) EXPECT_LE(f.dir.read("VOLS.TAQ").size(), 12u);
+  EXPECT_FALSE(f.dir.exists("VOLS.X00"));
+}
+
+TEST(PasswordArchive, NeverAppearsInOutputLogSetupOrArchive) {
+  password_fixture f;
+  const std::string secret = "Zq7Hidden";
+  const std::string with = "-p'" + secret + "'";
+  f.dir.make_dir("out");
+  const std::vector<std::vector<std::string>> runs = {
+      {"a", "-r", "-c'note.txt'", with, "arc", "small.txt", "large.bin", "sub"},
+      {"l", with, "arc"},
+      {"v", with, "arc"},
+      {"t", with, "arc"},
+      {"x", with, "arc", "*.*", "out/"},
+      {"t", "-p'wrong'", "arc"},
+      {"a", with, "arc", "small.txt"},  // refused: the refusal must not name it either
+  };
+  std::string reversed(secret.rbegin(), secret.rend());
+  std::string upper = secret;
+  for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const e2e::taq_result r = f.run(args, " ");
+    for (const std::string& form : {secret, reversed, upper}) {
+      EXPECT_EQ(r.out.find(form), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(form), std::string::npos) << r.err;
+    }
+  }
+  ASSERT_NE(log_of(f.dir), "") << "the log was written";
+  for (const std::string& root : {f.dir.path(), f.config.path()}) {
+    for (const std::string& bytes : all_files_below(root)) {
+      for (const std::string& form : {secret, reversed, upper}) EXPECT_EQ(bytes.find(form), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The decoder on hand-built streams: trailer recognition, window hand-over and wrap,
+// overlapping copies, early completion, the empty final block, testing mode.
+#include <gtest/gtest.h>
+
+#include "engine_test_support.h"
+
+namespace {
+
+struct decode_case {
+  const char* name;
+  const char* stream;  // hex
+  bytes expected;
+  size_t consumed;     // coded bytes the decoder takes
+};
+
+bytes repeat(uint8_t b, size_t n) { return bytes(n, b); }
+
+TEST(Decoder, HandBuiltStreams) {
+  const decode_case cases[] = {
+      // Fixed block "AB": the bits end on a word boundary, so the reader takes the first
+      // trailer word (0001) with the last bit and recognises the trailer by its second.
+      {"trailer from its second word", "0200 0000 01 7271 0100 01FF EEEE", {'A', 'B'}, 11},
+      // Fixed block "A": the flush word holds the padding, the trailer follows whole.
+      {"trailer after padding", "0100 0000 01 0071 0100 01FF EEEE", {'A'}, 11},
+      // 'x' (code A8), then length 258 (C7, extra 111) at distance 1 (class 0000000,
+      // extra 00000000): 259 equal bytes from one overlapping copy.
+      {"distance 1 length 258", "0200 0100 01 C7A8 00E0 0000 0100 01FF", repeat('x', 259), 15},
+      // A non-last block, then the empty final block; nothing after it is read.
+      {"empty final block", "0100 0000 01 0071 0000 00FF 0000 0000 EEEE", {'A'}, 15},
+      // Stored block of 3 bytes.
+      {"stored", "0300 0000 00 0300 616263 0100 01FF", {'a', 'b', 'c'}, 14},
+  };
+  auto s = engine_stream_create();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expanded e = expand_coded(*s, hex(c.stream), zlib_crc(c.expected));
+    EXPECT_FALSE(e.damaged);
+    EXPECT_TRUE(e.data == c.expected) << to_hex(e.data);
+    EXPECT_EQ(e.crc, zlib_crc(c.expected));
+    EXPECT_EQ(e.consumed, c.consumed);
+  }
+}
+
+bytes stored_block(const bytes& data, bool last) {
+  bytes b = hex("0100 0000 00");
+  b.push_back(static_cast<uint8_t>(data.size()));
+  b.push_back(static_cast<uint8_t>(data.size() >> 8));
+  b.insert(b.end(), data.begin(), data.end());
+  bytes t = last ? hex("0100 01FF") : hex("0000 00FF");
+  b.insert(b.end(), t.begin(), t.end());
+  return b;
+}
+
+TEST(Decoder, WindowHandedOverAt32768AndCopiesWrap) {
+  // A stored block of 32,770 bytes fills the window (hand-over of 32,768) and goes on at
+  // position 0; then a fixed block copies 4 bytes from distance 5, which reaches back
+  // across the wrap point: window bytes 32,765..32,767 and 0.
+  bytes data = unique_triples(32770);
+  bytes stream = stored_block(data, false);
+  // Length 4: symbol 256 (0000000) extra 001; distance 5: class 0000000 extra 00000100.
+  bytes tail = hex("0100 0100 01 4000 0002 0100 01FF");
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  bytes expected = data;
+  expected.insert(expected.end(), data.begin() + 32765, data.begin() + 32769);
+
+  auto s = engine_stream_create();
+  mem_file archive, output;
+  archive.data = stream;
+  archive.attach(s->archive);
+  output.attach(s->output);
+  s->expected_crc = zlib_crc(expected);
+  stream_reset(*s);
+  entry_expand(*s);
+  EXPECT_TRUE(output.data == expected);
+  EXPECT_EQ(output.write_sizes, (std::vector<uint32_t>{32768, 6}));
+  EXPECT_EQ(s->crc_result, zlib_crc(expected));
+}
+
+TEST(Decoder, EntryEndingWithTheWindowSkipsItsTrailer) {
+  // 32,768 bytes: the last block ends exactly as the window is handed over; with the
+  // CRC-32 matching, the trailer is not read.
+  auto s = engine_stream_create();
+  bytes data = unique_triples(32768, 5);
+  bytes coded = pack_coded(*s, data, 3);
+  expanded e = expand_coded(*s, coded, zlib_crc(data));
+  EXPECT_TRUE(e.data == data);
+  EXPECT_EQ(e.consumed, coded.size() - 4);
+  // With another expected CRC the decoder reads on to the trailer.
+  expanded other = expand_coded(*s, coded, zlib_crc(data) ^ 1);
+  EXPECT_TRUE(other.data == data);
+  EXPECT_EQ(other.consumed, coded.size());
+}
+
+TEST(Decoder, TestingChecksumsWithoutWriting) {
+  auto s = engine_stream_create();
+  bytes data = read_host_file("/usr/include/stdio.h");
+  bytes coded = pack_coded(*s, data, 4);
+  mem_file archive, output;
+  archive.data = coded;
+  archive.attach(s->archive);
+  output.attach(s->output);
+  std::vector<int> kinds;
+  s->hooks.context = &kinds;
+  s->hooks.progress = [](void* c, int kind) { static_cast<std::vector<int>*>(c)->push_back(kind); };
+  s->deliver_mode = deliver_test;
+  s->expected_crc = zlib_crc(data);
+  stream_reset(*s);
+  entry_expand(*s);
+  EXPECT_TRUE(output.data.empty());
+  EXPECT_TRUE(output.write_sizes.empty());
+  EXPECT_EQ(s->crc_result, zlib_crc(data));
+  EXPECT_EQ(s->bytes_written, data.size());
+  EXPECT_EQ(kinds, std::vector<int>((data.size() + 32767) / 32768, progress_test));
+}
+
+TEST(Decoder, CommentModeHandsBytesToTheDisplay) {
+  auto s = engine_stream_create();
+  bytes text = {'h', 'e', 'l', 'l', 'o', '\r', '\n'};
+  bytes coded = pack_coded(*s, text, 1);
+  mem_file archive;
+  archive.data = coded;
+  archive.attach(s->archive);
+  bytes shown;
+  s->hooks.context = &shown;
+  s->hooks.comment_show = [](void* c, const uint8_t* d, uint32_t n) {
+    static_cast<bytes*>(c)->insert(static_cast<bytes*>(c)->end(), d, d + n);
+  };
+  s->deliver_mode = deliver_comment;
+  s->expected_crc = zlib_crc(text);
+  stream_reset(*s);
+  entry_expand(*s);
+  EXPECT_TRUE(shown == text);
+}
+
+TEST(Decoder, ReadCapLimitsEveryRefill) {
+  auto s = engine_stream_create();
+  bytes data = unique_triples(5000, 3);
+  bytes coded = pack_coded(*s, data, 0);
+  mem_file archive, output;
+  archive.data = coded;
+  archive.attach(s->archive);
+  output.attach(s->output);
+  s->read_cap = 1000;
+  s->expected_crc = zlib_crc(data);
+  stream_reset(*s);
+  entry_expand(*s);
+  EXPECT_TRUE(output.data == data);
+  ASSERT_GE(archive.read_sizes.size(), 2u);
+  for (uint32_t n : archive.read_sizes) EXPECT_EQ(n, 1000u);
+  s->read_cap = 0;
+}
+
+TEST(Decoder, NextVolumeContinuesTheInput) {
+  // The coded stream split in two pieces: when the first runs dry the hook switches the
+  // channel to the second and the read is repeated.
+  auto s = engine_stream_create();
+  bytes data = read_host_file("/usr/include/stdlib.h");
+  bytes coded = pack_coded(*s, data, 6);
+  struct volumes {
+    mem_file parts[2];
+    engine_stream* s;
+    int switches = 0;
+  } v;
+  v.s = s.get();
+  v.parts[0].data.assign(coded.begin(), coded.begin() + 1234);
+  v.parts[1].data.assign(coded.begin() + 1234, coded.end());
+  v.parts[0].attach(s->archive);
+  mem_file output;
+  output.attach(s->output);
+  s->hooks.context = &v;
+  s->hooks.input_next = [](void* c) {
+    auto* vv = static_cast<volumes*>(c);
+    if (vv->switches++) return false;
+    vv->parts[1].attach(vv->s->archive);
+    return true;
+  };
+  s->expected_crc = zlib_crc(data);
+  stream_reset(*s);
+  entry_expand(*s);
+  EXPECT_EQ(v.switches, 1);
+  EXPECT_TRUE(output.data == data);
+}
+
+}  // namespace
