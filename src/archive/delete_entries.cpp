@@ -134,6 +134,20 @@ bool copy_header(int output) {
   return dos_write(output, bytes, archive_header_size) == archive_header_size && seek_next_entry() == 0;
 }
 
+// The comment (the first entry of a commented archive) went but other entries stay:
+// the header must stop announcing it, or readers would take the next entry for it.
+bool clear_comment_flag(int output) {
+  uint8_t bytes[archive_header_size];
+  if (dos_seek(output, 0, seek_set) != 0 || dos_read(output, bytes, archive_header_size) != archive_header_size)
+    return false;
+  archive_header h = header_from_bytes(bytes);
+  h.commented = 0;
+  seal_header(h);
+  bytes[6] = h.commented;
+  bytes[10] = h.check;
+  return dos_seek(output, 0, seek_set) == 0 && dos_write(output, bytes, archive_header_size) == archive_header_size;
+}
+
 // The walk stopped before the end of the file: a damaged entry hides the rest, which
 // a rewrite would silently drop.
 bool walk_ended_early() {
@@ -252,12 +266,14 @@ int delete_entries(const delete_choice& choice) {
   if (!copy_header(r.output)) return fail(r, write_failed);
 
   uint32_t kept = 0;
+  bool comment_deleted = false;
   panel_entry item;
   char name[catalogue_name_size];
-  while (walk_state.abort_state == 0) {
+  for (bool first = true; walk_state.abort_state == 0; first = false) {
     std::memset(name, 0, sizeof name);
     if (enlist_entry(item, name, false) != 0) break;
     if (to_be_deleted(choice, name)) {
+      comment_deleted = comment_deleted || (first && archive_state.commented);
       show_deleted(name);
       last_delete.unpacked += walk_state.entry.unpacked_size;
       last_delete.packed += walk_state.entry.entry_length - entry_header_size - walk_state.entry.name_length;
@@ -287,5 +303,6 @@ int delete_entries(const delete_choice& choice) {
     return 1;
   }
   if (kept == 0) return remove_emptied_archive(r);
+  if (comment_deleted && !clear_comment_flag(r.output)) return fail(r, write_failed);
   return put_new_archive_in_place(r);
 }

@@ -1,9 +1,15 @@
-// CRC-32 of ISO 3309 / ITU-T V.42 (the zip checksum), computed eight bytes at a time.
+// CRC-32 of ISO 3309 / ITU-T V.42 (the zip checksum): carry-less multiplication
+// folding where the processor has it, slicing-by-8 tables otherwise.
 //
 // Slicing-by-8: table k gives the CRC of a byte followed by k zero bytes, so eight
-// lookups fold eight input bytes into the register at once. The result is the same as
-// the byte-by-byte table method.
+// lookups fold eight input bytes into the register at once. Folding multiplies 64-byte
+// pieces by x^n mod P with PCLMULQDQ and reduces at the end (Barrett). Both give the
+// same register as the byte-by-byte table method.
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine.h"
 
@@ -27,10 +33,7 @@ constexpr crc_tables make_tables() {
 
 constexpr crc_tables tables = make_tables();
 
-}  // namespace
-
-uint32_t crc32_register(uint32_t reg, const void* data, uint32_t count) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
+uint32_t crc32_tables(uint32_t reg, const uint8_t* p, uint32_t count) {
   const auto& t = tables.t;
   while (count >= 8) {
     uint32_t lo, hi;
@@ -44,6 +47,84 @@ uint32_t crc32_register(uint32_t reg, const void* data, uint32_t count) {
   }
   while (count--) reg = t[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
   return reg;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load128(const uint8_t* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+
+// x * (x^n mod P), split over the two 64-bit halves, plus the next 16 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// Folds count bytes (a multiple of 16, at least 64) into the register.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t reg, const uint8_t* p, uint32_t count) {
+  // Constants x^n mod P for the reflected polynomial, and P and its Barrett quotient.
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);  // fold by 512 bits
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);  // fold by 128 bits
+  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);             // 64 -> 32 bits
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x2 = load128(p + 16), x3 = load128(p + 32), x4 = load128(p + 48);
+  p += 64;
+  count -= 64;
+  while (count >= 64) {
+    x1 = fold(x1, k1k2, load128(p));
+    x2 = fold(x2, k1k2, load128(p + 16));
+    x3 = fold(x3, k1k2, load128(p + 32));
+    x4 = fold(x4, k1k2, load128(p + 48));
+    p += 64;
+    count -= 64;
+  }
+  x1 = fold(x1, k3k4, x2);
+  x1 = fold(x1, k3k4, x3);
+  x1 = fold(x1, k3k4, x4);
+  while (count >= 16) {
+    x1 = fold(x1, k3k4, load128(p));
+    p += 16;
+    count -= 16;
+  }
+  // 128 -> 64 bits.
+  __m128i x2b = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+  const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+  x2b = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, mask32);
+  x1 = _mm_clmulepi64_si128(x1, k5k0, 0x00);
+  x1 = _mm_xor_si128(x1, x2b);
+  // Barrett reduction to 32 bits.
+  x2b = _mm_and_si128(x1, mask32);
+  x2b = _mm_clmulepi64_si128(x2b, poly, 0x10);
+  x2b = _mm_and_si128(x2b, mask32);
+  x2b = _mm_clmulepi64_si128(x2b, poly, 0x00);
+  x1 = _mm_xor_si128(x1, x2b);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool detect_clmul() {
+  __builtin_cpu_init();  // may run before the library's own feature detection
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+const bool have_clmul = detect_clmul();
+#endif
+
+}  // namespace
+
+uint32_t crc32_register(uint32_t reg, const void* data, uint32_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__)
+  if (have_clmul && count >= 64) {
+    uint32_t n = count & ~15u;
+    reg = crc32_fold(reg, p, n);
+    p += n;
+    count -= n;
+  }
+#endif
+  return crc32_tables(reg, p, count);
 }
 
 uint32_t crc_update(engine_stream& s, const void* data, uint32_t count) {

@@ -44,7 +44,22 @@ struct bit_reader {
     avail += 16;
     fetched++;
   }
+  // Tops the buffer up to more than 48 bits from words already in the input buffer.
   void top_up() {
+    if (avail > 48) return;
+    if (s.input_position + 8u <= s.input_fill) {
+      // Eight bytes at once: four little-endian words, taken high byte first.
+      uint64_t v;
+      std::memcpy(&v, s.work.input_buffer + s.input_position, 8);
+      v = __builtin_bswap64(v);
+      v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+      uint32_t k = (64 - avail) >> 4;  // whole words that fit, 1..3
+      buf |= (v >> (64 - 16 * k)) << (64 - 16 * k - avail);
+      avail += 16 * k;
+      fetched += k;
+      s.input_position = static_cast<uint16_t>(s.input_position + 2 * k);
+      return;
+    }
     while (avail <= 48 && fetch_buffered()) {
     }
   }
@@ -122,26 +137,35 @@ struct window_writer {
     win[wp++] = b;
     return wp != window_half || deliver_full();
   }
+  // Fast copy for matches that neither wrap nor reach the end of the window. Pieces of
+  // 8 bytes may write up to 7 bytes past the match: those bytes are either rewritten
+  // before they are read or lie beyond the first 32,768 bytes, except for a distance
+  // of 32,761 or more, which the format's coder never produces (its limit is 32,506).
+  inline void copy_fast(uint32_t source, uint32_t length, uint32_t distance) {
+    uint8_t* d = win + wp;
+    const uint8_t* p = win + source;
+    bool ahead = source > wp;
+    wp += length;
+    if (distance >= 8 || ahead) {
+      uint8_t* end = d + length;
+      do {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        std::memcpy(d, &v, 8);
+        d += 8;
+        p += 8;
+      } while (d < end);
+    } else if (distance == 1) {
+      std::memset(d, *p, length);
+    } else {
+      while (length--) *d++ = *p++;
+    }
+  }
   // Copies length bytes from `source`, exactly as a byte-at-a-time copy would.
   bool copy(uint32_t source, uint32_t length) {
     uint32_t distance = (wp - source) & window_mask;
     if (wp + length < window_half && source + length <= window_half) {
-      uint8_t* d = win + wp;
-      const uint8_t* p = win + source;
-      bool ahead = source > wp;  // copying from the older half of the circle
-      wp += length;
-      if (distance >= 8 || ahead) {
-        // Every 8-byte piece is read before it is overwritten.
-        for (; length >= 8; length -= 8, d += 8, p += 8) {
-          uint64_t v;
-          std::memcpy(&v, p, 8);
-          std::memcpy(d, &v, 8);
-        }
-      } else if (distance == 1) {
-        std::memset(d, *p, length);
-        return true;
-      }
-      while (length--) *d++ = *p++;
+      copy_fast(source, length, distance);
       return true;
     }
     while (length--) {
@@ -289,13 +313,17 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   bool ok = true;
   do {
     br.top_up();
-    if (w.input_overrun > overrun_allowance) {
-      ok = false;
-      break;
-    }
     symbols++;
-    ok = br.avail >= 42 ? symbol_expand<true>(br, ww, w.lit_decode, w.dist_decode, matches)
-                        : symbol_expand<false>(br, ww, w.lit_decode, w.dist_decode, matches);
+    if (br.avail >= 42) {
+      ok = symbol_expand<true>(br, ww, w.lit_decode, w.dist_decode, matches);
+    } else {
+      // Near the end of the input buffer, or past the end of the archive.
+      if (w.input_overrun > overrun_allowance) {
+        ok = false;
+        break;
+      }
+      ok = symbol_expand<false>(br, ww, w.lit_decode, w.dist_decode, matches);
+    }
   } while (ok && symbols < symbol_count);
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();

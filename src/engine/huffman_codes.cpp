@@ -221,7 +221,11 @@ int lengths_read(engine_stream& s, uint32_t places) {
   uint32_t n = static_cast<uint32_t>(in_get_word(s));
   if (n > section_area_size) return -1;
   uint8_t* coded = s.work.coded_area;
-  for (uint32_t i = 0; i < n; i++) coded[i] = static_cast<uint8_t>(in_get_byte(s));
+  for (uint32_t i = 0; i < n; i++) {
+    int b = in_get_byte(s);
+    if (b < 0) return -1;  // the archive ended inside the section
+    coded[i] = static_cast<uint8_t>(b);
+  }
   std::memset(coded + n, 0, 16);  // the unpacker may look one byte past the section
   constexpr uint32_t limit = 2002;  // more than 2,001 bytes is refused anyway
   int e = predictor_unpack(s, coded, n, s.work.packed_area, limit);

@@ -18,6 +18,8 @@
 #include "shell/panels.h"
 #include "archive/delete_entries.h"
 #include "ops/lock_archive.h"
+#include "ops/extract_files.h"
+#include "ops/add_files.h"
 #include "screen/keys.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
@@ -128,9 +130,17 @@ void install_subsystem_hooks() {
 
   // Deleting entries and locking; the setup file at start-up.
   hooks.erase_dialog = erase_dialog;
+  hooks.test_dialog = test_dialog;
+  hooks.extract_dialog = extract_dialog;
   hooks.lock_archive = [] { lock_archive(); };
   hooks.load_setup = load_setup;
   delete_calls.flush_keys = flush_keys;
   delete_calls.pointer_hide = pointer_hide;
   delete_calls.pointer_show = pointer_show;
+
+  // Adding and moving; around the shell's add dialog the list is read again.
+  hooks.add_dialog = [] { add_dialog(); };
+  hooks.move_dialog = [] { move_dialog(); };
+  add_shell_calls.reload_panel = [] { show_panel(0, false); };
+  add_shell_calls.jump_to_name = jump_to_name;
 }

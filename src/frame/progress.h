@@ -66,6 +66,8 @@ void crc_verdict();
 void log_line(const char* message);
 // " %d.%d sec" and, when the run took any time, ",  %d.%d files/sec. ".
 void elapsed_line(uint32_t start_ticks);
+// The same figures for a run of `ticks` BIOS ticks.
+void write_elapsed(uint32_t ticks);
 // "Write fault." box, output closed, the program ends with status 1.
 [[noreturn]] void write_failure();
 // Shows bytes in the " Comment File " box and waits for a key or a click.

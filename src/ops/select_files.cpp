@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "ops/update_archive.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
@@ -63,29 +64,18 @@ bool takes_part(const panel_entry& e, int32_t index, bool marked) {
 }
 
 bool on_replaced_list(const char* name) {
-  if (selection.replaced_names.empty()) return false;
-  const uint32_t crc = name_crc(name);
-  for (uint32_t value : selection.replaced_names)
-    if (value == crc) return true;
-  return false;
+  return !replaced_names_empty(replaced_names) && replaced_names_holds(replaced_names, name);
 }
 
 // A path the DOS machine cannot hold is reported rather than left out silently.
 void report_too_long(const std::string& path) {
-  char shown[catalogue_name_size * 2];
-  std::snprintf(shown, sizeof shown, "%s", path.c_str());
-  shorten_path(shown, 60, 1);
-  error_box("Path too long to pack", shown);
-  log_line(("Path too long to pack: " + path).c_str());
+  report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path);
 }
 
 // Opens a file to pack; a failure is shown, logged and the file passed over.
 int open_for_packing(const std::string& path) {
   int handle = dos_open(path.c_str(), open_read);
-  if (handle < 0) {
-    error_box("Unable to open file", path.c_str());
-    log_line(("Unable to open file" + path).c_str());
-  }
+  if (handle < 0) report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
   return handle;
 }
 
@@ -154,6 +144,15 @@ std::string directory_walk_text(const panel_entry& e) {
 }
 
 }  // namespace
+
+void report_file_error(const char* line1, const char* name, const std::string& log_text) {
+  char shown[catalogue_name_size * 2];
+  std::snprintf(shown, sizeof shown, "%s", name);
+  shorten_path(shown, 60, 1);
+  error_box(line1, shown);
+  log_line(log_text.c_str());
+  std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
+}
 
 uint32_t name_crc(const char* name) {
   const std::string text = upper(name);

@@ -3,6 +3,7 @@
 // that hands each chosen file, opened, to the storing step.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Counters and state of one add or move; reset by the add operation before counting.
@@ -42,6 +43,10 @@ bool may_pack(const char* bare_name);
 void show_list_line(bool final);
 // Packing pass over the panel up to `last_index`; stops when the operation is aborted.
 void pack_selection(int32_t last_index, store_step store);
+
+// A file that cannot be packed: error box with `line1` and the name, the log line (which
+// counts the error) and the same on standard error.
+void report_file_error(const char* line1, const char* name, const std::string& log_text);
 
 // CRC-32 of an upper-cased name, as the replaced-name list holds them.
 uint32_t name_crc(const char* name);

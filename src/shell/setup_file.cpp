@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "frame/progress.h"
 #include "frame/settings.h"
 #include "platform/clock.h"
 #include "platform/config_file.h"
 #include "screen/boxes.h"
 
 setup_copies setup_copy;
-setup_hooks setup_calls;
 
 void setup_copies_reset() { setup_copy = setup_copies{}; }
 
@@ -62,7 +62,7 @@ void apply_setup_bytes(const std::vector<uint8_t>& bytes) {
   for (uint8_t* copy : copies) in.byte(*copy);
   uint8_t reserved = 0;
   in.byte(reserved);
-  if (setup_copy.log_enabled && setup_calls.switch_log_on) setup_calls.switch_log_on();
+  if (setup_copy.log_enabled) log_open();  // the status box is not drawn yet
   if (setup_copy.comment_set) settings.comment_set = 1;
   if (setup_copy.exceptions_enabled) settings.exceptions_enabled = 1;
   // Out-of-range values are clamped in the copies too, so they are never saved again.

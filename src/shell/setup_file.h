@@ -23,19 +23,13 @@ struct setup_copies {
 extern setup_copies setup_copy;
 void setup_copies_reset();
 
-// Upward call, set once at start-up: switches the log on without redrawing the status
-// box (opens the log file and writes its header). nullptr: the log stays as it is.
-struct setup_hooks {
-  void (*switch_log_on)() = nullptr;
-};
-extern setup_hooks setup_calls;
-
 constexpr size_t setup_text_max = 79;     // texts fit 80-byte buffers with their NUL
 constexpr size_t setup_file_limit = 518;  // 6 + (1 + 255) + (1 + 255): the longest file
 
 // The file's bytes for the setup copies and the settings' texts.
 std::vector<uint8_t> setup_bytes();
-// Takes a file's bytes into the setup copies and the settings record. A length above 79
+// Takes a file's bytes into the setup copies and the settings record (the log switch on
+// opens "zev_.log" in the current directory with its header). A length above 79
 // keeps the first 79 characters (and skips the rest, so the next field is still found);
 // fields a short file lacks keep their values.
 void apply_setup_bytes(const std::vector<uint8_t>& bytes);

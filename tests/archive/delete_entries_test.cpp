@@ -83,6 +83,16 @@ TEST_F(DeleteTest, HeaderIsCopiedAsItStandsReservedByteIncluded) {
   EXPECT_EQ(read_host(host), expected);
 }
 
+TEST_F(DeleteTest, DeletingTheCommentClearsTheCommentFlag) {
+  header_spec h;
+  h.commented = 1;
+  const std::vector<entry_spec> entries = named({"COMMENT", "X.TXT"});
+  open(make_archive(entries, h));
+  EXPECT_EQ(delete_by_masks("", "COMMENT", ""), 1);
+  // Else the next entry would be taken for the comment (and hidden from the list).
+  EXPECT_EQ(read_host(host), make_archive(without(entries, {"COMMENT"})));
+}
+
 TEST_F(DeleteTest, DeletingTheOnlyEntryRemovesTheArchive) {
   open(make_archive(named({"ONLY.TXT"}), header_spec{0, 1, 0}));
   panel.view = archive_view;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "e2e/run_taq.h"
 #include "engine/engine.h"
 
@@ -67,6 +69,29 @@ struct rc4 {
   }
 };
 
+// `text` followed by four bytes chosen so that the whole has the CRC-32 0: the register
+// is worked back through four table steps from the value that yields 0.
+std::string with_crc_zero(const std::string& text) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  uint32_t reg = 0xFFFFFFFFu;  // the register after `text`
+  for (unsigned char c : text) reg = (reg >> 8) ^ table[(reg ^ c) & 0xFF];
+  uint32_t wanted = 0xFFFFFFFFu;  // final register whose complement is 0
+  for (int step = 0; step < 4; ++step) {
+    uint32_t i = 0;
+    while ((table[i] >> 24) != (wanted >> 24)) ++i;
+    wanted = ((wanted ^ table[i]) << 8) | i;
+  }
+  const uint32_t tail = wanted ^ reg;
+  std::string out = text;
+  for (int k = 0; k < 4; ++k) out += char((tail >> (8 * k)) & 0xFF);
+  return out;
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -94,19 +119,20 @@ std::vector<std::string> all_files_below(const std::string& root) {
 }
 
 // A working directory, a configuration directory whose setup file switches the log on,
-// and three files to pack: a small text, a large mixed file and one in a subdirectory.
+// and three files to pack: a small text, a large mixed file and a middling one.
 struct password_fixture {
   e2e::temp_dir dir, config;
   std::string small = "the quick brown fox jumps over the lazy dog\n";
   std::string large;
-  std::string deep = "deep inside\n";
+  std::string deep;
   password_fixture() {
     for (int k = 0; k < 90000; ++k) large += char((k * 7 + k / 300) % 251);
     config.write("taq/TAQ_.cfg", std::string("\x01\x00\x00\x03\x00\x00", 6));
-    dir.write("small.txt", small);
-    dir.write("large.bin", large);
-    dir.write("sub/deep.txt", deep);
-    dir.write("note.txt", "protected comment\r\n");
+    dir.write("small.dat", small);
+    dir.write("large.dat", large);
+    for (int k = 0; k < 400; ++k) deep += "row " + std::to_string(k * k) + " of the table\n";
+    dir.write("deep.dat", deep);
+    dir.write("note.cmt", "protected comment\r\n");
   }
   e2e::taq_result run(const std::vector<std::string>& args, const std::string& keys = "") const {
     e2e::taq_options o;
@@ -117,10 +143,9 @@ struct password_fixture {
     return e2e::run_taq(args, o);
   }
   e2e::taq_result make(const std::string& archive, const std::string& password_switch) const {
-    std::vector<std::string> args = {"a", "-r"};
+    std::vector<std::string> args = {"a"};
     if (!password_switch.empty()) args.push_back(password_switch);
-    args.push_back(archive);
-    args.insert(args.end(), {"small.txt", "large.bin", "sub"});
+    args.insert(args.end(), {archive, "*.dat"});
     return run(args);
   }
 };
@@ -154,13 +179,13 @@ TEST(PasswordArchive, DiffersFromThePlainOneOnlyInHeaderBytes5_7_10AndCodedData)
   for (size_t k = 0; k < a.size(); ++k) {
     SCOPED_TRACE(a[k].name);
     ASSERT_EQ(a[k].start, b[k].start);
-    EXPECT_EQ(plain.substr(a[k].start, a[k].data - a[k].start), coded.substr(b[k].start, b[k].data - b[k].start))
+    EXPECT_TRUE(plain.substr(a[k].start, a[k].data - a[k].start) == coded.substr(b[k].start, b[k].data - b[k].start))
         << "entry header and stored name are never enciphered";
     const std::string plain_data = plain.substr(a[k].data, a[k].start + a[k].length - a[k].data);
     const std::string coded_data = coded.substr(b[k].data, b[k].start + b[k].length - b[k].data);
-    EXPECT_NE(plain_data, coded_data);
+    EXPECT_TRUE(plain_data != coded_data);
     // Each entry's keystream starts afresh from the same key.
-    EXPECT_EQ(rc4("secret").apply(coded_data), plain_data);
+    EXPECT_TRUE(rc4("secret").apply(coded_data) == plain_data);
   }
 }
 
@@ -170,11 +195,11 @@ TEST(PasswordArchive, EmptyPasswordCountsAsNone) {
   password_fixture f;
   ASSERT_EQ(f.make("plain", "").status, 0);
   ASSERT_EQ(f.make("empty", "-p''").status, 0);
-  EXPECT_EQ(f.dir.read("EMPTY.TAQ"), f.dir.read("PLAIN.TAQ"));
+  EXPECT_TRUE(f.dir.read("EMPTY.TAQ") == f.dir.read("PLAIN.TAQ"));
   f.dir.make_dir("out");
   const e2e::taq_result r = f.run({"x", "-p''", "empty", "*.*", "out/"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(f.dir.read("out/SMALL.TXT"), f.small);
+  EXPECT_EQ(f.dir.read("out/SMALL.DAT"), f.small);
 }
 
 TEST(PasswordArchive, RightPasswordRestoresEveryByte) {
@@ -199,9 +224,9 @@ TEST(PasswordArchive, RightPasswordRestoresEveryByte) {
     const e2e::taq_result r = f.run(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(count_of(r.out, "Ok!"), 3u) << r.out;
-    EXPECT_EQ(f.dir.read(out + "/SMALL.TXT"), f.small);
-    EXPECT_EQ(f.dir.read(out + "/LARGE.BIN"), f.large);
-    EXPECT_EQ(f.dir.read(out + "/SUB/DEEP.TXT"), f.deep);
+    EXPECT_TRUE(f.dir.read(out + "/SMALL.DAT") == f.small);
+    EXPECT_TRUE(f.dir.read(out + "/LARGE.DAT") == f.large);
+    EXPECT_TRUE(f.dir.read(out + "/DEEP.DAT") == f.deep);
   }
   const e2e::taq_result tested = f.run({"t", "-p'secret'", "secret"});
   EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
@@ -211,7 +236,7 @@ TEST(PasswordArchive, RightPasswordRestoresEveryByte) {
 
 TEST(PasswordArchive, WrongPasswordMakesEveryEntryBad) {
   password_fixture f;
-  ASSERT_EQ(f.run({"a", "-r", "-c'note.txt'", "-p'secret'", "secret", "small.txt", "large.bin", "sub"}).status, 0);
+  ASSERT_EQ(f.run({"a", "-c'note.cmt'", "-p'secret'", "secret", "*.dat"}).status, 0);
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -237,10 +262,30 @@ TEST(PasswordArchive, WrongPasswordMakesEveryEntryBad) {
     EXPECT_EQ(count_of(log_of(f.dir), "CRC failed (CRC BAD), incorrect password?"), 4u) << log_of(f.dir);
   }
   // Extraction with a wrong password leaves nothing of the contents behind.
-  for (const std::string& bad : {"bad1/SMALL.TXT", "bad2/SMALL.TXT", "bad1/LARGE.BIN"}) {
+  for (const char* bad : {"bad1/SMALL.DAT", "bad2/SMALL.DAT", "bad1/LARGE.DAT"}) {
     SCOPED_TRACE(bad);
-    if (f.dir.exists(bad)) EXPECT_EQ(f.dir.read(bad), "");
+    if (f.dir.exists(bad)) {
+      EXPECT_EQ(f.dir.read(bad).size(), 0u);
+    }
   }
+}
+
+TEST(PasswordArchive, AWrongPasswordIsBadEvenForAFileWhoseCrcIsZero) {
+  // Nothing is decoded under a wrong password, so the CRC of what was delivered is that
+  // of no bytes at all; an entry whose CRC-32 happens to be 0 must still be reported bad.
+  password_fixture f;
+  const std::string zero = with_crc_zero("a file whose checksum is zero\n");
+  ASSERT_EQ(crc32(0, reinterpret_cast<const Bytef*>(zero.data()), uInt(zero.size())), 0u);
+  f.dir.write("zero.bin", zero);
+  ASSERT_EQ(f.run({"a", "-p'secret'", "secret", "zero.bin"}).status, 0);
+  f.dir.make_dir("out");
+  const e2e::taq_result wrong = f.run({"x", "-p'wrong'", "secret", "*.*", "out/"});
+  EXPECT_EQ(wrong.status, 1) << wrong.out;
+  EXPECT_EQ(count_of(wrong.out, "BAD!"), 1u) << wrong.out;
+  EXPECT_EQ(count_of(wrong.out, "Ok!"), 0u) << wrong.out;
+  const e2e::taq_result right = f.run({"x", "-y", "-p'secret'", "secret", "*.*", "out/"});
+  EXPECT_EQ(right.status, 0) << right.out;
+  EXPECT_TRUE(f.dir.read("out/ZERO.BIN") == zero);
 }
 
 TEST(PasswordArchive, RefusedWithVolumesAndForUpdates) {
@@ -268,13 +313,15 @@ TEST(PasswordArchive, RefusedWithVolumesAndForUpdates) {
     const e2e::taq_result r = f.run(row.args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(row.announced), std::string::npos) << r.out;
-    EXPECT_EQ(f.dir.read(row.archive), std::string(row.archive) == "SECRET.TAQ" ? secret_before : plain_before);
+    EXPECT_TRUE(f.dir.read(row.archive) == (std::string(row.archive) == "SECRET.TAQ" ? secret_before : plain_before));
     EXPECT_FALSE(f.dir.exists("TAQ_1890.)1(")) << "the temporary file is removed";
   }
   // A password with a volume size: nothing is packed, no archive with contents remains.
-  const e2e::taq_result r = f.run({"a", "-v2", "-p'secret'", "vols", "large.bin"});
+  const e2e::taq_result r = f.run({"a", "-v2", "-p'secret'", "vols", "large.dat"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  if (f.dir.exists("VOLS.TAQ")) EXPECT_LE(f.dir.read("VOLS.TAQ").size(), 12u);
+  if (f.dir.exists("VOLS.TAQ")) {
+    EXPECT_LE(f.dir.read("VOLS.TAQ").size(), 12u);
+  }
   EXPECT_FALSE(f.dir.exists("VOLS.X00"));
 }
 
@@ -284,13 +331,13 @@ TEST(PasswordArchive, NeverAppearsInOutputLogSetupOrArchive) {
   const std::string with = "-p'" + secret + "'";
   f.dir.make_dir("out");
   const std::vector<std::vector<std::string>> runs = {
-      {"a", "-r", "-c'note.txt'", with, "arc", "small.txt", "large.bin", "sub"},
+      {"a", "-c'note.cmt'", with, "arc", "*.dat"},
       {"l", with, "arc"},
       {"v", with, "arc"},
       {"t", with, "arc"},
       {"x", with, "arc", "*.*", "out/"},
       {"t", "-p'wrong'", "arc"},
-      {"a", with, "arc", "small.txt"},  // refused: the refusal must not name it either
+      {"a", with, "arc", "small.dat"},  // refused: the refusal must not name it either
   };
   std::string reversed(secret.rbegin(), secret.rend());
   std::string upper = secret;

@@ -40,7 +40,7 @@ struct mem_file {
     f->write_sizes.push_back(count);
     uint32_t n = std::min(count, f->max_write);
     if (f->position + n > f->data.size()) f->data.resize(f->position + n);
-    std::memcpy(f->data.data() + f->position, data, n);
+    if (n) std::memcpy(f->data.data() + f->position, data, n);
     f->position += n;
     return static_cast<int32_t>(n);
   }

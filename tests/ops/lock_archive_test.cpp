@@ -98,8 +98,10 @@ TEST_F(LockTest, OnlyByteNineChangesAndTheHeaderStillChecks) {
   ASSERT_EQ(lock_archive(), 0);
   const std::vector<uint8_t> after = read_host(host);
   ASSERT_EQ(after.size(), image.size());
-  for (size_t i = 0; i < after.size(); ++i)
-    if (i != 9) EXPECT_EQ(after[i], image[i]) << "byte " << i;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i == 9) continue;
+    EXPECT_EQ(after[i], image[i]) << "byte " << i;
+  }
   EXPECT_NE(after[9], lock_byte_unlocked);
   EXPECT_TRUE(header_check_ok(header_from_bytes(after.data())));
   catalogue_reset();

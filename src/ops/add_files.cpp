@@ -1,0 +1,424 @@
+// The add and move operations: dialog, progress screen, the run that creates an archive
+// and packs the chosen files, move-mode deletion and the summary.
+#include "ops/add_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/catalogue.h"
+#include "archive/panel_list.h"
+#include "engine/engine.h"
+#include "engine/format.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "ops/comments.h"
+#include "ops/engine_link.h"
+#include "ops/progress_screen.h"
+#include "ops/update_archive.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen/edit_line.h"
+#include "screen/keys.h"
+#include "screen/mouse.h"
+
+add_state_record add_state;
+add_shell_calls_record add_shell_calls;
+
+void add_state_reset() { add_state = add_state_record{}; }
+
+namespace {
+
+constexpr uint64_t largest_storable = 0xFFFFFFFFull;  // sizes are 32-bit in the format
+constexpr uint8_t global_bar_attr = 0x82;
+constexpr uint8_t bar_text_attr = 0x8E;
+
+// Dialog geometry and colours.
+constexpr int dialog_x1 = 2, dialog_y1 = 6, dialog_x2 = 76, dialog_y2 = 12;
+constexpr int dialog_slot = 0;
+constexpr uint8_t dialog_attr = 0x7F, dialog_title_attr = 0x7E;
+constexpr int name_line_x = 4, name_line_y = 7, name_line_width = 70;
+constexpr const char* move_check_text = " Move Files ";
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
+
+// The archive being created is closed and deleted, so that no partial archive remains.
+// Only for a new archive outside move mode: in move mode the files already packed are
+// gone from the disk and live only in the archive.
+void remove_new_archive() {
+  if (!add_state.creating || move_mode() || add_state.output < 0) return;
+  dos_close(add_state.output);
+  add_state.output = -1;
+  linked_stream().archive.handle = -1;
+  dos_delete(add_state.archive);
+  add_state.archive_removed = true;
+}
+
+// The write-failure handler closes the output slot through this before the program ends.
+void close_output_on_failure() {
+  if (update.updating) {  // the temporary file goes; the old archive stays as it was
+    add_state.output = -1;
+    return abandon_update();
+  }
+  if (add_state.output < 0) return;
+  if (add_state.creating && !move_mode()) return remove_new_archive();
+  dos_close(add_state.output);
+  add_state.output = -1;
+}
+
+// The name a stored file goes by on disk: the stored path when there is one.
+const char* stored_name() { return progress.stored_path[0] ? progress.stored_path : progress.bare_name; }
+
+// The engine stores a file only when every byte of it was read; a shorter or longer read
+// (a read error, a file changed while packing) leaves the entry unreliable.
+bool read_whole_file(const engine_stream& s, uint32_t length) { return s.entry_source_size == length; }
+
+// DOS never deletes a read-only file; moving keeps that rule.
+bool is_read_only(const char* name) {
+  dos_find_data info{};
+  return dos_stat(name, &info) == 0 && (info.attrib & attr_read_only);
+}
+
+void delete_moved_file() {
+  const char* name = stored_name();
+  if (!is_read_only(name)) {
+    // The archive reaches the disk before its only other copy is removed.
+    dos_flush(add_state.output);
+    dos_delete(name);
+  }
+  if (dos_exists(name))
+    con_printf(" Could Not Delete %s\r\n", name);
+  else
+    con_printf("  Deleting  %s\r\n", name);
+}
+
+// ---- Refusals (each shown, ending the run with 0).
+
+// The box, and the same two lines on standard error, where a script sees them.
+bool refused(const char* line1, const char* line2) {
+  error_box(line1, line2);
+  std::string reason = std::string(line1) + " " + line2;
+  while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
+  note_failure(reason.c_str());
+  return true;
+}
+
+bool refuse_volumes_with_password(bool updating) {
+  const bool volumed = settings.volume_index != 0 || (updating && archive_state.volume_index != 0);
+  const bool protected_ = settings.password_set || (updating && archive_state.enciphered);
+  return volumed && protected_ && refused("Cannot create multi-volumes with", " Password ");
+}
+
+bool refuse_update(void) {
+  if ((archive_state.volume_index != 0 || settings.volume_index != 0) &&
+      refused("Can not UPDATE VOLUMED archives", "or normal archives with new volume"))
+    return true;
+  if (archive_state.locked && refused("Archive is Locked", "Cannot Be MODIFIED")) return true;
+  return false;
+}
+
+// ---- Opening or creating the archive.
+
+enum open_result { archive_created, archive_existing, archive_unusable };
+
+bool empty_file(const char* path) {
+  dos_find_data info{};
+  return dos_stat(path, &info) == 0 && !(info.attrib & attr_directory) && info.host_size == 0;
+}
+
+open_result open_or_create(const char* path) {
+  if (open_archive(path) == 1) {
+    read_archive_header();
+    return archive_existing;
+  }
+  close_archive();
+  copy_text(add_state.archive, sizeof add_state.archive, upper(path).c_str());
+  // A file that is there but is not an archive is never overwritten; an empty one (the
+  // remains of a refused run) holds nothing and is made anew.
+  if (dos_exists(add_state.archive) && !empty_file(add_state.archive)) {
+    refused("Is not a TAQ archive", add_state.archive);
+    return archive_unusable;
+  }
+  con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
+  add_state.output = dos_create(add_state.archive);
+  if (add_state.output < 0) {
+    refused("Cannot Be CREATED", add_state.archive);
+    return archive_unusable;
+  }
+  add_state.creating = true;
+  copy_text(archive_state.current_archive, sizeof archive_state.current_archive, add_state.archive);
+  archive_state.volume_index = 0;
+  archive_state.enciphered = 0;
+  archive_state.locked = 0;
+  return archive_created;
+}
+
+// ---- Preparation.
+
+void announce_method() {
+  con_printf("\r\n");
+  con_printf(" \xFE Using %s method.\r\n", level_names[settings.level % level_count]);
+  if (settings.volume_index != 0)
+    con_printf(" \xFE Using %s volume.\r\n", volume_sizes[settings.volume_index % volume_index_count].menu_text);
+}
+
+void write_new_archive_header() {
+  if (settings.comment_set) {
+    ::store_comment(add_state.archive);  // the header, with the comment entry when it can be had
+    return;
+  }
+  write_header(false);
+}
+
+// ---- Summary.
+
+void summary() {
+  con_printf(" Done, %ld file(s) processed", static_cast<long>(progress.files_processed));
+  if (selection.bytes_found != 0) {
+    percent_bar(3, 21, global_bar_attr, percent_of(progress.total_packed, selection.bytes_found), "Global %",
+                false);
+    selection.bytes_found = 0;
+    progress.total_packed = 0;
+  }
+  engine_stream& s = linked_stream();
+  if (add_state.output >= 0) out_flush(s);
+  elapsed_line(add_state.start_ticks);
+  if (!settings.command_line_mode) wait_key_or_click();
+  if (selection.abort_state || progress.error_count != 0) note_failure();
+  selection.abort_state = 0;
+  if (update.updating) {
+    add_state.output = -1;  // the temporary file: finish_update puts it in the archive's place
+    finish_update();
+  }
+  if (add_state.output >= 0) dos_close(add_state.output);
+  add_state.output = -1;
+  s.archive.handle = -1;
+  progress_hooks.close_output = nullptr;
+}
+
+bool panel_has_entries() {
+  for (int32_t i = 0; i <= panel.last_index; ++i)
+    if (const panel_entry* e = panel_at(i); e && !entry_is_parent(*e)) return true;
+  return false;
+}
+
+void start_run() {
+  const bool keep_yes = settings.command_line_mode && settings.assume_yes;
+  add_state.start_ticks = bios_ticks();
+  flush_keys();
+  pointer_hide();
+  settings.assume_yes = keep_yes ? 1 : 0;
+  add_state.creating = false;
+  add_state.archive_removed = false;
+  add_state.output = -1;
+  selection.updating = false;
+  selection.replaced_names.clear();
+  update_begin();
+}
+
+// Stores into the update's temporary file, which exists only once the rewrite began.
+void store_into_update(const pack_source& source) {
+  add_state.output = update_output();
+  store_file(source);
+}
+
+// Everything a run counts starts from zero once the refusals are passed.
+void clear_counters() {
+  const bool updating = selection.updating;
+  selection_reset();
+  selection.updating = updating;
+  progress_reset();
+  engine_stream& s = linked_stream();
+  s.volume_byte_count = 0;
+  s.volume_tail = 0;
+  s.previous_continuation = 0;
+}
+
+}  // namespace
+
+bool move_mode() { return add_state.move_flag || settings.move_files; }
+
+int write_header(bool commented) {
+  engine_stream& s = linked_stream();
+  archive_header h;
+  const bool enciphered = settings.volume_index == 0 && encryption_in_force(s);
+  h.enciphered = enciphered ? 1 : 0;
+  h.commented = commented ? 1 : 0;
+  h.password_check = enciphered ? password_check_byte(s) : 0;
+  h.volume_index = settings.volume_index;
+  h.lock = lock_byte_unlocked;
+  seal_header(h);
+  uint8_t bytes[archive_header_size];
+  header_to_bytes(h, bytes);
+  const bool written = dos_seek(add_state.output, 0, seek_set) == 0 &&
+                       dos_write(add_state.output, bytes, archive_header_size) == archive_header_size;
+  if (written) return 0;
+  error_box(" Archive can ", "Cannot Be CREATED");
+  return 1;
+}
+
+void store_file(const pack_source& source) {
+  const int64_t length = dos_file_size(source.handle);
+  if (length <= 0) return;
+  if (static_cast<uint64_t>(length) > largest_storable) {
+    report_file_error("File of 4 GiB or more", stored_name(),
+                      std::string("File of 4 GiB or more not stored: ") + stored_name());
+    return;
+  }
+  const uint32_t size = static_cast<uint32_t>(length);
+  reset_active_bar(bar_text_attr);
+  engine_stream& s = linked_stream();
+  progress.unpacked_size = size;
+  stream_reset(s);
+  link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
+  entry_compress(s);
+  progress.files_processed += 1;
+  show_progress(1, progress_add);
+  if (!read_whole_file(s, size)) {
+    // The entry holds what could be read; the file itself stays where it is.
+    report_file_error("File changed or unreadable while packing", stored_name(),
+                      std::string("File changed or unreadable while packing: ") + stored_name());
+    return;
+  }
+  if (move_mode() && !progress.showing) delete_moved_file();
+}
+
+int run_add(const char* archive_path, int32_t last_index) {
+  start_run();
+  if (!settings.command_line_mode && !panel_has_entries()) return 0;
+  const open_result opened = open_or_create(archive_path);
+  if (opened == archive_unusable) return 0;
+  engine_stream& s = linked_stream();
+  link_engine_settings(s);
+  if (opened == archive_existing && (refuse_volumes_with_password(true) || refuse_update())) {
+    close_archive();
+    pointer_show();
+    return 0;
+  }
+  if (opened == archive_existing) {
+    copy_text(add_state.archive, sizeof add_state.archive, upper(archive_path).c_str());
+    selection.updating = true;
+  }
+  progress_hooks.close_output = close_output_on_failure;
+  screen_hooks.remove_output = remove_new_archive;
+  if (refuse_volumes_with_password(false) ||
+      (settings.volume_index != 0 && refused("Multi-volume archives", "are not built yet"))) {
+    dos_close(add_state.output);
+    add_state.output = -1;
+    progress_hooks.close_output = nullptr;
+    pointer_show();
+    return 0;
+  }
+  clear_counters();
+  count_files(last_index);
+  progress.files_to_do = selection.files_found;
+  show_list_line(true);
+  if (!selection.abort_state) {
+    announce_method();
+    if (!selection.updating) {
+      write_new_archive_header();
+      pack_selection(last_index, store_file);
+    } else {
+      settings.comment_set = 0;
+      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update) == 0;
+      add_state.output = update_output();
+      if (rewritten && update.may_add) pack_selection(last_index, store_into_update);
+    }
+  }
+  summary();
+  pointer_show();
+  return 1;
+}
+
+void propose_archive_name(char* out) {
+  out[0] = '\0';
+  std::string name;
+  if (panel.selected_count != 0) {
+    const std::string dir = panel.current_dir;
+    const size_t cut = dir.find_last_of('\\');
+    name = cut == std::string::npos ? dir : dir.substr(cut + 1);
+    name = name.substr(0, name.find('.'));
+  } else {
+    const panel_entry* e = panel_at(panel.cursor_index);
+    if (!e || entry_is_parent(*e)) return;
+    name = e->name;
+  }
+  if (name.empty()) name = "ALLFILES";
+  copy_text(out, add_path_size, (name + ".taq").c_str());
+}
+
+namespace {
+
+// The shell's " Add To Archive " box: the archive name and the " Move Files " check box.
+// 1 with `path` filled when accepted, -1 when cancelled.
+int ask_archive_name(char* path) {
+  char proposal[add_path_size];
+  propose_archive_name(proposal);
+  if (!proposal[0]) {
+    error_box("There is nothing to do", "");
+    return -1;
+  }
+  const char* title = add_state.move_flag ? " Move Files To Archive " : " Add To Archive ";
+  open_box(dialog_x1, dialog_y1, dialog_x2, dialog_y2, dialog_attr, dialog_title_attr, title, dialog_slot, false);
+  dialog_layout.focus = 0;
+  dialog_layout.check_state = add_state.move_flag ? 1 : 0;
+  draw_check_line(dialog_layout.check_x, dialog_layout.check_y, move_check_text, add_state.move_flag);
+  char text[edit_line_buffer] = {}, last[edit_line_buffer] = {};
+  const int answer = edit_line(name_line_x, name_line_y, name_line_width, text, false, last, proposal,
+                               check_and_buttons, true, false, false, false);
+  close_box(dialog_x1, dialog_y1, dialog_x2, dialog_y2, dialog_slot);
+  if (answer != 1 || !text[0]) return -1;
+  copy_text(path, add_path_size, text);
+  return 1;
+}
+
+void after_shell_run(int result, const char* path) {
+  if (result != 0 && add_shell_calls.reload_panel) add_shell_calls.reload_panel();
+  if (add_shell_calls.jump_to_name) {
+    const dos_path_parts parts = split_dos_path(upper(path));
+    add_shell_calls.jump_to_name((parts.name + parts.ext).c_str(), true);
+  }
+  if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
+}
+
+int run_with_progress_screen(const char* path) {
+  open_progress_screen(compressing_title);
+  const int result = run_add(path, panel.last_index);
+  close_progress_screen();
+  return result;
+}
+
+}  // namespace
+
+int add_dialog() {
+  if (settings.command_line_mode) return run_with_progress_screen(settings.target_archive);
+  if (panel.view == archive_view) return 0;
+  char path[add_path_size];
+  int result = 0;
+  if (ask_archive_name(path) == 1) {
+    const uint8_t kept_move_files = settings.move_files;
+    settings.move_files = dialog_layout.check_state == 1 ? 1 : kept_move_files;
+    copy_text(settings.target_archive, sizeof settings.target_archive, path);
+    result = run_with_progress_screen(path);
+    settings.move_files = kept_move_files;
+    after_shell_run(result, path);
+  }
+  dialog_layout.check_state = 0;
+  add_state.move_flag = false;
+  return result;
+}
+
+int move_dialog() {
+  add_state.move_flag = true;
+  const int result = add_dialog();
+  add_state.move_flag = false;
+  return result;
+}

@@ -1,0 +1,54 @@
+// The add and move operations: the shell's dialog, the progress screen, the run that
+// creates an archive and packs the chosen files into it, and its summary.
+#pragma once
+#include <cstdint>
+
+#include "ops/select_files.h"
+
+constexpr int add_path_size = 80;  // DOS paths: 79 characters and a NUL
+
+// State of the one add or move that runs at a time.
+struct add_state_record {
+  bool move_flag = false;      // the m command, F6 or the menu's move entry asked for a move
+  bool creating = false;       // a new archive is being written (not an update)
+  bool archive_removed = false;  // the new archive was deleted after "Cancel" or a write fault
+  int output = -1;             // the output slot: handle of the archive being written
+  char archive[add_path_size] = {};  // the archive's path, upper case
+  uint32_t start_ticks = 0;    // BIOS ticks when the run started
+};
+extern add_state_record add_state;
+void add_state_reset();
+
+// What the shell does around the dialog, set by the layers above (nullptr: nothing).
+struct add_shell_calls_record {
+  void (*reload_panel)() = nullptr;                       // read the file view again
+  bool (*jump_to_name)(const char* name, bool quiet) = nullptr;  // cursor onto the archive
+  void (*show_comment_row)() = nullptr;                   // repaint " Comment File " in the status box
+};
+extern add_shell_calls_record add_shell_calls;
+
+// Move mode: the move flag or the settings' move_files (the dialog's check box).
+bool move_mode();
+
+// Front ends. On the command line they take settings.target_archive and run at once; in
+// the shell add_dialog asks for the archive name first. Both return run_add's result,
+// or 0 when nothing ran (cancelled, archive view, nothing to do).
+int add_dialog();
+int move_dialog();  // add_dialog with the move flag set for its length
+
+// The proposed archive name of the shell's dialog ("WORK.taq", "ALLFILES.taq"), or ""
+// when the cursor is on ".." with nothing selected. `out` holds add_path_size bytes.
+void propose_archive_name(char* out);
+
+// The operation: decides new or existing, refuses what cannot be served, counts, writes
+// the header, packs, deletes moved files and reports. 1 when the sequence ran, 0 when it
+// stopped before packing (refusal, creation failure, nothing to do).
+int run_add(const char* archive_path, int32_t last_index);
+
+// Stores the open file as the next entry (nothing for an empty file or one of 4 GiB or
+// more), then deletes it in move mode.
+void store_file(const pack_source& source);
+
+// Writes the 12-byte header of a new archive at its start; `commented` sets byte 6.
+// 0 ok, 1 when the write fell short (reported; the operation goes on).
+int write_header(bool commented);

@@ -1,0 +1,69 @@
+// Prepares the program's compression stream for an entry: settings, channels and hooks.
+#include "ops/engine_link.h"
+
+#include <cstring>
+#include <memory>
+
+#include "archive/catalogue.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "screen/boxes.h"
+
+namespace {
+
+// Used only when the frame made no stream (tests of the operations).
+std::unique_ptr<engine_stream> fallback_stream;
+
+void on_progress(void*, int kind) { show_progress(0, kind); }
+void on_write_failure(void*) { write_failure(); }
+void on_header_short(void*) { error_box("Not Enough", " space "); }
+void on_comment(void*, const uint8_t* data, uint32_t count) { show_comment_text(data, count); }
+
+engine_channel handle_channel(int handle) {
+  engine_channel c;
+  c.handle = handle;
+  return c;
+}
+
+}  // namespace
+
+engine_stream& linked_stream() {
+  if (program_stream) return *program_stream;
+  if (!fallback_stream) fallback_stream = engine_stream_create();
+  return *fallback_stream;
+}
+
+void link_engine_settings(engine_stream& s) {
+  s.level = settings.level;
+  s.password_set = settings.password_set != 0;
+  static_assert(sizeof s.password >= sizeof settings.password);
+  std::memcpy(s.password, settings.password, sizeof settings.password);
+  s.volume_index = settings.volume_index;
+  s.hooks.progress = on_progress;
+  s.hooks.write_failure = on_write_failure;
+  s.hooks.header_short = on_header_short;
+  s.hooks.comment_show = on_comment;
+  progress.stream = &s;
+}
+
+void link_engine_for_packing(engine_stream& s, int source, int archive, uint32_t unpacked_size,
+                             uint16_t date, uint16_t time) {
+  s.source = handle_channel(source);
+  s.archive = handle_channel(archive);
+  s.stored_path = progress.stored_path;
+  s.bare_name = progress.bare_name;
+  s.entry_unpacked_size = unpacked_size;
+  s.entry_date = date;
+  s.entry_time = time;
+}
+
+void link_engine_for_expanding(engine_stream& s, int archive, int output, engine_deliver_mode mode,
+                               uint32_t expected_crc, uint32_t read_cap) {
+  s.archive = handle_channel(archive);
+  s.output = handle_channel(output);
+  s.deliver_mode = mode;
+  s.expected_crc = expected_crc;
+  s.read_cap = read_cap;
+  s.archive_enciphered = archive_state.enciphered != 0;
+  s.archive_password_check = archive_state.header.password_check;
+}

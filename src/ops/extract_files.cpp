@@ -1,0 +1,397 @@
+// Testing and extracting the entries of the open archive, one driver for both modes.
+//
+// Extraction never writes outside the target directory: every stored name is checked
+// component by component before it becomes a path, and the file and its stored
+// directories are made through the platform's *_below calls, which refuse a symbolic
+// link anywhere below the target directory.
+#include "ops/extract_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/catalogue.h"
+#include "archive/name_match.h"
+#include "archive/panel_list.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "ops/comments.h"
+#include "ops/engine_link.h"
+#include "ops/progress_screen.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen/edit_line.h"
+#include "screen/keys.h"
+#include "screen/mouse.h"
+
+extract_run_record extract_run;
+
+namespace {
+
+constexpr uint32_t enlisted_step = 111;  // the counting line is rewritten every 111 entries
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The name printed in boxes and the log for a name that may hold control characters.
+std::string printable(const char* name, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string shortened(const std::string& text, int width) {
+  char buffer[160] = {};
+  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+  return shorten_path(buffer, width, 0);
+}
+
+const char* abort_message() { return extract_run.testing ? "Abort Testing ?" : "Abort Extracting ?"; }
+
+// The target directory as extraction uses it: with a trailing backslash when not empty.
+std::string target_directory() {
+  std::string dir = settings.extract_path;
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+// The directory the *_below calls start from: the target directory, or the current one.
+std::string base_directory() {
+  const std::string dir = target_directory();
+  return dir.empty() ? dos_current_dir_slash() : dir;
+}
+
+// Creates the target directory's own levels: each text before a backslash that holds
+// ":\" and is longer than 3 characters. Targets without a drive letter must exist.
+void create_target_levels(const std::string& dir) {
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (dir[i] != '\\') continue;
+    const std::string level = dir.substr(0, i);
+    if (level.size() > 3 && level.find(":\\") != std::string::npos) dos_mkdir(level.c_str());
+  }
+}
+
+// Creates the stored directories of `relative` below the target directory, by the same
+// rule (only for a target with a drive letter), never through a link.
+void create_stored_levels(const std::string& dir, const std::string& relative) {
+  if (dir.find(":\\") == std::string::npos) return;
+  for (size_t i = 0; i < relative.size(); ++i)
+    if (relative[i] == '\\') dos_mkdir_below(dir.c_str(), relative.substr(0, i).c_str());
+}
+
+std::string last_component(const char* name) {
+  const char* slash = std::strrchr(name, '\\');
+  return slash ? slash + 1 : name;
+}
+
+// Refuses an entry whose stored name could leave the target directory.
+void refuse_unsafe(const char* why) {
+  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
+  error_box(" Unsafe name refused ", shortened(shown, 40).c_str());
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
+  std::string message = std::string("Unsafe name refused (") + why + ")";
+  log_line(message.c_str());
+}
+
+target_result report_create_failure(const std::string& path) {
+  error_box(" Can not create the file ", upper(path).c_str());
+  ++progress.error_count;
+  ++progress.files_processed;
+  const int answer = question_box(10, 70, 7, 12, " Path ", shortened(upper(path), 30).c_str(),
+                                  " Is Not Valid, CONTINUE ? ", "Yes", 25, "Cancel", 45, "", 0, "", 0);
+  return answer == 0 ? target_failed : target_abort;
+}
+
+// Whether the entry just read is chosen: by the command line's masks, or by the panel.
+bool entry_chosen(const char* stored) {
+  if (extract_run.all_volumes) return true;
+  if (settings.command_line_mode)
+    return stored_name_matches(stored, file_spec.dir_filter, file_spec.name_mask, file_spec.ext_mask);
+  const std::string name = upper(stored);
+  for (int32_t i = 0; i <= panel.last_index && i < panel_count(); ++i) {
+    const panel_entry& e = panel.entries[static_cast<size_t>(i)];
+    const bool tried = extract_run.any_selected ? entry_selected(e) : i == panel.cursor_index;
+    if (!tried) continue;
+    char file_name[entry_file_name_size];
+    entry_file_name(file_name, e, entry_is_directory(e));
+    const std::string text = upper(std::string(panel.archive_path) + file_name);
+    if (name.compare(0, text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+// Ends of the entry loop.
+enum loop_end : int { loop_done = 0, loop_stopped = 1, loop_bad_header = 2, loop_damaged = 3 };
+
+// Whether bytes remain behind the position where the walk ended: a damaged entry.
+bool bytes_remain() {
+  const int64_t size = archive_state.file >= 0 ? dos_file_size(archive_state.file) : 0;
+  return static_cast<int64_t>(walk_state.next_offset) + archive_header_size < size;
+}
+
+void show_enlisted(bool final) {
+  const uint32_t count = final && extract_run.enlisted == 0 ? 1 : extract_run.enlisted;
+  con_printf("%5ld files enlisted", static_cast<long>(count));
+  con_puts(final ? "\r\n" : "\r");
+}
+
+// One pass over the catalogue: counting (the shell's first run) or processing.
+loop_end entry_loop(bool counting) {
+  if (begin_walk(false) != 0) return loop_bad_header;
+  bool first = true;
+  for (;;) {
+    if (seek_next_entry() != 0) return loop_done;
+    const int32_t position = dos_tell(archive_state.file);
+    char name[catalogue_name_size] = {};
+    if (read_entry(name) != 0) return bytes_remain() ? loop_damaged : loop_done;
+    walk_state.entry_position = static_cast<uint32_t>(position);
+    std::memcpy(walk_state.name, name, sizeof name);
+    const uint32_t length = walk_state.entry.entry_length;
+    const bool is_comment = first && archive_state.commented;
+    first = false;
+    if (!is_comment) {
+      if (!entry_chosen(name)) {
+        if (!counting) con_printf(" Skipping  %s \r\n", printable(name, std::strlen(name)).c_str());
+      } else if (counting) {
+        if (extract_run.enlisted % enlisted_step == 0) {
+          ++extract_run.enlisted;
+          show_enlisted(false);
+        } else {
+          ++extract_run.enlisted;
+        }
+        con_putch('\r');
+      } else {
+        const target_result r = open_target(name);
+        if (r == target_proceed) decode_entry();
+        if (r == target_abort) return loop_stopped;
+      }
+    }
+    step_next_offset(length);
+    if (!counting && abort_query(abort_message(), false) == 1) return loop_stopped;
+  }
+}
+
+void clear_panel_marks() {
+  for (panel_entry& e : panel.entries) set_entry_selected(e, false);
+  panel.selected_count = 0;
+  panel.selected_bytes = 0;
+}
+
+void close_output() {
+  if (extract_run.output >= 0) dos_close(extract_run.output);
+  extract_run.output = -1;
+}
+
+void print_summary() {
+  uint32_t processed = progress.files_processed;
+  if (extract_run.comment_counted && processed > 0) --processed;
+  con_printf(" Done, %ld file(s) processed", static_cast<long>(processed));
+  con_printf(", %u error(s), ", static_cast<unsigned>(progress.error_count));
+  elapsed_line(extract_run.start_ticks);
+}
+
+// In the shell: whether the archive panel offers something to test or extract.
+bool shell_has_work() {
+  if (panel.view != archive_view) return false;
+  const panel_entry* cursor = panel_at(panel.cursor_index);
+  if (panel.selected_count == 0 && (!cursor || entry_is_parent(*cursor))) {
+    error_box("There is nothing to do", "");
+    return false;
+  }
+  return true;
+}
+
+// The front ends' common part: the progress screen around the driver.
+void run_front_end(bool testing) {
+  extract_run.testing = testing;
+  open_progress_screen(testing ? testing_title : extracting_title);
+  run_extract(archive_state.current_archive, panel.last_index);
+  close_progress_screen();
+  extract_run.testing = false;
+}
+
+// The shell's " Extract Files To " box: the target directory and the path check box.
+bool ask_target() {
+  static char last[edit_line_buffer] = {};
+  char typed[edit_line_buffer] = {};
+  const std::string current = last[0] ? std::string(last) : dos_current_dir_slash();
+  set_whole_window();
+  open_box(2, 6, 77, 12, 0x7F, 0x7E, " Extract Files To ", 5, true);
+  dialog_layout.check_x = 27;
+  dialog_layout.check_y = 11;
+  dialog_layout.check_width = 24;
+  dialog_layout.check_state = 0;
+  draw_check_line(dialog_layout.check_x, dialog_layout.check_y - 1, "Xtract with PathNames", false);
+  const int accepted = edit_line(4, 7, 71, typed, false, last, current.c_str(), check_and_buttons, true, false, false, false);
+  const bool with_paths = dialog_layout.check_state == 1;
+  dialog_layout.check_state = no_check_box;
+  close_box(2, 6, 77, 12, 5);
+  if (accepted != 1) return false;
+  std::snprintf(last, sizeof last, "%s", typed);
+  std::snprintf(settings.extract_path, sizeof settings.extract_path, "%s", typed);
+  settings.with_paths = with_paths ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+bool stored_name_safe(const char* name, size_t length, const char** why) {
+  auto refuse = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (length == 0 || std::strlen(name) != length) return refuse("NUL in name");
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return refuse("control character");
+    if (c == ':') return refuse("drive");
+    if (c == '/' || c == '*' || c == '?') return refuse("character not allowed in names");
+  }
+  if (name[0] == '\\') return refuse("leading backslash");
+  size_t start = 0;
+  while (start <= length) {
+    const char* end = std::strchr(name + start, '\\');
+    const size_t stop = end ? static_cast<size_t>(end - name) : length;
+    const std::string part(name + start, stop - start);
+    if (part.empty()) return refuse("empty component");
+    if (part == "." || part == "..") return refuse("dot component");
+    start = stop + 1;
+  }
+  return true;
+}
+
+overwrite_answer overwrite_decision(const char* path) {
+  if (settings.assume_yes) return answer_yes;
+  int answer = settings.overwrite_mode;
+  if (settings.overwrite_mode == 3) {
+    answer = question_box(10, 70, 7, 12, " Exist ", upper(path).c_str(), "Already Exists, OVERWRITE ?", "Yes", 14,
+                          "No", 27, "All", 40, "Cancel", 53);
+    if (answer == question_escaped) answer = answer_yes;  // Esc overwrites
+  }
+  if (answer == answer_all) settings.assume_yes = 1;
+  if (answer < answer_yes || answer > answer_cancel) return answer_yes;
+  return static_cast<overwrite_answer>(answer);
+}
+
+target_result open_target(const char* stored_name) {
+  if (extract_run.testing) return target_proceed;
+  const char* why = nullptr;
+  if (!stored_name_safe(stored_name, walk_state.entry.name_length, &why)) {
+    refuse_unsafe(why);
+    return target_skip;
+  }
+  const std::string dir = target_directory();
+  const std::string relative = settings.with_paths ? std::string(stored_name) : last_component(stored_name);
+  const std::string path = dir + relative;
+  std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
+  create_target_levels(dir);
+  if (settings.with_paths) create_stored_levels(dir, relative);
+  if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
+  if (!settings.assume_yes && dos_exists(path.c_str())) {
+    switch (overwrite_decision(path.c_str())) {
+      case answer_no: return target_skip;
+      case answer_cancel: return target_abort;
+      default: break;
+    }
+  }
+  const std::string base = base_directory();
+  const int handle = path.size() > static_cast<size_t>(dos_path_max) ? -1 : dos_create_below(base.c_str(), relative.c_str());
+  if (handle < 0) return report_create_failure(path);
+  extract_run.output = handle;
+  return target_proceed;
+}
+
+void decode_entry() {
+  const entry_header e = walk_state.entry;
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  progress.unpacked_size = e.unpacked_size;
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", walk_state.name);
+  progress.stored_path[0] = '\0';
+  reset_active_bar(0x8E);
+  engine_stream& s = linked_stream();
+  link_engine_settings(s);
+  stream_reset(s);
+  const engine_deliver_mode mode = progress.showing      ? deliver_comment
+                                   : extract_run.testing ? deliver_test
+                                                         : deliver_write;
+  link_engine_for_expanding(s, archive_state.file, mode == deliver_write ? extract_run.output : -1, mode, e.crc,
+                            e.entry_length);
+  dos_seek(archive_state.file, static_cast<int32_t>(walk_state.entry_position + entry_header_size + e.name_length),
+           seek_set);
+  show_progress(0, kind);
+  entry_expand(s);
+  ++progress.files_processed;
+  show_progress(0, kind);
+  crc_verdict();
+  if (mode == deliver_write && extract_run.output >= 0) {
+    dos_set_ftime(extract_run.output, e.date, e.time);
+    close_output();
+  }
+}
+
+void show_comment() { extract_run.comment_counted = show_comment(!extract_run.testing) == 1; }
+
+int run_extract(const char* archive_name, int32_t last_index) {
+  const bool testing = extract_run.testing;
+  extract_run = extract_run_record{};
+  extract_run.testing = testing;
+  extract_run.start_ticks = bios_ticks();
+  flush_keys();
+  pointer_hide();
+  extract_run.any_selected = panel.selected_count > 0;
+  progress_reset();
+  progress_hooks.close_output = close_output;
+  if (!settings.command_line_mode) settings.assume_yes = 0;  // the y switch exists only on the command line
+  if (testing) settings.extract_path[0] = '\0';
+  (void)last_index;
+
+  con_printf("%s archive %s", testing ? " Testing " : "Extracting from ", upper(archive_name).c_str());
+  if (settings.extract_path[0]) con_printf(" to %s.", upper(settings.extract_path).c_str());
+  con_puts("\r\n");
+
+  if (begin_walk(false) != 0) {
+    print_summary();
+    pointer_show();
+    note_failure("the archive header is damaged");
+    return 0;
+  }
+  show_comment();
+  if (!settings.command_line_mode && !archive_state.volume_index) {
+    entry_loop(true);
+    show_enlisted(true);
+    if (extract_run.enlisted == 0) extract_run.enlisted = 1;
+    progress.files_to_do = extract_run.enlisted;
+  }
+  const loop_end end = entry_loop(false);
+  close_output();
+  clear_panel_marks();
+  print_summary();
+  if (!settings.command_line_mode) wait_key_or_click();
+  pointer_show();
+  progress_hooks.close_output = nullptr;
+
+  if (end == loop_bad_header) note_failure("the archive header is damaged");
+  else if (end == loop_damaged) note_failure("the archive is damaged: entries after the last one shown cannot be read");
+  else if (end == loop_stopped || progress.error_count > 0) note_failure();
+  return end == loop_bad_header ? 0 : 1;
+}
+
+void test_dialog() {
+  if (!settings.command_line_mode && !shell_has_work()) return;
+  run_front_end(true);
+}
+
+void extract_dialog() {
+  if (!settings.command_line_mode && (!shell_has_work() || !ask_target())) return;
+  run_front_end(false);
+}

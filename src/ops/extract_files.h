@@ -1,0 +1,58 @@
+// Testing and extracting: the front ends, the entry loop that chooses entries by the
+// command line's masks or the archive panel, the target file with its overwrite
+// question and the containment checks, and the decoding of one entry.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// What open_target decided for one entry.
+enum target_result : int {
+  target_proceed = 0,  // decode (the target file is open, or testing)
+  target_skip = 1,     // leave this entry (existing file kept, unsafe name refused)
+  target_abort = 2,    // stop the run
+  target_failed = 3,   // the file could not be created; the user chose to go on
+};
+
+// Answers of the overwrite question (and of overwrite_mode, which gives them directly).
+enum overwrite_answer : int { answer_yes = 0, answer_no = 1, answer_all = 2, answer_cancel = 3 };
+
+// The state of one test or extract run.
+struct extract_run_record {
+  bool testing = false;        // test mode: decode and check, write nothing
+  bool all_volumes = false;    // the all-volumes mode of a volumed archive (every entry chosen)
+  bool any_selected = false;   // a panel entry was selected when the run started
+  bool aborted = false;        // the user stopped the run
+  bool comment_counted = false;  // the comment was decoded and counted as a processed file
+  uint32_t start_ticks = 0;    // BIOS ticks at the start
+  uint32_t enlisted = 0;       // entries counted by the shell's counting run
+  int output = -1;             // the extracted file being written (platform handle)
+  char target[80] = {};        // DOS path of the current target file
+};
+extern extract_run_record extract_run;
+
+// Front ends for the t command / F3 and the e, x commands / F4.
+void test_dialog();
+void extract_dialog();
+
+// The driver: `archive_name` is the open archive, `last_index` the last panel entry.
+// Returns 1 when the entry loop ran, 0 when the archive header was unusable.
+int run_extract(const char* archive_name, int32_t last_index);
+
+// Builds the target for `stored_name`, creates its directories and the file.
+target_result open_target(const char* stored_name);
+// Decodes the entry last read by the catalogue (walk_state), shows its line and
+// verdict, and in extract mode dates and closes the target file.
+void decode_entry();
+// The archive's comment, decoded into the " Comment File " box (nothing when the
+// archive has none).
+void show_comment();
+
+// The overwrite decision for an existing `path`: assume_yes, else the " Exist "
+// question in ask mode, else overwrite_mode itself. All sets assume_yes.
+overwrite_answer overwrite_decision(const char* path);
+
+// Whether a stored name may become a path below the target directory: no drive or
+// colon, no leading backslash, no empty, "." or ".." component, no NUL (length is the
+// header's name length), no control character, no "/" and no wildcard. `why` gets a
+// short reason when not.
+bool stored_name_safe(const char* name, size_t length, const char** why = nullptr);

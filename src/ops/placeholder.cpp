@@ -1,1 +1,0 @@
-// Placeholder so the ops library exists before its first real file; delete it then.

@@ -1,0 +1,434 @@
+// Tests of the add and move operations in process: the archive header, the entries a new
+// archive receives, move-mode deletion, the refusals, the 4 GiB limit, aborting, and the
+// shell's dialog.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/panel_list.h"
+#include "engine/engine.h"
+#include "engine/format.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "ops/add_files.h"
+#include "ops/engine_link.h"
+#include "ops/select_files.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen/mouse.h"
+#include "shell/panels.h"
+
+namespace {
+
+// One entry of an archive as its bytes say.
+struct stored_entry {
+  std::string name;
+  entry_header header;
+};
+
+// Parses an archive file: its header and the chain of entries.
+struct parsed_archive {
+  bool readable = false;
+  archive_header header;
+  std::vector<stored_entry> entries;
+};
+
+parsed_archive parse(const std::string& bytes) {
+  parsed_archive a;
+  if (bytes.size() < archive_header_size) return a;
+  a.header = header_from_bytes(reinterpret_cast<const uint8_t*>(bytes.data()));
+  a.readable = header_check_ok(a.header);
+  size_t at = archive_header_size;
+  while (at + entry_header_size <= bytes.size()) {
+    entry_header e = entry_from_bytes(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    if (!entry_kind_ok(e) || !entry_check_ok(e) || at + entry_header_size + e.name_length > bytes.size()) break;
+    a.entries.push_back({bytes.substr(at + entry_header_size, e.name_length), e});
+    if (e.entry_length == 0) break;
+    at += e.entry_length;
+  }
+  return a;
+}
+
+std::vector<std::string> console_lines;
+void note_line(const std::string& text) { console_lines.push_back(text); }
+const presenter_ops recording = {.console_line = note_line,
+                                 .console_progress = nullptr,
+                                 .standard_output = nullptr,
+                                 .first_direct_draw = nullptr,
+                                 .present = nullptr,
+                                 .finish = nullptr};
+
+bool printed(const std::string& text) {
+  for (const std::string& line : console_lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+class AddFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TAQ_DRIVES");
+    char pattern[] = "/tmp/addXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    host = pattern;
+    platform_init();
+    input_test_mode();
+    video_reset();
+    screen_kit_reset();
+    mouse_layer_reset();
+    catalogue_reset();
+    panel_reset();
+    reset_settings();
+    reset_file_spec();
+    reset_run_outcome();
+    selection_reset();
+    progress_reset();
+    add_state_reset();
+    dos = dos_path_of_host(host);
+    ASSERT_FALSE(dos.empty());
+    ASSERT_EQ(dos_set_drive(dos[0] - 'A'), 0);
+    ASSERT_EQ(dos_chdir(dos.c_str()), 0);
+    console_lines.clear();
+    presenter_install(&recording);
+  }
+  void TearDown() override {
+    log_close();
+    presenter_install(nullptr);
+    std::error_code ignored;
+    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(host, ignored);
+  }
+
+  void file(const std::string& name, const std::string& bytes) const {
+    std::filesystem::path p = host + "/" + name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(host + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(host + "/" + name); }
+  void set_time(const std::string& name, int year, int month, int day, int hour, int minute, int second) const {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    utimbuf times{std::mktime(&t), std::mktime(&t)};
+    utime((host + "/" + name).c_str(), &times);
+  }
+
+  // The command line's add: archive ARC.TAQ in the temporary directory.
+  int command_line_add(const char* spec, bool move = false) {
+    settings.command_line_mode = 1;
+    EXPECT_EQ(parse_file_spec(spec, spec_add), 0);
+    std::snprintf(settings.target_archive, sizeof settings.target_archive, "%s\\ARC.TAQ", dos.c_str());
+    std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s",
+                  settings.target_archive);
+    load_panel();
+    select_matching(file_spec.selection_pattern, true);
+    return move ? move_dialog() : add_dialog();
+  }
+
+  void load_panel() {
+    std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dos.c_str());
+    load_list(panel.current_dir);
+    panel.selected_count = 0;
+    panel.selected_bytes = 0;
+  }
+
+  std::string host;
+  std::string dos;
+};
+
+uint32_t crc_of(const std::string& bytes) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+struct header_case {
+  const char* what;
+  uint8_t password_set;
+  const char* password;
+  bool commented;
+  bool enciphered;
+};
+
+TEST_F(AddFilesTest, WriteHeaderFillsEveryField) {
+  const header_case cases[] = {
+      {"plain", 0, "", false, false},
+      {"with a password", 1, "secret", false, true},
+      {"empty password enciphers nothing", 1, "", false, false},
+      {"with a comment", 0, "", true, false},
+  };
+  for (const header_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.password_set = c.password_set;
+    std::snprintf(settings.password, sizeof settings.password, "%s", c.password);
+    add_state.output = dos_create("HEAD.TAQ");
+    ASSERT_GE(add_state.output, 0);
+    engine_stream& s = linked_stream();
+    link_engine_settings(s);
+    EXPECT_EQ(write_header(c.commented), 0);
+    dos_close(add_state.output);
+    const std::string bytes = read("HEAD.TAQ");
+    ASSERT_EQ(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "WUMP");
+    EXPECT_EQ(uint8_t(bytes[4]), 10);
+    EXPECT_EQ(uint8_t(bytes[5]), c.enciphered ? 1 : 0);
+    EXPECT_EQ(uint8_t(bytes[6]), c.commented ? 1 : 0);
+    EXPECT_EQ(uint8_t(bytes[7]), c.enciphered ? password_check_byte(s) : 0);
+    EXPECT_EQ(uint8_t(bytes[8]), 0);
+    EXPECT_EQ(uint8_t(bytes[9]), 100);
+    EXPECT_TRUE(header_check_ok(header_from_bytes(reinterpret_cast<const uint8_t*>(bytes.data()))));
+    EXPECT_EQ(uint8_t(bytes[11]), 0);
+  }
+}
+
+TEST_F(AddFilesTest, NewArchiveHoldsEveryNonEmptyFileWithItsDateAndCrc) {
+  const std::string a(5000, 'a'), b = "hello, world\n";
+  file("a.txt", a);
+  file("docs/b.txt", b);
+  file("docs/empty.txt", "");
+  set_time("a.txt", 1998, 6, 15, 10, 20, 30);
+  settings.recurse = 1;
+  EXPECT_EQ(command_line_add("DOCS"), 1);
+  parsed_archive arc = parse(read("ARC.TAQ"));
+  ASSERT_TRUE(arc.readable);
+  ASSERT_EQ(arc.entries.size(), 1u);
+  EXPECT_EQ(arc.entries[0].name, "DOCS\\B.TXT");
+  EXPECT_EQ(arc.entries[0].header.unpacked_size, b.size());
+  EXPECT_EQ(arc.entries[0].header.crc, crc_of(b));
+
+  ASSERT_EQ(std::filesystem::remove(host + "/ARC.TAQ"), true);
+  selection_reset();
+  EXPECT_EQ(command_line_add("*.*"), 1);
+  arc = parse(read("ARC.TAQ"));
+  ASSERT_EQ(arc.entries.size(), 1u);
+  EXPECT_EQ(arc.entries[0].name, "A.TXT");
+  EXPECT_EQ(arc.entries[0].header.crc, crc_of(a));
+  EXPECT_EQ(arc.entries[0].header.date, ((1998 - 1980) << 9) | (6 << 5) | 15);
+  EXPECT_EQ(arc.entries[0].header.time, (10 << 11) | (20 << 5) | 15);
+  EXPECT_TRUE(printed("Creating TAQ Archive " + dos + "\\ARC.TAQ"));
+  EXPECT_TRUE(printed(" \xFE Using  Normal  method."));
+  EXPECT_TRUE(printed("Done, 1 file(s) processed") || printed(" Done, 1 file(s) processed"));
+  EXPECT_EQ(outcome_exit_status(), 0);
+}
+
+TEST_F(AddFilesTest, NothingToPackLeavesTheHeaderAlone) {
+  file("empty.txt", "");
+  EXPECT_EQ(command_line_add("*.*"), 1);
+  EXPECT_EQ(read("ARC.TAQ").size(), 12u);
+}
+
+TEST_F(AddFilesTest, MoveDeletesPackedFilesButKeepsEmptyAndReadOnlyOnes) {
+  file("a.txt", "alpha");
+  file("b.txt", "beta");
+  file("empty.txt", "");
+  file("locked.txt", "read only");
+  chmod((host + "/locked.txt").c_str(), 0444);
+  const bool read_only_seen = access((host + "/locked.txt").c_str(), W_OK) != 0;  // not for root
+  EXPECT_EQ(command_line_add("*.TXT", true), 1);
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_FALSE(exists("b.txt"));
+  EXPECT_TRUE(exists("empty.txt"));
+  // The progress line fills its row to the last column but one, so the line after it
+  // starts with its first blank at the end of that row.
+  EXPECT_TRUE(printed("Deleting  A.TXT"));
+  if (read_only_seen) {
+    EXPECT_TRUE(exists("locked.txt"));
+    EXPECT_TRUE(printed("Could Not Delete LOCKED.TXT"));
+  }
+  parsed_archive arc = parse(read("ARC.TAQ"));
+  EXPECT_EQ(arc.entries.size(), 3u);  // the read-only file is in the archive all the same
+  EXPECT_FALSE(add_state.move_flag);
+}
+
+TEST_F(AddFilesTest, FileOf4GiBIsRefusedWithABoxAndALogLine) {
+  file("data/small.txt", "small");
+  {
+    std::ofstream(host + "/data/huge.bin").close();
+    ASSERT_EQ(truncate((host + "/data/huge.bin").c_str(), 0x100000000LL), 0);  // sparse
+  }
+  ASSERT_EQ(log_open(), 0);
+  EXPECT_EQ(command_line_add("DATA"), 1);
+  log_close();
+  parsed_archive arc = parse(read("ARC.TAQ"));
+  ASSERT_EQ(arc.entries.size(), 1u);
+  EXPECT_EQ(arc.entries[0].name, "DATA\\SMALL.TXT");
+  EXPECT_EQ(progress.error_count, 1u);
+  const std::string log = exists(log_file_name) ? read(log_file_name) : read("ZEV_.LOG");
+  EXPECT_NE(log.find("File of 4 GiB or more not stored: DATA\\HUGE.BIN"), std::string::npos);
+  EXPECT_EQ(outcome_exit_status(), 1);
+}
+
+TEST_F(AddFilesTest, FileThatIsNotAnArchiveIsNeverOverwritten) {
+  file("a.txt", "alpha");
+  file("arc.taq", "not an archive at all");
+  EXPECT_EQ(command_line_add("*.*"), 0);
+  EXPECT_EQ(read("arc.taq"), "not an archive at all");
+  EXPECT_EQ(outcome_exit_status(), 1);
+}
+
+TEST_F(AddFilesTest, VolumesWithPasswordAreRefusedLeavingTheEmptyArchive) {
+  file("a.txt", "alpha");
+  settings.volume_index = 3;
+  settings.password_set = 1;
+  std::snprintf(settings.password, sizeof settings.password, "%s", "pw");
+  EXPECT_EQ(command_line_add("*.*"), 0);
+  ASSERT_TRUE(exists("ARC.TAQ"));
+  EXPECT_EQ(read("ARC.TAQ").size(), 0u);
+  // The empty file left behind holds nothing: the next run makes the archive anew.
+  settings.volume_index = 0;
+  settings.password_set = 0;
+  reset_run_outcome();
+  EXPECT_EQ(command_line_add("*.*"), 1);
+  EXPECT_EQ(parse(read("ARC.TAQ")).entries.size(), 1u);
+}
+
+// Queues what it takes to answer the abort poll with "Cancel" at the poll after `polls`
+// quiet ones: a key for the poll to see, a pause to end the box's flush, Tab, Enter.
+void cancel_at_poll(int polls) {
+  queue_pause();  // the run's own flush at its start
+  for (int i = 0; i < polls; ++i) queue_pause();
+  queue_key('x');
+  queue_pause();
+  queue_key(key_tab);
+  queue_key(key_enter);
+}
+
+TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
+  file("a.txt", "alpha");
+  file("b.txt", "beta");
+  file("c.txt", "gamma");
+  settings.command_line_mode = 0;
+  load_panel();
+  select_matching("*.TXT", true);
+  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  cancel_at_poll(1);  // the second file's poll
+  EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
+  EXPECT_EQ(progress.files_processed, 1u);
+  EXPECT_FALSE(exists("ARC.TAQ"));
+  EXPECT_TRUE(exists("a.txt"));
+  EXPECT_EQ(outcome_exit_status(), 1);
+}
+
+TEST_F(AddFilesTest, AbortWhileMovingKeepsThePartialArchive) {
+  file("a.txt", "alpha");
+  file("b.txt", "beta");
+  file("c.txt", "gamma");
+  settings.command_line_mode = 0;
+  load_panel();
+  select_matching("*.TXT", true);
+  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  add_state.move_flag = true;
+  cancel_at_poll(1);
+  EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
+  parsed_archive arc = parse(read("ARC.TAQ"));
+  ASSERT_EQ(arc.entries.size(), 1u);
+  EXPECT_EQ(arc.entries[0].name, "A.TXT");
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_TRUE(exists("b.txt"));
+}
+
+struct proposal_case {
+  const char* what;
+  const char* current_dir;
+  const char* select;  // pattern to select, or nullptr
+  const char* cursor;  // entry under the cursor
+  const char* proposal;
+};
+
+TEST_F(AddFilesTest, ProposedArchiveName) {
+  file("report.txt", "r");
+  file("notes", "n");
+  const proposal_case cases[] = {
+      {"selection: the directory's last component", "C:\\WORK\\PROJECT", "*.*", "REPORT.TXT", "PROJECT.taq"},
+      {"selection: cut at the first dot", "C:\\WORK\\V1.2", "*.*", "REPORT.TXT", "V1.taq"},
+      {"selection at a root", "C:\\", "*.*", "REPORT.TXT", "ALLFILES.taq"},
+      {"no selection: the cursor's name", "C:\\WORK", nullptr, "REPORT.TXT", "REPORT.taq"},
+      {"no selection, no extension", "C:\\WORK", nullptr, "NOTES", "NOTES.taq"},
+      {"cursor on the parent", "C:\\WORK", nullptr, "..", ""},
+  };
+  for (const proposal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load_panel();
+    if (c.select) select_matching(c.select, true);
+    for (int32_t i = 0; i <= panel.last_index; ++i) {
+      char name[entry_file_name_size];
+      if (std::string(entry_file_name(name, i, false)) == c.cursor) panel.cursor_index = i;
+    }
+    std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", c.current_dir);
+    char proposal[add_path_size];
+    propose_archive_name(proposal);
+    EXPECT_STREQ(proposal, c.proposal);
+  }
+}
+
+std::string row_text(int y, int x1, int x2) {
+  std::string bytes;
+  for (int x = x1; x <= x2; ++x) bytes += static_cast<char>(video_get(x, y).ch);
+  return bytes;
+}
+
+// Looks at the dialog while it waits, then answers it.
+std::string dialog_title_row;
+bool dialog_seen = false;
+bool answer_dialog(int) {
+  // The proposal on the input line shows that the line has emptied the keyboard buffer.
+  if (!dialog_seen && row_text(8, 4, 74).find(".taq") != std::string::npos) {
+    dialog_seen = true;
+    dialog_title_row = row_text(6, 2, 76);
+    for (int i = 0; i < 12; ++i) queue_key(key_backspace);
+    queue_text("NEW");
+    queue_key(key_enter);
+  }
+  return !dialog_seen || queued_events() != 0;  // exhausted once the answer is read
+}
+
+TEST_F(AddFilesTest, ShellDialogTakesTheTypedNameAsTyped) {
+  file("a.txt", "alpha");
+  settings.command_line_mode = 0;
+  load_panel();
+  select_matching("A.TXT", true);
+  dialog_seen = false;
+  static const input_source_ops source = {.read = answer_dialog};
+  input_set_source(&source);
+  const int result = add_dialog();
+  input_set_source(nullptr);
+  EXPECT_TRUE(dialog_seen);
+  EXPECT_NE(dialog_title_row.find(" Add To Archive "), std::string::npos);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(exists("NEW"));  // no extension added to a typed name
+  EXPECT_EQ(parse(read("NEW")).entries.size(), 1u);
+}
+
+TEST_F(AddFilesTest, ShellDialogCancelledDoesNothing) {
+  file("a.txt", "alpha");
+  settings.command_line_mode = 0;
+  load_panel();
+  select_matching("A.TXT", true);
+  queue_key(key_escape);
+  EXPECT_EQ(move_dialog(), 0);
+  EXPECT_FALSE(add_state.move_flag);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host), {}), 1);
+}
+
+}  // namespace

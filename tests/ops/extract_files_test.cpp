@@ -1,0 +1,418 @@
+// Testing and extracting in process: the choice of entries, the overwrite question and
+// its answers, targets that cannot be made, dates restored, the comment entry, and the
+// refusal of stored names and links that would lead outside the target directory.
+#include "ops/extract_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/catalogue.h"
+#include "archive/panel_list.h"
+#include "frame/progress.h"
+#include "frame/settings.h"
+#include "ops/extract_test_support.h"
+#include "platform/clock.h"
+#include "platform/dos_paths.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen/keys.h"
+#include "screen/screen_fixture.h"
+
+namespace {
+
+using namespace extract_test;
+namespace fs = std::filesystem;
+
+constexpr int key_tab_code = 9, key_enter_code = 13, key_esc_code = 27;
+
+// Keys that arrive only when the program waits for one, so the abort polls between
+// entries find nothing and every key answers the box on the screen. The screen is
+// kept at every wait.
+struct key_script {
+  std::vector<int> keys;
+  size_t next = 0;
+  std::vector<std::string> screens;  // the screen at each wait
+  std::vector<int> answered;         // the key that wait received (-1: none left)
+};
+key_script script;
+
+bool script_read(int timeout_ms) {
+  if (timeout_ms == 0 || queued_events() > 0) return true;
+  script.screens.push_back(screen_text());
+  script.answered.push_back(script.next < script.keys.size() ? script.keys[script.next] : -1);
+  if (script.next >= script.keys.size()) return false;
+  input_event e;
+  e.kind = input_key;
+  e.ascii = static_cast<uint8_t>(script.keys[script.next++]);
+  input_push(e);
+  return true;
+}
+const input_source_ops script_source = {script_read};
+
+std::vector<std::string> lines;
+const presenter_ops recording = {
+    .console_line = [](const std::string& t) { lines.push_back(t); },
+    .console_progress = nullptr,
+    .standard_output = nullptr,
+    .first_direct_draw = nullptr,
+    .present = nullptr,
+    .finish = nullptr,
+};
+
+class extract_files_test : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    char pattern[] = "/tmp/tqXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    host = pattern;
+    unsetenv("TAQ_DRIVES");
+    platform_init();
+    ASSERT_EQ(dos_chdir(dos_path_of_host(host).c_str()), 0);
+    reset_settings();
+    reset_file_spec();
+    reset_run_outcome();
+    catalogue_reset();
+    panel_reset();
+    progress_reset();
+    settings.command_line_mode = 1;
+    panel.view = archive_view;
+    script = key_script{};
+    input_set_source(&script_source);
+    lines.clear();
+    presenter_install(&recording);
+  }
+  void TearDown() override {
+    catalogue_reset();
+    log_close();
+    presenter_install(nullptr);
+    ScreenTest::TearDown();
+    std::error_code ignored;
+    fs::remove_all(host, ignored);
+    platform_init();
+  }
+
+  std::string path(const std::string& name) const { return host + "/" + name; }
+  // DOS path of an existing host file or directory (never empty: an empty target
+  // would mean the current directory's root).
+  std::string dos(const std::string& name) const {
+    const std::string d = dos_path_of_host(path(name));
+    EXPECT_FALSE(d.empty()) << name;
+    return d;
+  }
+  // A target directory made on the host, as "X:\..." .
+  std::string out_dir(const std::string& name) const {
+    fs::create_directories(path(name));
+    return dos(name) + "\\";
+  }
+  void write_host(const std::string& name, const std::string& text) const {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  std::string read_host(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  void write_archive(const built_archive& a, const char* name = "t.taq") const { write_file(path(name), a.image); }
+
+  // Runs t (target empty) or x/e into `target` (a DOS path) with the file spec given.
+  void run(bool testing, const char* spec, const std::string& target = "", bool with_paths = false,
+           const char* archive = "t.taq") {
+    ASSERT_EQ(parse_file_spec(spec, spec_extract), 0);
+    std::snprintf(settings.extract_path, sizeof settings.extract_path, "%s", target.c_str());
+    settings.with_paths = with_paths ? 1 : 0;
+    ASSERT_EQ(open_archive(dos(archive).c_str()), 1);
+    if (testing)
+      test_dialog();
+    else
+      extract_dialog();
+    con_puts("\r\n");  // hands the summary row to the presenter
+  }
+  bool printed(const std::string& text) const {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Boxes showing `text` that were closed by a key (Enter or Esc ends a box).
+  int boxes_showing(const std::string& text) const {
+    int n = 0;
+    for (size_t i = 0; i < script.screens.size(); ++i) {
+      const int key = script.answered[i];
+      n += script.screens[i].find(text) != std::string::npos && (key == key_enter_code || key == key_esc_code);
+    }
+    return n;
+  }
+  // A whole line, leading blanks aside: a line that starts where the last one ended
+  // wraps, leaving its first blank behind.
+  bool printed_line(const std::string& text) const {
+    for (const std::string& l : lines)
+      if (l.substr(l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' ')) ==
+          text.substr(text.find_first_not_of(' ')))
+        return true;
+    return false;
+  }
+
+  std::string host;
+};
+
+std::vector<file_spec_row> tree() {
+  return {
+      {"A.TXT", sample_text(300, 1)},
+      {"DOCS\\B.TXT", sample_text(5000, 2)},
+      {"DOCS\\SUB\\C.TXT", sample_text(40000, 3)},
+      {"DOCS\\D.DOC", sample_text(10, 4)},
+  };
+}
+
+TEST_F(extract_files_test, file_spec_chooses_entries_by_directory_and_masks) {
+  struct row {
+    const char* spec;
+    std::vector<std::string> chosen;
+  } rows[] = {
+      {"*.*", {"A.TXT", "DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "DOCS\\D.DOC"}},
+      {"DOCS\\*.TXT", {"DOCS\\B.TXT"}},  // the directory must be exactly DOCS\ .
+      {"DOCS\\*.*", {"DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "DOCS\\D.DOC"}},  // begins with DOCS\ .
+      {"*.TXT", {"A.TXT"}},
+      {"DOCS\\SUB\\C.TXT", {"DOCS\\SUB\\C.TXT"}},
+  };
+  write_archive(build_archive(tree()));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.spec);
+    lines.clear();
+    reset_run_outcome();
+    run(true, r.spec);
+    for (const file_spec_row& f : tree()) {
+      const bool chosen = std::find(r.chosen.begin(), r.chosen.end(), f.name) != r.chosen.end();
+      SCOPED_TRACE(f.name);
+      EXPECT_EQ(printed(" Testing  " + f.name + " "), chosen);
+      EXPECT_EQ(printed_line(" Skipping  " + f.name), !chosen);
+    }
+    EXPECT_TRUE(printed("Done, " + std::to_string(r.chosen.size()) + " file(s) processed, 0 error(s),"));
+    EXPECT_EQ(outcome.failed, 0);
+  }
+}
+
+TEST_F(extract_files_test, test_reports_each_entry_and_writes_nothing) {
+  write_archive(build_archive(tree()));
+  run(true, "*.*");
+  EXPECT_EQ(lines.front(), " Testing  archive " + dos("t.taq"));
+  int ok = 0;
+  for (const std::string& l : lines) ok += l.size() == 73 && l.substr(70) == "Ok!";
+  EXPECT_EQ(ok, 4);
+  EXPECT_FALSE(fs::exists(path("A.TXT")));
+  EXPECT_FALSE(fs::exists(path("DOCS")));
+}
+
+TEST_F(extract_files_test, extract_with_and_without_paths_restores_bytes_date_and_time) {
+  const std::vector<file_spec_row> files = {
+      {"A.TXT", sample_text(300, 1), dos_date(1998, 2, 3), dos_time(4, 5, 6)},
+      {"DOCS\\B.TXT", sample_text(70000, 2), dos_date(2003, 12, 31), dos_time(23, 59, 58)},
+  };
+  write_archive(build_archive(files));
+  struct row {
+    const char* name;
+    bool with_paths;
+    const char* a_at;
+    const char* b_at;
+  } rows[] = {
+      {"x", true, "OUTX/A.TXT", "OUTX/DOCS/B.TXT"},
+      {"e", false, "OUTE/A.TXT", "OUTE/B.TXT"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = r.with_paths ? "OUTX" : "OUTE";
+    // An absolute target (with drive letter) that does not exist yet is created.
+    run(false, "*.*", dos_path_of_host(host) + "\\" + out + "\\", r.with_paths);
+    EXPECT_EQ(read_host(r.a_at), files[0].data);
+    EXPECT_EQ(read_host(r.b_at), files[1].data);
+    for (const auto& [at, f] : {std::pair{r.a_at, files[0]}, std::pair{r.b_at, files[1]}}) {
+      struct stat st {};
+      ASSERT_EQ(stat(path(at).c_str(), &st), 0);
+      EXPECT_EQ(static_cast<int64_t>(st.st_mtime), dos_unpack_time(f.date, f.time)) << at;
+    }
+    EXPECT_EQ(outcome.failed, 0);
+  }
+}
+
+TEST_F(extract_files_test, overwrite_modes_and_the_answers_of_the_exist_question) {
+  struct row {
+    const char* name;
+    uint8_t mode;
+    uint8_t assume_yes;
+    std::vector<int> keys;
+    const char* a_after;  // A.TXT and B.TXT both exist before the run
+    const char* b_after;
+    int questions;
+  } rows[] = {
+      {"o+ overwrites without asking", 0, 0, {}, "new A", "new B", 0},
+      {"o- keeps every file", 1, 0, {}, "old A", "old B", 0},
+      {"y overwrites even with o-", 1, 1, {}, "new A", "new B", 0},
+      {"Yes", 3, 0, {key_enter_code, key_enter_code}, "new A", "new B", 2},
+      {"No", 3, 0, {key_tab_code, key_enter_code, key_tab_code, key_enter_code}, "old A", "old B", 2},
+      {"All stops the questions", 3, 0, {key_tab_code, key_tab_code, key_enter_code}, "new A", "new B", 1},
+      {"Cancel stops the run", 3, 0, {key_tab_code, key_tab_code, key_tab_code, key_enter_code}, "old A", "old B", 1},
+      {"Esc overwrites", 3, 0, {key_esc_code, key_esc_code}, "new A", "new B", 2},
+  };
+  write_archive(build_archive({{"A.TXT", "new A"}, {"B.TXT", "new B"}}));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    write_host("OUT/A.TXT", "old A");
+    write_host("OUT/B.TXT", "old B");
+    script = key_script{};
+    script.keys = r.keys;
+    settings.overwrite_mode = r.mode;
+    settings.assume_yes = r.assume_yes;
+    reset_run_outcome();
+    run(false, "*.*", out_dir("OUT"));
+    EXPECT_EQ(read_host("OUT/A.TXT"), r.a_after);
+    EXPECT_EQ(read_host("OUT/B.TXT"), r.b_after);
+    EXPECT_EQ(boxes_showing("Already Exists, OVERWRITE ?"), r.questions);
+    EXPECT_EQ(script.next, r.keys.size());  // every key answered a question
+  }
+  EXPECT_EQ(script.screens.front().find(" Exist ") != std::string::npos, true);
+}
+
+TEST_F(extract_files_test, missing_directory_of_a_target_without_drive_letter) {
+  write_archive(build_archive({{"DOCS\\A.TXT", "a"}, {"DOCS\\B.TXT", "b"}}));
+  write_host("REL/KEEP", "");
+  struct row {
+    const char* name;
+    std::vector<int> keys;  // error box Ok, then the " Path " question
+    uint16_t errors;
+  } rows[] = {
+      {"continue", {key_enter_code, key_enter_code, key_enter_code, key_enter_code}, 2},
+      {"cancel", {key_enter_code, key_tab_code, key_enter_code}, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    script = key_script{};
+    script.keys = r.keys;
+    lines.clear();
+    reset_run_outcome();
+    run(false, "*.*", "REL\\", true);  // REL exists, REL\DOCS does not and is not made
+    EXPECT_FALSE(fs::exists(path("REL/DOCS")));
+    EXPECT_EQ(boxes_showing(" Can not create the file "), r.errors);
+    EXPECT_EQ(boxes_showing(" Is Not Valid, CONTINUE ? "), r.errors);
+    EXPECT_EQ(progress.error_count, r.errors);
+    EXPECT_TRUE(printed(", " + std::to_string(r.errors) + " error(s),"));
+    EXPECT_EQ(outcome.failed, 1);
+  }
+}
+
+TEST_F(extract_files_test, stored_names_that_leave_the_target_are_refused) {
+  struct row {
+    const char* name;
+    bool safe;
+  } rows[] = {
+      {"A.TXT", true},
+      {"DOCS\\SUB\\A.TXT", true},
+      {"..\\EVIL.TXT", false},
+      {"A\\..\\..\\B.TXT", false},
+      {"A\\.\\B.TXT", false},
+      {"\\ABS.TXT", false},
+      {"C:\\X.TXT", false},
+      {"C:X.TXT", false},
+      {"A\\\\B.TXT", false},
+      {"DOCS\\", false},
+      {"BEL\x07.TXT", false},
+      {"A/B.TXT", false},
+      {"..", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(stored_name_safe(r.name, std::strlen(r.name)), r.safe);
+  }
+  EXPECT_FALSE(stored_name_safe("A\0B.TXT", 7));  // a NUL inside the stored name
+}
+
+TEST_F(extract_files_test, unsafe_entries_are_refused_logged_and_counted_and_the_run_goes_on) {
+  built_archive a = build_archive({
+      {"..\\EVIL.TXT", "evil 1"},
+      {"A\\..\\..\\B.TXT", "evil 2"},
+      {"\\ABS.TXT", "evil 3"},
+      {"C:\\X.TXT", "evil 4"},
+      {"C:X.TXT", "evil 5"},
+      {"CTL\x01.TXT", "evil 6"},
+      {"NULXA.TXT", "evil 7"},
+      {"GOOD.TXT", "good"},
+  });
+  patch_name_byte(a, 6, 3, 0);  // "NUL\0A.TXT"
+  write_archive(a);
+  for (bool with_paths : {true, false}) {
+    SCOPED_TRACE(with_paths ? "x" : "e");
+    fs::create_directories(path("OUT/IN"));
+    ASSERT_EQ(dos_chdir(dos("OUT").c_str()), 0);
+    ASSERT_EQ(log_open(), 0);
+    script = key_script{};
+    script.keys.assign(7, key_enter_code);  // "Ok" on each refusal
+    reset_run_outcome();
+    run(false, "*.*", dos("OUT/IN") + "\\", with_paths);
+    log_close();
+    ASSERT_EQ(dos_chdir(dos_path_of_host(host).c_str()), 0);
+    // Only the good file was written, and nothing anywhere else.
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(host)) found.push_back(fs::relative(e.path(), host).string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"OUT", "OUT/IN", "OUT/IN/GOOD.TXT", "OUT/ZEV_.LOG", "t.taq"}));
+    EXPECT_EQ(read_host("OUT/IN/GOOD.TXT"), "good");
+    EXPECT_EQ(progress.error_count, 7);
+    EXPECT_EQ(boxes_showing(" Unsafe name refused "), 7);
+    EXPECT_EQ(outcome.failed, 1);
+    const std::string log = read_host("OUT/ZEV_.LOG");
+    size_t refusals = 0;
+    for (size_t at = log.find("Unsafe name refused"); at != std::string::npos; at = log.find("Unsafe name refused", at + 1))
+      ++refusals;
+    EXPECT_EQ(refusals, 7u);
+    EXPECT_EQ(log.find('\x01'), std::string::npos);  // control characters never reach the log
+    fs::remove_all(path("OUT"));
+  }
+}
+
+TEST_F(extract_files_test, links_already_in_the_target_are_not_followed) {
+  write_archive(build_archive({{"DOCS\\A.TXT", "inside"}, {"B.TXT", "inside b"}}));
+  fs::create_directories(path("OUTSIDE"));
+  write_host("OUTSIDE/B.TXT", "outside b");
+  fs::create_directories(path("OUT"));
+  fs::create_directory_symlink(path("OUTSIDE"), path("OUT/DOCS"));
+  fs::create_symlink(path("OUTSIDE/B.TXT"), path("OUT/B.TXT"));
+  settings.overwrite_mode = 0;  // o+: the existing names are not even asked about
+  script.keys = {key_enter_code, key_enter_code, key_enter_code, key_enter_code};  // error boxes, "Yes" go on
+  run(false, "*.*", out_dir("OUT"), true);
+  EXPECT_FALSE(fs::exists(path("OUTSIDE/A.TXT")));
+  EXPECT_EQ(read_host("OUTSIDE/B.TXT"), "outside b");
+  EXPECT_TRUE(fs::is_symlink(path("OUT/DOCS")));
+  EXPECT_TRUE(fs::is_symlink(path("OUT/B.TXT")));
+  EXPECT_EQ(boxes_showing(" Can not create the file "), 2);
+  EXPECT_EQ(outcome.failed, 1);
+}
+
+TEST_F(extract_files_test, the_comment_is_shown_never_extracted_and_not_counted) {
+  write_archive(build_archive({{"", "This is the comment.\r\n"}, {"A.TXT", "a"}}, archive_options{.commented = true}));
+  run(false, "*.*", out_dir("OUT"), true);
+  EXPECT_TRUE(printed("Reading commentary from archive ..."));
+  EXPECT_TRUE(printed("This is the comment."));
+  EXPECT_FALSE(fs::exists(path("OUT/COMMENT")));
+  EXPECT_EQ(read_host("OUT/A.TXT"), "a");
+  EXPECT_TRUE(printed("Done, 1 file(s) processed, 0 error(s),"));
+}
+
+TEST_F(extract_files_test, a_wrong_password_gives_bad_and_an_empty_file) {
+  write_archive(build_archive({{"A.TXT", "secret text"}}, archive_options{.password = "right"}));
+  settings.password_set = 1;
+  std::snprintf(settings.password, sizeof settings.password, "wrong");
+  run(false, "*.*", out_dir("OUT"));
+  EXPECT_EQ(read_host("OUT/A.TXT"), "");
+  EXPECT_TRUE(printed("BAD!"));
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(std::string(settings.password), "wrong");
+  for (const std::string& l : lines) EXPECT_EQ(l.find("wrong"), std::string::npos);
+}
+
+}  // namespace
