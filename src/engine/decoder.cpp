@@ -22,42 +22,50 @@ constexpr int longest_code = 15;
 // end the words fetched ahead can be given back to the input buffer.
 struct bit_reader {
   engine_stream& s;
+  const uint8_t* in;     // the input buffer
+  uint32_t pos;          // copy of s.input_position, kept in a register
+  uint32_t fill;         // copy of s.input_fill
   uint64_t buf = 0;      // bits, left-aligned
   uint32_t avail = 0;    // valid bits in buf, never 0 between calls
   uint32_t fetched = 0;  // words fetched for this bit section
   uint32_t taken = 0;    // bits taken from this bit section
 
-  bool fetch_buffered() {
-    if (s.input_position + 2u > s.input_fill) return false;
-    const uint8_t* p = s.work.input_buffer + s.input_position;
-    uint64_t word = static_cast<uint64_t>(p[0] | (p[1] << 8));
-    s.input_position = static_cast<uint16_t>(s.input_position + 2);
+  explicit bit_reader(engine_stream& st)
+      : s(st), in(st.work.input_buffer), pos(st.input_position), fill(st.input_fill) {}
+
+  void add_word(uint64_t word) {
     buf |= word << (48 - avail);
     avail += 16;
     fetched++;
+  }
+  bool fetch_buffered() {
+    if (pos + 2 > fill) return false;
+    add_word(static_cast<uint64_t>(in[pos] | (in[pos + 1] << 8)));
+    pos += 2;
     return true;
   }
   void fetch() {
     if (fetch_buffered()) return;
-    uint64_t word = static_cast<uint64_t>(in_get_word(s));
-    buf |= word << (48 - avail);
-    avail += 16;
-    fetched++;
+    s.input_position = static_cast<uint16_t>(pos);
+    uint64_t word = static_cast<uint64_t>(in_get_word(s));  // may refill or switch volume
+    pos = s.input_position;
+    fill = s.input_fill;
+    add_word(word);
   }
   // Tops the buffer up to more than 48 bits from words already in the input buffer.
   void top_up() {
     if (avail > 48) return;
-    if (s.input_position + 8u <= s.input_fill) {
+    if (pos + 8 <= fill) {
       // Eight bytes at once: four little-endian words, taken high byte first.
       uint64_t v;
-      std::memcpy(&v, s.work.input_buffer + s.input_position, 8);
+      std::memcpy(&v, in + pos, 8);
       v = __builtin_bswap64(v);
       v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
       uint32_t k = (64 - avail) >> 4;  // whole words that fit, 1..3
       buf |= (v >> (64 - 16 * k)) << (64 - 16 * k - avail);
       avail += 16 * k;
       fetched += k;
-      s.input_position = static_cast<uint16_t>(s.input_position + 2 * k);
+      pos += 2 * k;
       return;
     }
     while (avail <= 48 && fetch_buffered()) {
@@ -85,8 +93,18 @@ struct bit_reader {
   // Gives back the words fetched beyond the format reader's position.
   void finish() {
     uint32_t logical = taken / 16 + 1;
-    if (fetched > logical) s.input_position = static_cast<uint16_t>(s.input_position - 2 * (fetched - logical));
+    if (fetched > logical) pos -= 2 * (fetched - logical);
+    s.input_position = static_cast<uint16_t>(pos);
   }
+};
+
+// A decoding code as the hot loop reads it, copied out of the stream so that window
+// stores cannot force it to be reloaded.
+struct code_view {
+  const uint16_t* table;
+  uint32_t table_bits;
+  const decode_code* dc;
+  bool present;
 };
 
 int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
@@ -102,19 +120,20 @@ int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
 }
 
 // Needs at least 15 bits available (and leaves at least one).
-inline int decode_fast(bit_reader& br, const decode_code& dc) {
-  uint32_t e = dc.table[br.peek(dc.table_bits)];
+inline int decode_fast(bit_reader& br, const code_view& cv) {
+  uint32_t e = cv.table[br.peek(cv.table_bits)];
   if (e) {
     br.consume(e & 15);
     return static_cast<int>(e >> 4);
   }
   uint32_t length;
-  int sym = decode_long(dc, br.peek(longest_code), length);
+  int sym = decode_long(*cv.dc, br.peek(longest_code), length);
   if (sym >= 0) br.consume(length);
   return sym;
 }
 
-int decode_slow(bit_reader& br, const decode_code& dc) {
+int decode_slow(bit_reader& br, const code_view& cv) {
+  const decode_code& dc = *cv.dc;
   uint32_t code = 0;
   for (int l = 1; l <= longest_code; l++) {
     code = (code << 1) | br.bit();
@@ -214,7 +233,7 @@ uint16_t stored_expand(engine_stream& s) {
 // One literal or match; Fast when at least 42 bits are available, which covers the
 // longest match (15 + 3 + 15 + 8 bits).
 template <bool Fast>
-bool symbol_expand(bit_reader& br, window_writer& ww, const decode_code& lit, const decode_code& dist,
+bool symbol_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
                    uint32_t& matches) {
   int sym = Fast ? decode_fast(br, lit) : decode_slow(br, lit);
   if (sym < 0) return false;
@@ -240,6 +259,53 @@ bool symbol_expand(bit_reader& br, window_writer& ww, const decode_code& lit, co
   }
   uint32_t source = (ww.wp - (static_cast<uint32_t>(t) * 256 + y) - 1) & window_mask;
   return ww.copy(source, length);
+}
+
+// Decodes symbols while at least 42 bits are at hand (the longest match), taking the
+// next literal/length table entry before the current literal is stored: window stores
+// may alias anything, so the load could not otherwise start early.
+bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+              uint32_t count, uint32_t& matches) {
+  br.top_up();
+  if (br.avail < 42) return true;
+  uint32_t e = lit.table[br.peek(lit.table_bits)];
+  for (;;) {
+    int sym;
+    if (e) {
+      br.consume(e & 15);
+      sym = static_cast<int>(e >> 4);
+    } else {
+      uint32_t length;
+      sym = decode_long(*lit.dc, br.peek(longest_code), length);
+      if (sym < 0) return false;
+      br.consume(length);
+    }
+    symbols++;
+    if (sym < 256) {
+      uint32_t next = lit.table[br.peek(lit.table_bits)];  // at least 27 bits remain
+      if (!ww.literal(static_cast<uint8_t>(sym))) return false;
+      if (symbols >= count) return true;
+      br.top_up();
+      if (br.avail < 42) return true;
+      e = next;
+      continue;
+    }
+    if (!dist.present) return false;
+    matches++;
+    uint32_t x = br.peek(3);
+    br.consume(3);
+    uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + x + 3;
+    int t = decode_fast(br, dist);
+    if (t < 0) return false;
+    uint32_t y = br.peek(8);
+    br.consume(8);
+    uint32_t source = (ww.wp - (static_cast<uint32_t>(t) * 256 + y) - 1) & window_mask;
+    if (!ww.copy(source, length)) return false;
+    if (symbols >= count) return true;
+    br.top_up();
+    if (br.avail < 42) return true;
+    e = lit.table[br.peek(lit.table_bits)];
+  }
 }
 
 }  // namespace
@@ -306,25 +372,24 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
     }
   }
 
-  bit_reader br{s};
+  bit_reader br(s);
   br.fetch();
+  const code_view lit{w.lit_decode.table, w.lit_decode.table_bits, &w.lit_decode, true};
+  const code_view dist{w.dist_decode.table, w.dist_decode.table_bits, &w.dist_decode, w.dist_decode.present};
   window_writer ww{s, w.window, w.write_position};
   uint32_t symbols = 0, matches = 0;
   bool ok = true;
-  do {
-    br.top_up();
-    symbols++;
-    if (br.avail >= 42) {
-      ok = symbol_expand<true>(br, ww, w.lit_decode, w.dist_decode, matches);
-    } else {
-      // Near the end of the input buffer, or past the end of the archive.
-      if (w.input_overrun > overrun_allowance) {
-        ok = false;
-        break;
-      }
-      ok = symbol_expand<false>(br, ww, w.lit_decode, w.dist_decode, matches);
+  while (ok && symbols < symbol_count) {
+    ok = run_fast(br, ww, lit, dist, symbols, symbol_count, matches);
+    if (!ok || symbols >= symbol_count) break;
+    // Near the end of the input buffer, or past the end of the archive: bit by bit.
+    if (w.input_overrun > overrun_allowance) {
+      ok = false;
+      break;
     }
-  } while (ok && symbols < symbol_count);
+    symbols++;
+    ok = symbol_expand<false>(br, ww, lit, dist, matches);
+  }
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();
   if (!ok) return damaged(s, ww.wp), 0;
@@ -355,7 +420,9 @@ void stream_expand(engine_stream& s) {
     if (t != 0xFF00 && t != 0xFF01) t = in_get_word(s);
     if (t & 0xFF) break;
   }
-  if (s.crc_result != s.expected_crc && w.pending_count != 0) window_deliver(s, w.pending_count);
+  // The bytes still in the window are always handed over: a file whose CRC-32 is 0
+  // would otherwise match before its last bytes were delivered and lose them.
+  if (w.pending_count != 0) window_deliver(s, w.pending_count);
 }
 
 int entry_expand(engine_stream& s) {
@@ -364,7 +431,12 @@ int entry_expand(engine_stream& s) {
   s.decode_damaged = false;
   w.input_overrun = 0;
   w.input_ended = false;
-  if (!password_check(s)) return 0;
+  // Nothing is decoded under a wrong password; flagged, so an entry whose CRC-32 is 0
+  // cannot pass for good.
+  if (!password_check(s)) {
+    s.decode_damaged = true;
+    return 0;
+  }
   fixed_codes_build(s);
   stream_expand(s);
   return 0;

@@ -46,6 +46,12 @@ inline uint16_t insert_string(engine_work& w, uint16_t p) {
   return candidate;
 }
 
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -245,20 +251,20 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
   uint32_t best = w.previous_length;
   const uint8_t* win = w.window;
   const uint8_t* scan = win + cur;
-  uint8_t end1 = scan[best - 1];
-  uint8_t end0 = scan[best];
+  // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
+  uint16_t scan_end = load16(scan + best - 1);
+  const uint16_t scan_start = load16(scan);
   uint32_t nice = w.nice_length;
   uint32_t m = candidate;
   do {
     const uint8_t* match = win + m;
-    if (match[best] == end0 && match[best - 1] == end1 && match[0] == scan[0] && match[1] == scan[1]) {
+    if (load16(match + best - 1) == scan_end && load16(match) == scan_start) {
       uint32_t len = match_length_from_3(scan, match);
       if (len > best) {
         w.match_start = static_cast<uint16_t>(m);
         best = len;
         if (len >= nice) break;
-        end1 = scan[best - 1];
-        end0 = scan[best];
+        scan_end = load16(scan + best - 1);
       }
     }
     m = w.chain[m & hash_mask];

@@ -201,7 +201,7 @@ void show_progress(int final, int kind) {
 
 void crc_verdict() {
   engine_stream* s = stream();
-  const bool good = s && s->crc_result == s->expected_crc;
+  const bool good = s && !s->decode_damaged && s->crc_result == s->expected_crc;
   con_goto(good ? 71 : 70, con_where_y());
   con_text_attr(good ? attr_good : attr_bad);
   con_puts(good ? "Ok!" : "BAD!");

@@ -15,6 +15,7 @@
 #include "ops/comments.h"
 #include "ops/engine_link.h"
 #include "ops/progress_screen.h"
+#include "ops/volumes.h"
 #include "ops/update_archive.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -59,6 +60,7 @@ void remove_new_archive() {
   add_state.output = -1;
   linked_stream().archive.handle = -1;
   dos_delete(add_state.archive);
+  remove_created_volumes();
   add_state.archive_removed = true;
 }
 
@@ -196,7 +198,11 @@ void summary() {
   selection.abort_state = 0;
   if (update.updating) {
     add_state.output = -1;  // the temporary file: finish_update puts it in the archive's place
-    finish_update();
+    if (finish_update() == 0)
+      for (const std::string& name : update.deferred_moves) {  // moved files go once it is in place
+        copy_text(progress.stored_path, sizeof progress.stored_path, name.c_str());
+        delete_moved_file();
+      }
   }
   if (add_state.output >= 0) dos_close(add_state.output);
   add_state.output = -1;
@@ -288,6 +294,7 @@ void store_file(const pack_source& source) {
                       std::string("File changed or unreadable while packing: ") + stored_name());
     return;
   }
+  if (move_mode() && !progress.showing && update.updating) return update_defer_move(stored_name());
   if (move_mode() && !progress.showing) delete_moved_file();
 }
 
@@ -309,8 +316,7 @@ int run_add(const char* archive_path, int32_t last_index) {
   }
   progress_hooks.close_output = close_output_on_failure;
   screen_hooks.remove_output = remove_new_archive;
-  if (refuse_volumes_with_password(false) ||
-      (settings.volume_index != 0 && refused("Multi-volume archives", "are not built yet"))) {
+  if (refuse_volumes_with_password(false)) {
     dos_close(add_state.output);
     add_state.output = -1;
     progress_hooks.close_output = nullptr;
@@ -324,6 +330,7 @@ int run_add(const char* archive_path, int32_t last_index) {
   if (!selection.abort_state) {
     announce_method();
     if (!selection.updating) {
+      volume_writer_start(s, add_state.archive, &add_state.output);
       write_new_archive_header();
       pack_selection(last_index, store_file);
     } else {
@@ -334,6 +341,7 @@ int run_add(const char* archive_path, int32_t last_index) {
     }
   }
   summary();
+  volume_writer_stop();
   pointer_show();
   return 1;
 }

@@ -17,8 +17,10 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/comments.h"
+#include "ops/comments.h"
 #include "ops/engine_link.h"
 #include "ops/progress_screen.h"
+#include "ops/volumes.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -71,22 +73,37 @@ std::string base_directory() {
   return dir.empty() ? dos_current_dir_slash() : dir;
 }
 
+// Directories already made in this run: the same levels are not asked for again for
+// every entry of a directory (each request costs a walk through the host directories).
+struct made_levels {
+  std::string target;  // target directory whose own levels were made
+  std::string stored;  // stored directory part last made below it
+};
+made_levels made;
+
 // Creates the target directory's own levels: each text before a backslash that holds
 // ":\" and is longer than 3 characters. Targets without a drive letter must exist.
 void create_target_levels(const std::string& dir) {
+  if (dir == made.target) return;
   for (size_t i = 0; i < dir.size(); ++i) {
     if (dir[i] != '\\') continue;
     const std::string level = dir.substr(0, i);
     if (level.size() > 3 && level.find(":\\") != std::string::npos) dos_mkdir(level.c_str());
   }
+  made = made_levels{dir, ""};
 }
 
 // Creates the stored directories of `relative` below the target directory, by the same
 // rule (only for a target with a drive letter), never through a link.
 void create_stored_levels(const std::string& dir, const std::string& relative) {
   if (dir.find(":\\") == std::string::npos) return;
-  for (size_t i = 0; i < relative.size(); ++i)
-    if (relative[i] == '\\') dos_mkdir_below(dir.c_str(), relative.substr(0, i).c_str());
+  const size_t last = relative.rfind('\\');
+  if (last == std::string::npos) return;
+  const std::string stored_dir = relative.substr(0, last);
+  if (stored_dir == made.stored) return;
+  for (size_t i = 0; i <= stored_dir.size(); ++i)
+    if (i == stored_dir.size() || stored_dir[i] == '\\') dos_mkdir_below(dir.c_str(), stored_dir.substr(0, i).c_str());
+  made.stored = stored_dir;
 }
 
 std::string last_component(const char* name) {
@@ -118,7 +135,7 @@ bool entry_chosen(const char* stored) {
   if (settings.command_line_mode)
     return stored_name_matches(stored, file_spec.dir_filter, file_spec.name_mask, file_spec.ext_mask);
   const std::string name = upper(stored);
-  for (int32_t i = 0; i <= panel.last_index && i < panel_count(); ++i) {
+  for (int32_t i = 0; i <= extract_run.last_index && i < panel_count(); ++i) {
     const panel_entry& e = panel.entries[static_cast<size_t>(i)];
     const bool tried = extract_run.any_selected ? entry_selected(e) : i == panel.cursor_index;
     if (!tried) continue;
@@ -174,9 +191,10 @@ loop_end entry_loop(bool counting) {
         const target_result r = open_target(name);
         if (r == target_proceed) decode_entry();
         if (r == target_abort) return loop_stopped;
+        if (r == target_skip || r == target_failed) volume_pass_over();
       }
     }
-    step_next_offset(length);
+    if (!volume_moved_on()) step_next_offset(length);
     if (!counting && abort_query(abort_message(), false) == 1) return loop_stopped;
   }
 }
@@ -237,8 +255,12 @@ bool ask_target() {
   dialog_layout.check_state = no_check_box;
   close_box(2, 6, 77, 12, 5);
   if (accepted != 1) return false;
-  std::snprintf(last, sizeof last, "%s", typed);
-  std::snprintf(settings.extract_path, sizeof settings.extract_path, "%s", typed);
+  const size_t length = std::strlen(typed);
+  if (length >= sizeof settings.extract_path) {
+    error_box("The path is too long", "");
+    return false;
+  }
+  std::memcpy(settings.extract_path, typed, length + 1);
   settings.with_paths = with_paths ? 1 : 0;
   return true;
 }
@@ -297,7 +319,9 @@ target_result open_target(const char* stored_name) {
   create_target_levels(dir);
   if (settings.with_paths) create_stored_levels(dir, relative);
   if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
-  if (!settings.assume_yes && dos_exists(path.c_str())) {
+  // Always-overwrite answers every existing file with Yes: no need to look.
+  const bool may_ask = !settings.assume_yes && settings.overwrite_mode != answer_yes;
+  if (may_ask && dos_exists(path.c_str())) {
     switch (overwrite_decision(path.c_str())) {
       case answer_no: return target_skip;
       case answer_cancel: return target_abort;
@@ -326,6 +350,7 @@ void decode_entry() {
                                                          : deliver_write;
   link_engine_for_expanding(s, archive_state.file, mode == deliver_write ? extract_run.output : -1, mode, e.crc,
                             e.entry_length);
+  volume_reader_link(s);
   dos_seek(archive_state.file, static_cast<int32_t>(walk_state.entry_position + entry_header_size + e.name_length),
            seek_set);
   show_progress(0, kind);
@@ -339,12 +364,11 @@ void decode_entry() {
   }
 }
 
-void show_comment() { extract_run.comment_counted = show_comment(!extract_run.testing) == 1; }
-
 int run_extract(const char* archive_name, int32_t last_index) {
   const bool testing = extract_run.testing;
   extract_run = extract_run_record{};
   extract_run.testing = testing;
+  made = made_levels{};
   extract_run.start_ticks = bios_ticks();
   flush_keys();
   pointer_hide();
@@ -353,26 +377,40 @@ int run_extract(const char* archive_name, int32_t last_index) {
   progress_hooks.close_output = close_output;
   if (!settings.command_line_mode) settings.assume_yes = 0;  // the y switch exists only on the command line
   if (testing) settings.extract_path[0] = '\0';
-  (void)last_index;
+  const size_t target_length = std::strlen(settings.extract_path);
+  if (target_length > 0 && target_length < sizeof settings.extract_path - 1 && settings.extract_path[target_length - 1] != '\\') {
+    settings.extract_path[target_length] = '\\';  // the progress lines and the targets take it as a directory
+    settings.extract_path[target_length + 1] = '\0';
+  }
+  extract_run.last_index = last_index;
 
   con_printf("%s archive %s", testing ? " Testing " : "Extracting from ", upper(archive_name).c_str());
   if (settings.extract_path[0]) con_printf(" to %s.", upper(settings.extract_path).c_str());
   con_puts("\r\n");
 
+  extract_run.all_volumes = volume_run.volumed && volume_run.mode == volume_mode_all;
+  if (extract_run.all_volumes && volume_open_first() != 0) {
+    print_summary();
+    pointer_show();
+    note_failure("the first volume cannot be opened");
+    return 0;
+  }
   if (begin_walk(false) != 0) {
     print_summary();
     pointer_show();
     note_failure("the archive header is damaged");
     return 0;
   }
-  show_comment();
+  extract_run.comment_counted = show_comment(!testing) == 1;
   if (!settings.command_line_mode && !archive_state.volume_index) {
     entry_loop(true);
     show_enlisted(true);
     if (extract_run.enlisted == 0) extract_run.enlisted = 1;
     progress.files_to_do = extract_run.enlisted;
   }
-  const loop_end end = entry_loop(false);
+  const loop_end end = volume_run.volumed && !extract_run.all_volumes
+                           ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped : loop_done)
+                           : entry_loop(false);
   close_output();
   clear_panel_marks();
   print_summary();
@@ -388,10 +426,15 @@ int run_extract(const char* archive_name, int32_t last_index) {
 
 void test_dialog() {
   if (!settings.command_line_mode && !shell_has_work()) return;
+  if (!volume_prepare_run()) return;
   run_front_end(true);
+  volume_finish_run();
 }
 
 void extract_dialog() {
-  if (!settings.command_line_mode && (!shell_has_work() || !ask_target())) return;
+  if (!settings.command_line_mode && !shell_has_work()) return;
+  if (!volume_prepare_run()) return;
+  if (!settings.command_line_mode && !ask_target()) return;
   run_front_end(false);
+  volume_finish_run();
 }

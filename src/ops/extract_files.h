@@ -25,6 +25,7 @@ struct extract_run_record {
   bool comment_counted = false;  // the comment was decoded and counted as a processed file
   uint32_t start_ticks = 0;    // BIOS ticks at the start
   uint32_t enlisted = 0;       // entries counted by the shell's counting run
+  int32_t last_index = -1;     // last panel entry tried (shell)
   int output = -1;             // the extracted file being written (platform handle)
   char target[80] = {};        // DOS path of the current target file
 };
@@ -43,9 +44,6 @@ target_result open_target(const char* stored_name);
 // Decodes the entry last read by the catalogue (walk_state), shows its line and
 // verdict, and in extract mode dates and closes the target file.
 void decode_entry();
-// The archive's comment, decoded into the " Comment File " box (nothing when the
-// archive has none).
-void show_comment();
 
 // The overwrite decision for an existing `path`: assume_yes, else the " Exist "
 // question in ask mode, else overwrite_mode itself. All sets assume_yes.

@@ -17,6 +17,7 @@
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "ops/engine_link.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -105,8 +106,8 @@ struct chosen_text {
 };
 struct chosen_index {
   std::vector<chosen_text> texts;
-  size_t longest = 0;     // length of the longest text
-  bool by_cursor = false; // nothing was selected: the cursor entry alone is chosen
+  size_t longest = 0;      // length of the longest text
+  bool by_cursor = false;  // nothing was selected: the cursor entry alone is chosen
 };
 
 chosen_index build_chosen_index(int32_t last_index) {
@@ -169,7 +170,8 @@ bool chosen_by(chosen_index& index, const char* name) {
 
 // ---- The copy-and-replace pass.
 
-const char* const write_failed = "the temporary file could not be written (disk full?); the archive is unchanged";
+const char* const write_failed =
+    "the temporary file could not be written (disk full?); the archive is unchanged";
 
 // Gives up: the temporary file goes, the old archive stays as it was.
 int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nullptr) {
@@ -177,6 +179,7 @@ int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nu
   note_failure(reason);
   close_archive();
   replace_abandon(update.temporary);
+  update.deferred_moves.clear();
   update.phase = update_failed;
   update.reason = reason;
   archive_state.update_in_progress = false;
@@ -230,13 +233,11 @@ bool entry_ends_at(int handle, int64_t offset, int64_t end) {
   if (dos_seek(handle, static_cast<int32_t>(offset), seek_set) != offset) return false;
   if (dos_read(handle, bytes, entry_header_size) != entry_header_size) return false;
   const entry_header e = entry_from_bytes(bytes);
-  return entry_kind_ok(e) && entry_check_byte(e) == bytes[3] && e.entry_length >= uint32_t{entry_header_size} + e.name_length &&
-         offset + e.entry_length == end;
+  return entry_kind_ok(e) && entry_check_byte(e) == bytes[3] &&
+         e.entry_length >= uint32_t{entry_header_size} + e.name_length && offset + e.entry_length == end;
 }
 
-bool stream_write_failed() {
-  return progress.stream ? progress.stream->write_failed : program_stream && program_stream->write_failed;
-}
+bool stream_write_failed() { return linked_stream().write_failed; }
 
 enum replace_result { stored_again = 0, keep_old = 1, replace_broke = 2 };
 
@@ -413,10 +414,14 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
   path[replace_path_size - 1] = '\0';
   con_printf("UpDating TAQ Archive %s\r\n", path);
   if (replace_begin(update.temporary, path) != 0)
-    return fail("the temporary file cannot be created beside the archive", " Temporary FILE ", "Cannot Be CREATED");
+    return fail("the temporary file cannot be created beside the archive", " Temporary FILE ",
+                "Cannot Be CREATED");
   archive_state.update_in_progress = true;
   archive_state.update_password_set = settings.password_set != 0;
-  if (begin_walk(false) != 0) return fail("a protected archive, or a password, cannot be used in an update");
+  if (begin_walk(false) != 0)
+    return fail(archive_state.enciphered || settings.password_set
+                    ? "a protected archive cannot be updated, nor any archive with a password"
+                    : "the archive header is damaged");
   if (!copy_header(buffer.get())) return fail(write_failed);
 
   chosen_index index = build_chosen_index(last_index);
@@ -432,14 +437,19 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
 
 void update_output_failed() { update.output_failed = true; }
 
+void update_defer_move(const char* name) { update.deferred_moves.emplace_back(name); }
+
 int finish_update() {
   if (!update.updating || update.phase != update_appending) {
+    update.deferred_moves.clear();
     if (update.temporary.output >= 0) replace_abandon(update.temporary);
     end_update();
     return 0;
   }
-  const bool sound = !update.output_failed && !stream_write_failed() && chain_complete(update.temporary.output);
+  const bool sound =
+      !update.output_failed && !stream_write_failed() && chain_complete(update.temporary.output);
   if (!sound) {
+    update.deferred_moves.clear();
     error_box("Write fault.", "Archive left unchanged");
     note_failure(write_failed);
     replace_abandon(update.temporary);
@@ -448,6 +458,7 @@ int finish_update() {
     return 1;
   }
   if (replace_commit(update.temporary) != 0) {
+    update.deferred_moves.clear();
     error_box(" Temporary FILE ", "Cannot Be RENAMED");
     note_failure("the new archive could not replace the old one, which is unchanged");
     update.phase = update_failed;
@@ -462,6 +473,7 @@ int finish_update() {
 void abandon_update() {
   if (!update.updating && update.temporary.output < 0) return;
   replace_abandon(update.temporary);
+  update.deferred_moves.clear();
   if (update.phase == update_rewriting || update.phase == update_appending) update.phase = update_failed;
   end_update();
 }

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "archive/archive_replace.h"
 #include "ops/select_files.h"
@@ -32,7 +34,7 @@ struct replaced_name_set {
   std::unique_ptr<replaced_name[]> names;  // in the order they were added
   uint32_t count = 0;                      // names held
   uint32_t name_capacity = 0;
-  std::unique_ptr<char[]> text;            // the names' bytes, back to back, no NULs
+  std::unique_ptr<char[]> text;  // the names' bytes, back to back, no NULs
   uint32_t text_used = 0;
   uint32_t text_capacity = 0;
   // Tests: the set cannot grow beyond this many names, as if memory had run out (0: no limit).
@@ -62,14 +64,17 @@ enum update_phase : uint8_t {
 };
 
 struct update_record {
-  bool updating = false;      // the updating flag: an existing archive is being rewritten
-  bool may_add = true;        // new files may be added; cleared when the name list cannot grow
+  bool updating = false;  // the updating flag: an existing archive is being rewritten
+  bool may_add = true;    // new files may be added; cleared when the name list cannot grow
   update_phase phase = update_idle;
   archive_replacement temporary;  // the temporary file "TAQ_1890.)1(": the output slot
-  bool output_failed = false; // a write to the temporary file failed: it never takes the name
-  uint32_t copied = 0;        // entries carried over unchanged
-  uint32_t replaced = 0;      // entries rewritten from disk
-  const char* reason = "";    // failed: why, in one line for standard error
+  bool output_failed = false;     // a write to the temporary file failed: it never takes the name
+  uint32_t copied = 0;            // entries carried over unchanged
+  uint32_t replaced = 0;          // entries rewritten from disk
+  const char* reason = "";        // failed: why, in one line for standard error
+  // Move mode: files stored into the temporary file, deleted from disk only once it has
+  // taken the archive's name, so a failed update never loses a moved file.
+  std::vector<std::string> deferred_moves;
 };
 extern update_record update;
 
@@ -96,14 +101,19 @@ bool entry_is_chosen(const char* name, int32_t last_index);
 // the temporary file is gone and the old archive untouched).
 int rewrite_archive(const char* archive_path, int32_t last_index, store_step store);
 
+// Move mode: `name` (the stored name, a path relative to the current directory) is to
+// be deleted once the new archive is in place.
+void update_defer_move(const char* name);
+
 // Marks the temporary file as damaged (a write into it failed): it will not take the
 // archive's name.
 void update_output_failed();
 // Puts the new archive in place of the old one: the temporary file is checked (its
 // chain of entries must reach exactly its end), flushed and renamed over the archive.
-// 0 done (phase update_finished); 1 when it could not be (error box, failure noted,
-// temporary file removed, old archive as it was). Nothing (0) when not updating.
-// Clears the name list and the updating flag either way.
+// 0 done (phase update_finished; the deferred moves are then in update.deferred_moves
+// for the caller to delete); 1 when it could not be (error box, failure noted, temporary
+// file removed, old archive as it was, moved files still on disk). Nothing (0) when not
+// updating. Clears the name list and the updating flag either way.
 int finish_update();
 // Removes the temporary file and leaves the old archive as it was (a fatal write error,
 // or an update given up by its caller). Nothing when not updating.

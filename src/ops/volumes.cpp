@@ -91,6 +91,31 @@ bool is_first_volume(const char* path) {
   return volume_number(extension_of(path), number) && number < 0;
 }
 
+// The boxes leave the text window where the screen kit puts them; the progress lines
+// of the running operation go on in the window they were written in.
+struct window_keeper {
+  int left = 1, top = 1, right = 80, bottom = 25, x = 1, y = 1;
+  uint8_t attr = 0x07;
+  window_keeper() {
+    con_get_window(&left, &top, &right, &bottom);
+    attr = con_get_attr();
+    x = con_where_x();
+    y = con_where_y();
+  }
+  ~window_keeper() {
+    con_window(left, top, right, bottom);
+    con_text_attr(attr);
+    con_goto(x, y);
+  }
+  window_keeper(const window_keeper&) = delete;
+  window_keeper& operator=(const window_keeper&) = delete;
+};
+
+void show_error(const char* line1, const char* line2) {
+  window_keeper keep;
+  error_box(line1, line2);
+}
+
 // ---- Writing.
 
 // The header of a volume after the first: as a new archive's, never commented or
@@ -143,6 +168,7 @@ bool floppy_path(const char* path) {
 
 // " Create Next Volume ?": No stops packing after the current file, All stops the question.
 void ask_next_volume() {
+  window_keeper keep;
   const int answer = question_box(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 18, "No", 35, "All",
                                   52, "", 0);
   if (answer == 1) selection.abort_state = 1;
@@ -155,14 +181,14 @@ void before_next_volume(const char* path) {
   if (floppy_path(path) && !settings.assume_yes) ask_next_volume();
   if (settings.volume_index == 1) {
     while (auto_volume_size(path)) {
-      error_box("Not Enough", "FREE SPACE !");
+      show_error("Not Enough", "FREE SPACE !");
       // Nobody can change the disk once no key will ever come; the write then decides.
       if (input_exhausted()) break;
       ask_next_volume();
     }
   }
   if (volume_writer.counter == volume_counter_stop) {
-    error_box("Unable to create mre than", "1001 volumes");
+    show_error("Unable to create mre than", "1001 volumes");
     selection.abort_state = 1;
   }
 }
@@ -311,7 +337,7 @@ volume_place save_place() {
 bool restore_place(const volume_place& p) {
   const bool same = archive_state.file >= 0 && std::strcmp(archive_state.current_archive, p.name) == 0;
   if (!same && !open_volume_for_reading(p.name)) {
-    error_box("Archive ", " VANISHED ?? ");
+    show_error("Archive ", " VANISHED ?? ");
     return false;
   }
   walk_state.next_offset = p.next_offset;
@@ -471,9 +497,10 @@ int write_volumed(engine_stream& s, const uint8_t* data, uint32_t count) {
     }
     const uint32_t head = s.volume_byte_count < volume_writer.limit ? volume_writer.limit - s.volume_byte_count : 0;
     if (head && out_write(s, s.archive, data, head) != 0) return 1;
-    // The tail is not yet in the count: the part's length is count + tail, every byte
-    // of the volume after its header.
-    s.volume_tail = static_cast<uint16_t>(head);
+    // The part's length is every byte of the volume after its header: the head joins
+    // the count, and no tail is left over to add to it.
+    s.volume_byte_count += head;
+    s.volume_tail = 0;
     if (begin_next_volume(s) != 0) return 1;
     data += head;
     count -= head;
@@ -506,17 +533,17 @@ int open_adjacent_volume(volume_direction direction) {
   if (!adjacent_volume_name(archive_state.current_archive, direction, path)) {
     // No such neighbour (before the first volume, after the last number): nothing to open.
     close_archive();
-    error_box(" Unable to find TAQ Volume ", archive_state.current_archive);
+    show_error(" Unable to find TAQ Volume ", archive_state.current_archive);
     return 1;
   }
   if (!open_volume_for_reading(path)) {
-    error_box(" Unable to find TAQ Volume ", path);
+    show_error(" Unable to find TAQ Volume ", path);
     return 1;
   }
   walk_state.next_offset = 0;
   if (direction == volume_next && read_first_entry() != 0) {
     // A volume without a readable first entry cannot carry a continuation.
-    error_box(" Unable to find TAQ Volume ", path);
+    show_error(" Unable to find TAQ Volume ", path);
     close_archive();
     return 1;
   }
@@ -606,13 +633,22 @@ int volume_question() {
 
 bool volume_prepare_run() {
   volume_run = volume_run_record{};
-  if (archive_state.volume_index == 0) return true;
+  if (archive_state.file < 0) return true;
+  // The command line has only checked the signature so far: the header says whether
+  // this is a volume. The read position is kept for the return after the run.
+  const int32_t position = dos_tell(archive_state.file);
+  const bool usable = read_archive_header() == 0;
+  if (position >= 0) dos_seek(archive_state.file, position, seek_set);
+  if (!usable || archive_state.volume_index == 0) return true;
   const int mode = volume_question();
-  if (mode < 0) return false;
+  if (mode < 0) {
+    if (settings.command_line_mode) note_failure("no volume mode was chosen (Esc)");
+    return false;
+  }
   volume_run.volumed = true;
   volume_run.mode = mode;
   copy_path(volume_run.home, archive_state.current_archive);
-  volume_run.home_position = archive_state.file >= 0 ? dos_tell(archive_state.file) : -1;
+  volume_run.home_position = position;
   volume_run.home_next_offset = walk_state.next_offset;
   return true;
 }
@@ -627,7 +663,7 @@ void volume_finish_run() {
   }
   // The shell keeps its archive open for reading and writing, as open_archive gives it.
   if (open_archive(volume_run.home) != 1 || read_archive_header() != 0) {
-    error_box("Archive ", " VANISHED ?? ");
+    show_error("Archive ", " VANISHED ?? ");
     return;
   }
   walk_state.next_offset = volume_run.home_next_offset;

@@ -113,7 +113,10 @@ TEST_F(AddCommand, RealHeaderTreeRoundTripsThroughListTestAndExtract) {
 
   e2e::taq_result add = e2e::run_taq_in(dir, {"a", "-r", "arc", "linux"});
   ASSERT_EQ(add.status, 0) << add.err;
-  EXPECT_NE(add.out.find("Creating TAQ Archive " + cp437_to_utf8(dos_root) + "\\ARC.TAQ\n"), std::string::npos);
+  // (The temporary directory's own DOS alias may differ between processes, as other
+  // temporary directories come and go in /tmp.)
+  EXPECT_EQ(add.out.rfind("Creating TAQ Archive C:\\TMP\\", 0), 0u);
+  EXPECT_NE(add.out.find("\\ARC.TAQ\n"), std::string::npos);
   EXPECT_NE(add.out.find("Building list :  " + files + " found,  0 excepted.\n"), std::string::npos);
   EXPECT_NE(add.out.find(" ■ Using  Normal  method.\n"), std::string::npos);
   EXPECT_NE(add.out.find("Done, " + files + " file(s) processed"), std::string::npos);
@@ -143,7 +146,7 @@ TEST_F(AddCommand, RealHeaderTreeRoundTripsThroughListTestAndExtract) {
   EXPECT_NE(test.out.find("Done, " + files + " file(s) processed"), std::string::npos);
 
   dir.make_dir("out");
-  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "arc", "*.*", "out/"});
+  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "arc", "*.*", dir.file("out") + "/"});
   EXPECT_EQ(extract.status, 0) << extract.err;
   expect_extracted(relative, "out");
 }
@@ -170,7 +173,7 @@ TEST_F(AddCommand, EveryLevelRoundTrips) {
     EXPECT_NE(add.out.find(std::string(" ■ Using ") + names[level] + " method.\n"), std::string::npos);
     const std::string out = "out" + std::to_string(level);
     dir.make_dir(out);
-    e2e::taq_result extract = e2e::run_taq_in(dir, {"x", archive, "*.*", out + "/"});
+    e2e::taq_result extract = e2e::run_taq_in(dir, {"x", archive, "*.*", dir.file(out) + "/"});
     ASSERT_EQ(extract.status, 0) << extract.err;
     expect_extracted(sources, out);
   }
@@ -200,7 +203,7 @@ TEST_F(AddCommand, MoveDeletesSourcesAndKeepsEmptyFiles) {
   EXPECT_TRUE(dir.exists("keep/empty.txt"));
   EXPECT_EQ(move.out.find("EMPTY.TXT"), std::string::npos);
   dir.make_dir("out");
-  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "moved", "*.*", "out/"});
+  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "moved", "*.*", dir.file("out") + "/"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   expect_extracted(sources, "out", copies);
 }
@@ -228,11 +231,11 @@ TEST_F(AddCommand, FileSpecWithAndWithoutDirectoryPart) {
   EXPECT_NE(listed.out.find(", 1 files"), std::string::npos);
 
   dir.make_dir("out");
-  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "withdir", "*.*", "out/"});
+  e2e::taq_result extract = e2e::run_taq_in(dir, {"x", "withdir", "*.*", dir.file("out") + "/"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   expect_extracted({"docs/a.txt"}, "out");
   dir.make_dir("flat");
-  extract = e2e::run_taq_in(dir, {"e", "withdir", "*.*", "flat/"});
+  extract = e2e::run_taq_in(dir, {"e", "withdir", "*.*", dir.file("flat") + "/"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   expect_extracted({"docs/a.txt"}, "flat", {}, true);
 }

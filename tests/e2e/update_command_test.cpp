@@ -161,7 +161,9 @@ TEST(UpdateCommand, ProtectedOrPasswordUpdatesAreRefusedAndChangeNothing) {
   };
   const row rows[] = {
       {"protected archive", {"a", "-p'secret'", "arc", "a.txt"}, {"u", "arc", "a.txt"}},
-      {"protected archive with its password", {"a", "-p'secret'", "arc", "a.txt"}, {"u", "-p'secret'", "arc", "a.txt"}},
+      {"protected archive with its password",
+       {"a", "-p'secret'", "arc", "a.txt"},
+       {"u", "-p'secret'", "arc", "a.txt"}},
       {"plain archive with a password", {"a", "arc", "a.txt"}, {"u", "-p'secret'", "arc", "a.txt"}},
   };
   for (const row& r : rows) {
@@ -196,11 +198,33 @@ TEST(UpdateCommand, LockedArchiveIsRefusedBeforeTheUpdate) {
   expect_no_temporary(dir);
 }
 
+TEST(UpdateCommand, MovedFilesGoOnlyOnceTheNewArchiveIsInPlace) {
+  e2e::temp_dir dir;
+  dir.write("A.TXT", "first A\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "a.txt"}).status, 0);
+  dir.write("A.TXT", "second A\n");
+  dir.write("NEW.TXT", "new\n");
+  const e2e::taq_result r = e2e::run_taq_in(dir, {"m", "arc", "*.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("A.TXT"));
+  EXPECT_FALSE(dir.exists("NEW.TXT"));
+  const std::vector<entry_view> after = entries_of(dir.read("ARC.TAQ"));
+  ASSERT_EQ(after.size(), 2u);
+  expect_packed(after, "A.TXT", "second A\n");
+  expect_packed(after, "NEW.TXT", "new\n");
+
+  // A refused update moves nothing.
+  dir.write("B.TXT", "kept\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"m", "-p'secret'", "arc", "*.txt"}).status, 1);
+  EXPECT_TRUE(dir.exists("B.TXT"));
+  expect_no_temporary(dir);
+}
+
 // An update killed at a random moment: the archive's name holds the old archive, byte
 // for byte, however far the temporary file had grown.
 TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
   e2e::temp_dir dir;
-  const int files = 60;
+  const int files = 40;
   auto contents = [](int i, int round) {
     std::string text;
     uint32_t x = static_cast<uint32_t>(i * 2654435761u + round);
@@ -213,7 +237,9 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
   for (int i = 0; i < files; ++i) dir.write("F" + std::to_string(i) + ".TXT", contents(i, 0));
   ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-m7", "arc", "*.*"}).status, 0);
   const std::string before = dir.read("ARC.TAQ");
-  for (int i = 0; i < files; ++i) dir.write("F" + std::to_string(i) + ".TXT", contents(i, 1));
+  // Every entry replaced, then as many new files appended: the kill comes while
+  // appending, after the old entries have all been rewritten.
+  for (int i = 0; i < 2 * files; ++i) dir.write("F" + std::to_string(i) + ".TXT", contents(i, 1));
 
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -223,12 +249,13 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
     execl(TAQ_BINARY, TAQ_BINARY, "u", "-m7", "arc", "*.*", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Kill it once the temporary file holds about a third of the new archive.
+  // Kill it once the temporary file holds the rewritten entries and some new ones.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool killed_in_the_middle = false;
   while (std::chrono::steady_clock::now() < deadline) {
     struct stat st {};
-    if (stat(dir.file("TAQ_1890.)1(").c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > before.size() / 3) {
+    if (stat(dir.file("TAQ_1890.)1(").c_str(), &st) == 0 &&
+        static_cast<size_t>(st.st_size) > before.size() * 3 / 2) {
       killed_in_the_middle = kill(pid, SIGKILL) == 0;
       break;
     }
@@ -245,7 +272,7 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
   const e2e::taq_result again = e2e::run_taq_in(dir, {"u", "arc", "*.*"});
   EXPECT_EQ(again.status, 0) << again.err;
   const std::vector<entry_view> after = entries_of(dir.read("ARC.TAQ"));
-  EXPECT_EQ(after.size(), static_cast<size_t>(files));
+  EXPECT_EQ(after.size(), static_cast<size_t>(2 * files));
   expect_no_temporary(dir);
 }
 

@@ -19,6 +19,7 @@
 #include "ops/extract_test_support.h"
 #include "platform/clock.h"
 #include "platform/dos_paths.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -394,7 +395,7 @@ TEST_F(extract_files_test, links_already_in_the_target_are_not_followed) {
 }
 
 TEST_F(extract_files_test, the_comment_is_shown_never_extracted_and_not_counted) {
-  write_archive(build_archive({{"", "This is the comment.\r\n"}, {"A.TXT", "a"}}, archive_options{.commented = true}));
+  write_archive(build_archive({{"", "This is the comment.\r\n"}, {"A.TXT", "a"}}, archive_options{.level = 3, .commented = true, .password = ""}));
   run(false, "*.*", out_dir("OUT"), true);
   EXPECT_TRUE(printed("Reading commentary from archive ..."));
   EXPECT_TRUE(printed("This is the comment."));
@@ -403,16 +404,102 @@ TEST_F(extract_files_test, the_comment_is_shown_never_extracted_and_not_counted)
   EXPECT_TRUE(printed("Done, 1 file(s) processed, 0 error(s),"));
 }
 
-TEST_F(extract_files_test, a_wrong_password_gives_bad_and_an_empty_file) {
-  write_archive(build_archive({{"A.TXT", "secret text"}}, archive_options{.password = "right"}));
-  settings.password_set = 1;
-  std::snprintf(settings.password, sizeof settings.password, "wrong");
-  run(false, "*.*", out_dir("OUT"));
-  EXPECT_EQ(read_host("OUT/A.TXT"), "");
-  EXPECT_TRUE(printed("BAD!"));
-  EXPECT_EQ(outcome.failed, 1);
-  EXPECT_EQ(std::string(settings.password), "wrong");
-  for (const std::string& l : lines) EXPECT_EQ(l.find("wrong"), std::string::npos);
+TEST_F(extract_files_test, passwords_right_and_wrong) {
+  write_archive(build_archive({{"A.TXT", "secret text"}}, archive_options{.level = 3, .commented = false, .password = "right"}));
+  struct row {
+    const char* password;  // nullptr: none given
+    const char* content;   // of the extracted file
+    const char* verdict;
+  } rows[] = {
+      {"right", "secret text", "Ok!"},
+      {"wrong", "", "BAD!"},  // nothing is decoded: the file stays empty
+      {nullptr, "", "BAD!"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.password ? r.password : "none");
+    settings.password_set = r.password ? 1 : 0;
+    std::snprintf(settings.password, sizeof settings.password, "%s", r.password ? r.password : "");
+    settings.overwrite_mode = 0;
+    lines.clear();
+    reset_run_outcome();
+    run(false, "*.*", out_dir("OUT"));
+    EXPECT_EQ(read_host("OUT/A.TXT"), r.content);
+    EXPECT_TRUE(printed(r.verdict));
+    EXPECT_EQ(outcome.failed, std::string(r.verdict) == "BAD!" ? 1 : 0);
+    for (const std::string& l : lines) {
+      if (r.password) {
+        EXPECT_EQ(l.find(r.password), std::string::npos);  // never shown
+      }
+    }
+  }
+}
+
+TEST_F(extract_files_test, an_empty_archive_processes_nothing_and_succeeds) {
+  write_archive(build_archive({}));
+  run(true, "*.*");
+  EXPECT_TRUE(printed("Done, 0 file(s) processed, 0 error(s),"));
+  EXPECT_EQ(outcome.failed, 0);
+}
+
+TEST_F(extract_files_test, shell_takes_the_cursor_entry_or_the_selection) {
+  write_archive(build_archive(tree()));
+  struct row {
+    const char* name;
+    int32_t cursor;
+    bool select_a;  // A.TXT carries the selection mark
+    std::vector<std::string> tested;
+  } rows[] = {
+      {"cursor on a directory", 1, false, {"DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "DOCS\\D.DOC"}},
+      {"selection wins over the cursor", 1, true, {"A.TXT"}},
+      {"nothing to do on <RETURN>", 0, false, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    settings.command_line_mode = 0;
+    panel_clear();
+    panel_entry parent, docs, a;
+    set_entry_name(parent, "<RETURN>");
+    set_entry_kind(parent, kind_directory);
+    set_entry_name(docs, "DOCS");
+    set_entry_kind(docs, kind_directory);
+    set_entry_name(a, "A.TXT");
+    set_entry_selected(a, r.select_a);
+    panel_append(parent);
+    panel_append(docs);
+    panel_append(a);
+    panel.view = archive_view;
+    panel.cursor_index = r.cursor;
+    panel.selected_count = r.select_a ? 1 : 0;
+    lines.clear();
+    script = key_script{};
+    script.keys = {key_enter_code};  // "Ok" on the error box, or the final wait
+    run(true, "*.*");
+    for (const file_spec_row& f : tree()) {
+      SCOPED_TRACE(f.name);
+      const bool tested = std::find(r.tested.begin(), r.tested.end(), f.name) != r.tested.end();
+      EXPECT_EQ(printed(" Testing  " + f.name + " "), tested);
+    }
+    if (r.tested.empty()) {
+      EXPECT_FALSE(printed("archive"));  // the run did not start
+      EXPECT_EQ(boxes_showing("There is nothing to do"), 1);
+    } else {
+      EXPECT_TRUE(printed_line("    " + std::to_string(r.tested.size()) + " files enlisted"));
+      EXPECT_FALSE(entry_selected(panel.entries[2]));  // marks are cleared at the end
+    }
+  }
+}
+
+TEST_F(extract_files_test, a_failed_write_ends_the_program_with_status_1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  write_archive(build_archive({{"BIG.TXT", sample_text(70000, 5)}}));
+  const std::string out = out_dir("OUT");
+  EXPECT_EXIT(
+      {
+        fault_limit_writes(1000, false, ENOSPC);
+        run(false, "*.*", out);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(outcome.failed, 0);  // only the child ended
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ using update_test::UpdateTest;
 TEST(ReplacedNames, HoldsExactlyWhatWasAddedInCapitals) {
   replaced_name_set set;
   EXPECT_TRUE(replaced_names_empty(set));
-  for (const char* name : {"README.TXT", "sub\\a.txt", "SUB\\B.TXT"}) ASSERT_EQ(replaced_names_add(set, name), 0);
+  for (const char* name : {"README.TXT", "sub\\a.txt", "SUB\\B.TXT"})
+    ASSERT_EQ(replaced_names_add(set, name), 0);
   ASSERT_EQ(replaced_names_add(set, "readme.txt"), 0);  // the same name again is kept once
   EXPECT_EQ(set.count, 3u);
   struct row {
@@ -22,7 +23,7 @@ TEST(ReplacedNames, HoldsExactlyWhatWasAddedInCapitals) {
   };
   const row rows[] = {
       {"README.TXT", true}, {"readme.txt", true}, {"SUB\\A.TXT", true}, {"sub\\b.txt", true},
-      {"README.TX", false}, {"A.TXT", false},     {"SUB\\", false},    {"", false},
+      {"README.TX", false}, {"A.TXT", false},     {"SUB\\", false},     {"", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -117,8 +118,8 @@ TEST_F(ChosenTest, OnlyTheChosenFileOfThatVeryNameLosesItsMark) {
   EXPECT_TRUE(entry_selected(panel.entries[1]));   // A.TX stays chosen: it is packed as a file of its own
   EXPECT_FALSE(entry_selected(panel.entries[2]));  // A.TXT is being replaced
   EXPECT_TRUE(entry_is_chosen("SUB\\A.TXT", panel.last_index));
-  EXPECT_TRUE(entry_selected(panel.entries[3]));   // directories keep their marks
-  EXPECT_EQ(panel.selected_count, selected);       // the counts stay: the packing pass goes by marks
+  EXPECT_TRUE(entry_selected(panel.entries[3]));  // directories keep their marks
+  EXPECT_EQ(panel.selected_count, selected);      // the counts stay: the packing pass goes by marks
 }
 
 TEST_F(ChosenTest, CommandLineFaceAlsoNeedsTheFileArgument) {

@@ -41,7 +41,8 @@ class RewriteTest : public UpdateTest {
   void open_standard() {
     header_spec h;
     h.commented = 1;
-    std::vector<entry_spec> entries = test_archive::named({"COMMENT", "A.TXT", "SUB\\X.TXT", "SUB\\GONE.TXT", "B.TXT"});
+    std::vector<entry_spec> entries =
+        test_archive::named({"COMMENT", "A.TXT", "SUB\\X.TXT", "SUB\\GONE.TXT", "B.TXT"});
     for (size_t i = 0; i < entries.size(); ++i) entries[i].packed = static_cast<uint32_t>(10 + i * 3);
     old_image = test_archive::make_archive(entries, h);
     open(old_image);
@@ -231,7 +232,8 @@ TEST_F(RewriteTest, FaultsLeaveTheOldArchiveAsItWas) {
        [](size_t prefix) { fault_limit_writes(prefix + 100, false, ENOSPC); }},
       {"a write falls short inside the replacement",
        [](size_t prefix) { fault_limit_writes(prefix + 100, true, ENOSPC); }},
-      {"the replacement's record falls short", [](size_t prefix) { fault_limit_writes(prefix + 10, true, ENOSPC); }},
+      {"the replacement's record falls short",
+       [](size_t prefix) { fault_limit_writes(prefix + 10, true, ENOSPC); }},
       {"the rename fails", [](size_t) { fault_fail_next_rename(EXDEV); }},
   };
   for (const row& r : rows) {

@@ -64,7 +64,8 @@ inline std::vector<stored_entry> entries_of(const bytes& archive) {
     e.header = entry_from_bytes(archive.data() + at);
     const size_t end = at + e.header.entry_length;
     if (e.header.entry_length < entry_header_size || end > archive.size()) break;
-    e.name.assign(reinterpret_cast<const char*>(archive.data() + at + entry_header_size), e.header.name_length);
+    e.name.assign(reinterpret_cast<const char*>(archive.data() + at + entry_header_size),
+                  e.header.name_length);
     e.image.assign(archive.begin() + static_cast<long>(at), archive.begin() + static_cast<long>(end));
     out.push_back(e);
     at = end;

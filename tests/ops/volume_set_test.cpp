@@ -201,9 +201,13 @@ TEST(VolumeNames, NeighboursCarryAndBorrow) {
     SCOPED_TRACE(r.current);
     char out[volume_path_size] = {};
     EXPECT_EQ(adjacent_volume_name(r.current, volume_next, out), r.next[0] != 0);
-    if (r.next[0]) EXPECT_STREQ(out, r.next);
+    if (r.next[0]) {
+      EXPECT_STREQ(out, r.next);
+    }
     EXPECT_EQ(adjacent_volume_name(r.current, volume_previous, out), r.previous[0] != 0);
-    if (r.previous[0]) EXPECT_STREQ(out, r.previous);
+    if (r.previous[0]) {
+      EXPECT_STREQ(out, r.previous);
+    }
   }
   char out[volume_path_size];
   ASSERT_TRUE(adjacent_volume_name("C:\\A\\ARC.X42", volume_first, out));
@@ -220,7 +224,9 @@ TEST(VolumeNames, WritersCounter) {
     SCOPED_TRACE(r.counter);
     char out[volume_path_size] = {};
     EXPECT_EQ(volume_file_name("C:\\ARC.TAQ", r.counter, out), r.name[0] != 0);
-    if (r.name[0]) EXPECT_STREQ(out, r.name);
+    if (r.name[0]) {
+      EXPECT_STREQ(out, r.name);
+    }
   }
 }
 
@@ -232,20 +238,20 @@ TEST_F(VolumeSetTest, SplitsExactlyAtTheLimit) {
   start_set(2, 1000);
   begin_entry("A");                // record 21 bytes
   write_chunk(600);                // 621
-  write_chunk(2500);               // 379 here, 979 in X00, 1142 left for X01
+  write_chunk(2000);               // 379 here, 979 in X00, 642 left for X01
   entry_finish(*stream, 1);
   finish_set();
 
   const bytes v0 = read_dos_file(first), v1 = read_dos_file(volume("X00")), v2 = read_dos_file(volume("X01"));
   EXPECT_EQ(v0.size(), 12u + 1000u);
   EXPECT_EQ(v1.size(), 12u + 1000u);
-  EXPECT_EQ(v2.size(), 12u + 21u + 1142u);
+  EXPECT_EQ(v2.size(), 12u + 21u + 642u);
   EXPECT_FALSE(dos_exists(volume("X02").c_str()));
   struct row {
     const bytes* file;
     uint8_t code;
     uint32_t length;
-  } rows[] = {{&v0, continuation_first, 1000}, {&v1, continuation_middle, 1212}, {&v2, continuation_last, 21 + 1142}};
+  } rows[] = {{&v0, continuation_first, 1000}, {&v1, continuation_middle, 1212}, {&v2, continuation_last, 21 + 642}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.length);
     const entry_header e = entry_at(*r.file, 12);
@@ -295,7 +301,6 @@ TEST_F(VolumeSetTest, EngineOutputRespectsTheFiftyKLimit) {
   pack("SMALL.BIN", small);
   pack("BIG.BIN", big);
   pack("AFTER.BIN", small);
-  stream->output_count = 0;
   finish_set();
   const char* exts[] = {"TAQ", "X00", "X01"};
   for (const char* ext : exts) {
@@ -314,14 +319,13 @@ TEST_F(VolumeSetTest, FloppyQuestionAndAll) {
   // until All is answered; No lets the current file finish but packs nothing more.
   struct row {
     const char* label;
-    const char* keys;        // answers, one string of keys per question
-    int questions_expected;  // boxes shown over three volume changes
+    const char* keys;  // the answers to the questions of three volume changes
     int abort_state;
     uint8_t assume_yes;
   } rows[] = {
-      {"Yes each time", "\r\r\r", 3, 0, 0},
-      {"All at the first", "\t\t\r", 1, 0, 1},
-      {"No at the first", "\t\r\r\r", 3, 1, 0},
+      {"Yes each time", "\r\r\r", 0, 0},
+      {"All at the first", "\t\t\r", 0, 1},
+      {"No at the first", "\t\r\r\r", 1, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -343,7 +347,6 @@ TEST_F(VolumeSetTest, FloppyQuestionAndAll) {
     EXPECT_EQ(selection.abort_state, r.abort_state);
     EXPECT_EQ(settings.assume_yes, r.assume_yes);
     EXPECT_EQ(queued_events(), 0u) << "every answer was read";
-    (void)r.questions_expected;
     platform_init();
   }
 }
@@ -361,11 +364,12 @@ TEST_F(VolumeSetTest, HardDiskNeverAsks) {
 }
 
 TEST_F(VolumeSetTest, StopsAfterTheNameWithExtension998) {
-  // Limit 1: every byte starts a volume. After the name ...998 the box says no more
-  // than 1001 volumes and packing stops after the current file, which still completes.
-  start_set(2, 1);
+  // Limit 22 with a record of 21 bytes: one data byte per volume. After the name ...998
+  // the box says no more than 1001 volumes and packing stops after the current file,
+  // which still completes.
+  start_set(2, 22);
   begin_entry("A");
-  write_chunk(998);
+  write_chunk(1000);
   EXPECT_EQ(selection.abort_state, 1);
   entry_finish(*stream, 1);
   finish_set();
@@ -414,30 +418,46 @@ TEST_F(VolumeSetTest, AutoAsksAgainWhileTheDiskIsFull) {
   EXPECT_EQ(read_dos_file(first).size(), 12u + 952u);
 }
 
-TEST_F(VolumeSetTest, FailedWriteDuringSplitLeavesClosedVolumesSound) {
-  // The header of the new volume cannot be written: the failure is reported (here:
-  // recorded, since no handler ends the program) and the volume before it is complete,
-  // its part sealed.
-  static int failures;
-  failures = 0;
-  stream->hooks.write_failure = [](void*) { ++failures; };
-  start_set(2, 1000);
-  begin_entry("A");
-  write_chunk(600);
-  fault_fail_nth_write(2, ENOSPC);  // 1: the head of the chunk, 2: the new header
-  const bytes chunk(600, 1);
-  EXPECT_EQ(write_volumed(*stream, chunk.data(), 600), 1);
-  EXPECT_EQ(failures, 1);
-  faults_reset();
-  finish_set();
-  const bytes v0 = read_dos_file(first);
-  ASSERT_EQ(v0.size(), 1012u);
-  const entry_header e = entry_at(v0, 12);
-  EXPECT_TRUE(entry_check_ok(e));
-  EXPECT_EQ(entry_continuation(e), continuation_first);
-  ASSERT_EQ(volume_writer.created.size(), 1u);
-  remove_created_volumes();
-  EXPECT_FALSE(dos_exists(volume("X00").c_str()));
+TEST_F(VolumeSetTest, FailedWriteDuringSplitIsReported) {
+  // Each write of a volume change fails in turn. The failure always reaches the
+  // write-failure handler (which ends the program and removes the new set); once the
+  // part's record is sealed, the volume left behind is complete.
+  struct row {
+    const char* label;
+    uint32_t nth;           // the write that fails, counted from the chunk
+    bool record_sealed;     // the first volume's part is complete
+    size_t volumes_made;    // volumes after the first that were created
+  } rows[] = {
+      {"completing the part's record", 2, false, 0},
+      {"header of the new volume", 3, true, 1},
+      {"repeated record", 4, true, 1},
+      {"repeated name", 5, true, 1},
+      {"rest of the chunk", 6, true, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    static int failures;
+    failures = 0;
+    stream->hooks.write_failure = [](void*) { ++failures; };
+    start_set(2, 1000);
+    begin_entry("A");
+    write_chunk(600);
+    fault_fail_nth_write(r.nth, ENOSPC);  // 1 is the head of the chunk below
+    const bytes chunk(600, 1);
+    EXPECT_EQ(write_volumed(*stream, chunk.data(), 600), 1);
+    EXPECT_EQ(failures, 1);
+    faults_reset();
+    const size_t made = volume_writer.created.size();
+    finish_set();
+    EXPECT_EQ(made, r.volumes_made);
+    const bytes v0 = read_dos_file(first);
+    ASSERT_EQ(v0.size(), 1012u);
+    const entry_header e = entry_at(v0, 12);
+    EXPECT_EQ(entry_check_ok(e) && entry_continuation(e) == continuation_first, r.record_sealed);
+    remove_created_volumes();
+    EXPECT_FALSE(dos_exists(volume("X00").c_str()));
+    dos_delete(first.c_str());
+  }
 }
 
 TEST_F(VolumeSetTest, VolumeThatCannotBeCreatedEndsWithStatusThree) {
@@ -458,21 +478,7 @@ TEST_F(VolumeSetTest, VolumeThatCannotBeCreatedEndsWithStatusThree) {
 // ---- Reading.
 
 class VolumeReadTest : public VolumeSetTest {
- protected:
-  bytes big = random_bytes(130000, 7), small = random_bytes(2000, 8), tail = random_bytes(60000, 9);
-
-  // ARC.TAQ: SMALL.BIN, BIG.BIN (first) | X00: BIG (middle) | X01: BIG (last), TAIL.BIN
-  // (first) | X02: TAIL (last), END.BIN.
-  void make_set() {
-    start_set(2);
-    pack("SMALL.BIN", small);
-    pack("BIG.BIN", big);
-    pack("TAIL.BIN", tail);
-    pack("END.BIN", small);
-    finish_set();
-    console.clear();
-  }
-
+ public:
   // Decodes the entry the walk read last, following it across volumes.
   bytes decode_here() {
     engine_stream& s = *stream;
@@ -494,6 +500,21 @@ class VolumeReadTest : public VolumeSetTest {
     entry_expand(s);
     EXPECT_EQ(s.crc_result, s.expected_crc);
     return sink.data;
+  }
+
+ protected:
+  bytes big = random_bytes(130000, 7), small = random_bytes(2000, 8), tail = random_bytes(60000, 9);
+
+  // ARC.TAQ: SMALL.BIN, BIG.BIN (first) | X00: BIG (middle) | X01: BIG (last), TAIL.BIN
+  // (first) | X02: TAIL (last), END.BIN.
+  void make_set() {
+    start_set(2);
+    pack("SMALL.BIN", small);
+    pack("BIG.BIN", big);
+    pack("TAIL.BIN", tail);
+    pack("END.BIN", small);
+    finish_set();
+    console.clear();
   }
 
   // Opens `path` and reads entries until `name`.
@@ -596,6 +617,55 @@ TEST_F(VolumeReadTest, PassesOverASplitFile) {
   EXPECT_EQ(skip_split_entry(), 0);
   EXPECT_FALSE(volume_moved_on());
   EXPECT_STREQ(archive_state.current_archive, first.c_str());
+}
+
+TEST_F(VolumeReadTest, InsertedFilesOfALaterVolumeInTheShell) {
+  // The panel shows ARC.X01: the end of BIG.BIN (begun in ARC.TAQ) and the start of
+  // TAIL.BIN. Both are extracted whole, and the panel's volume is open again afterwards.
+  make_set();
+  settings.command_line_mode = 0;
+  ASSERT_EQ(open_archive(volume("X01").c_str()), 1);
+  ASSERT_EQ(read_archive_header(), 0);
+  panel_reset();
+  panel.view = archive_view;
+  panel_entry parent;
+  set_entry_name(parent, "..");
+  set_entry_kind(parent, kind_directory);
+  panel_append(parent);
+  ASSERT_EQ(begin_walk(false), 0);
+  panel_entry item;
+  char name[catalogue_name_size] = {};
+  while (enlist_entry(item, name, true) == 0) {
+    set_entry_name(item, name);
+    set_entry_selected(item, true);
+    ++panel.selected_count;
+    panel_append(item);
+  }
+  ASSERT_EQ(panel_count(), 3);
+  dos_seek(archive_state.file, 12, seek_set);
+
+  static VolumeReadTest* self;
+  static std::vector<std::pair<std::string, bytes>> decoded;
+  self = this;
+  decoded.clear();
+  const bool stopped = run_inserted_files(
+      [](const char* stored) {
+        decoded.emplace_back(stored, self->decode_here());
+        return true;
+      },
+      "Abort Testing ?");
+  EXPECT_FALSE(stopped);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0].first, "BIG.BIN");
+  EXPECT_EQ(decoded[0].second, big);
+  EXPECT_EQ(decoded[1].first, "TAIL.BIN");
+  EXPECT_EQ(decoded[1].second, tail);
+  EXPECT_EQ(count_lines_with(" Searching in Volume " + volume("X00")), 1);
+  EXPECT_EQ(count_lines_with(" Searching in Volume " + first), 1);
+  EXPECT_EQ(count_lines_with(" Found file at position "), 1);
+  EXPECT_STREQ(archive_state.current_archive, volume("X01").c_str());
+  EXPECT_GE(archive_state.file, 0);
+  for (const panel_entry& e : panel.entries) EXPECT_FALSE(entry_selected(e));
 }
 
 TEST_F(VolumeReadTest, UnableToFindAVolume) {
