@@ -101,8 +101,7 @@ struct bit_reader {
 // A decoding code as the hot loop reads it, copied out of the stream so that window
 // stores cannot force it to be reloaded.
 struct code_view {
-  const uint16_t* table;
-  uint32_t table_bits;
+  const uint16_t* table;  // primary table of lit_lookup_bits or dist_lookup_bits
   const decode_code* dc;
   bool present;
 };
@@ -120,8 +119,9 @@ int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
 }
 
 // Needs at least 15 bits available (and leaves at least one).
+template <int Bits>
 inline int decode_fast(bit_reader& br, const code_view& cv) {
-  uint32_t e = cv.table[br.peek(cv.table_bits)];
+  uint32_t e = cv.table[br.peek(Bits)];
   if (e) {
     br.consume(e & 15);
     return static_cast<int>(e >> 4);
@@ -235,7 +235,7 @@ uint16_t stored_expand(engine_stream& s) {
 template <bool Fast>
 bool symbol_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
                    uint32_t& matches) {
-  int sym = Fast ? decode_fast(br, lit) : decode_slow(br, lit);
+  int sym = Fast ? decode_fast<lit_lookup_bits>(br, lit) : decode_slow(br, lit);
   if (sym < 0) return false;
   if (sym < 256) return ww.literal(static_cast<uint8_t>(sym));
   if (!dist.present) return false;
@@ -248,7 +248,7 @@ bool symbol_expand(bit_reader& br, window_writer& ww, const code_view& lit, cons
     x = br.bits_slow(3);
   }
   uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + x + 3;
-  int t = Fast ? decode_fast(br, dist) : decode_slow(br, dist);
+  int t = Fast ? decode_fast<dist_lookup_bits>(br, dist) : decode_slow(br, dist);
   if (t < 0) return false;
   uint32_t y;
   if (Fast) {
@@ -261,51 +261,121 @@ bool symbol_expand(bit_reader& br, window_writer& ww, const code_view& lit, cons
   return ww.copy(source, length);
 }
 
-// Decodes symbols while at least 42 bits are at hand (the longest match), taking the
-// next literal/length table entry before the current literal is stored: window stores
-// may alias anything, so the load could not otherwise start early.
+// Decodes symbols while at least 42 bits are at hand (the longest match). The reader's
+// and writer's state is held in locals for the length of the run, since window stores
+// may alias anything; for the same reason the next literal/length table entry is taken
+// before the current literal is stored.
 bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
               uint32_t count, uint32_t& matches) {
-  br.top_up();
-  if (br.avail < 42) return true;
-  uint32_t e = lit.table[br.peek(lit.table_bits)];
-  for (;;) {
-    int sym;
+  uint64_t buf = br.buf;
+  uint32_t avail = br.avail, pos = br.pos, taken = br.taken, fetched = br.fetched;
+  const uint32_t fill = br.fill;
+  const uint8_t* in = br.in;
+  uint8_t* const win = ww.win;
+  uint32_t wp = ww.wp;
+  uint32_t n = symbols;
+  const uint16_t* lit_table = lit.table;
+  const uint16_t* dist_table = dist.table;
+  bool ok = true;
+
+  auto peek = [&](uint32_t k) { return static_cast<uint32_t>(buf >> (64 - k)); };
+  auto consume = [&](uint32_t k) {
+    buf <<= k;
+    avail -= k;
+    taken += k;
+  };
+  // As bit_reader::top_up, but only from eight buffered bytes; false when the run must end.
+  auto top_up = [&]() {
+    if (avail > 48) return true;
+    if (pos + 8 > fill) return false;
+    uint64_t v;
+    std::memcpy(&v, in + pos, 8);
+    v = __builtin_bswap64(v);
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    uint32_t k = (64 - avail) >> 4;
+    buf |= (v >> (64 - 16 * k)) << (64 - 16 * k - avail);
+    avail += 16 * k;
+    fetched += k;
+    pos += 2 * k;
+    return true;
+  };
+  auto decode = [&](const uint16_t* table, uint32_t bits, const decode_code& dc) {
+    uint32_t e = table[peek(bits)];
     if (e) {
-      br.consume(e & 15);
-      sym = static_cast<int>(e >> 4);
-    } else {
-      uint32_t length;
-      sym = decode_long(*lit.dc, br.peek(longest_code), length);
-      if (sym < 0) return false;
-      br.consume(length);
+      consume(e & 15);
+      return static_cast<int>(e >> 4);
     }
-    symbols++;
-    if (sym < 256) {
-      uint32_t next = lit.table[br.peek(lit.table_bits)];  // at least 27 bits remain
-      if (!ww.literal(static_cast<uint8_t>(sym))) return false;
-      if (symbols >= count) return true;
-      br.top_up();
-      if (br.avail < 42) return true;
-      e = next;
-      continue;
+    uint32_t length;
+    int sym = decode_long(dc, peek(longest_code), length);
+    if (sym >= 0) consume(length);
+    return sym;
+  };
+
+  if (top_up() && avail >= 42) {
+    uint32_t e = lit_table[peek(lit_lookup_bits)];
+    for (;;) {
+      int sym;
+      if (e) {
+        consume(e & 15);
+        sym = static_cast<int>(e >> 4);
+      } else {
+        uint32_t length;
+        sym = decode_long(*lit.dc, peek(longest_code), length);
+        if (sym < 0) {
+          ok = false;
+          break;
+        }
+        consume(length);
+      }
+      n++;
+      if (sym < 256) {
+        uint32_t next = lit_table[peek(lit_lookup_bits)];  // at least 27 bits remain
+        win[wp++] = static_cast<uint8_t>(sym);
+        if (wp == window_half) {
+          ww.wp = wp;
+          ok = ww.deliver_full();
+          wp = 0;
+          if (!ok) break;
+        }
+        if (n >= count || !top_up() || avail < 42) break;
+        e = next;
+        continue;
+      }
+      if (!dist.present) {
+        ok = false;
+        break;
+      }
+      matches++;
+      uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + peek(3) + 3;
+      consume(3);
+      int t = decode(dist_table, dist_lookup_bits, *dist.dc);
+      if (t < 0) {
+        ok = false;
+        break;
+      }
+      uint32_t source = (wp - (static_cast<uint32_t>(t) * 256 + peek(8)) - 1) & window_mask;
+      consume(8);
+      ww.wp = wp;
+      if (wp + length < window_half && source + length <= window_half) {
+        ww.copy_fast(source, length, (wp - source) & window_mask);
+      } else if (!ww.copy(source, length)) {
+        ok = false;
+        wp = ww.wp;
+        break;
+      }
+      wp = ww.wp;
+      if (n >= count || !top_up() || avail < 42) break;
+      e = lit_table[peek(lit_lookup_bits)];
     }
-    if (!dist.present) return false;
-    matches++;
-    uint32_t x = br.peek(3);
-    br.consume(3);
-    uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + x + 3;
-    int t = decode_fast(br, dist);
-    if (t < 0) return false;
-    uint32_t y = br.peek(8);
-    br.consume(8);
-    uint32_t source = (ww.wp - (static_cast<uint32_t>(t) * 256 + y) - 1) & window_mask;
-    if (!ww.copy(source, length)) return false;
-    if (symbols >= count) return true;
-    br.top_up();
-    if (br.avail < 42) return true;
-    e = lit.table[br.peek(lit.table_bits)];
   }
+  br.buf = buf;
+  br.avail = avail;
+  br.pos = pos;
+  br.taken = taken;
+  br.fetched = fetched;
+  ww.wp = wp;
+  symbols = n;
+  return ok;
 }
 
 }  // namespace
@@ -374,8 +444,8 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
 
   bit_reader br(s);
   br.fetch();
-  const code_view lit{w.lit_decode.table, w.lit_decode.table_bits, &w.lit_decode, true};
-  const code_view dist{w.dist_decode.table, w.dist_decode.table_bits, &w.dist_decode, w.dist_decode.present};
+  const code_view lit{w.lit_decode.table, &w.lit_decode, true};
+  const code_view dist{w.dist_decode.table, &w.dist_decode, w.dist_decode.present};
   window_writer ww{s, w.window, w.write_position};
   uint32_t symbols = 0, matches = 0;
   bool ok = true;

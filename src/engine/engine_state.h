@@ -23,7 +23,7 @@ constexpr uint32_t max_block_matches = 32768;
 
 // Primary decoding tables: the next `lookup_bits` bits index an entry holding the symbol
 // and its code length; longer codes go through the canonical slow path.
-constexpr int lit_lookup_bits = 15;
+constexpr int lit_lookup_bits = 11;
 constexpr int dist_lookup_bits = 10;
 
 // A Huffman code over up to 512 places: value and length (0 = unused) of each symbol.

@@ -185,6 +185,7 @@ void write_new_archive_header() {
 void summary() {
   con_printf(" Done, %ld file(s) processed", static_cast<long>(progress.files_processed));
   if (selection.bytes_found != 0) {
+    reset_active_bar(bar_text_attr);  // the last file's bars would otherwise show through
     percent_bar(3, 21, global_bar_attr, percent_of(progress.total_packed, selection.bytes_found), "Global %",
                 false);
     selection.bytes_found = 0;
@@ -226,7 +227,6 @@ void start_run() {
   add_state.archive_removed = false;
   add_state.output = -1;
   selection.updating = false;
-  selection.replaced_names.clear();
   update_begin();
 }
 
@@ -298,7 +298,10 @@ void store_file(const pack_source& source) {
   if (move_mode() && !progress.showing) delete_moved_file();
 }
 
-int run_add(const char* archive_path, int32_t last_index) {
+int run_add(const char* path_given, int32_t last_index) {
+  // A copy: the caller may pass the open-archive state's own name, which opening rewrites.
+  char archive_path[add_path_size];
+  copy_text(archive_path, sizeof archive_path, path_given);
   start_run();
   if (!settings.command_line_mode && !panel_has_entries()) return 0;
   const open_result opened = open_or_create(archive_path);

@@ -339,7 +339,10 @@ void decode_entry() {
   const entry_header e = walk_state.entry;
   const int kind = extract_run.testing ? progress_test : progress_extract;
   progress.unpacked_size = e.unpacked_size;
-  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", walk_state.name);
+  // Shown and logged with its control characters made visible, so a hostile name
+  // cannot move the cursor or break the log's lines.
+  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);
   engine_stream& s = linked_stream();

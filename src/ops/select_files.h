@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Counters and state of one add or move; reset by the add operation before counting.
 struct selection_record {
@@ -12,13 +11,11 @@ struct selection_record {
   uint16_t files_excepted = 0;  // files left out by the exception list
   uint32_t bytes_found = 0;     // bytes of the files found (for the final "Global %" bar)
   int abort_state = 0;          // 1 once an abort poll was answered "Cancel"
-  // CRC-32 values of the upper-case names an update has already rewritten from disk;
-  // empty for a new archive.
-  std::vector<uint32_t> replaced_names;
-  bool updating = false;        // an existing archive is being rewritten
+  bool updating = false;        // an existing archive is being rewritten (its replaced
+                                // names are in update_archive.h's replaced_names)
 };
 extern selection_record selection;
-void selection_reset();  // all counters 0, no abort, list empty, not updating
+void selection_reset();  // all counters 0, no abort, not updating
 
 // The file the packing pass has opened for the storing step.
 struct pack_source {

@@ -68,8 +68,11 @@ bool listed_kind(int dir_fd, const dirent* d, bool& is_dir) {
 }
 
 // Names in byte order; first every valid 8.3 name that is not a case twin of an
-// earlier one, then aliases for the rest, so an alias never takes a real name.
-listing_ptr read_listing(const std::string& host_dir) {
+// earlier one, then aliases for the rest, so an alias never takes a real name. An
+// alias this run has already handed out (in `previous`) stays with its host name while
+// that name is free: other programs adding files to a busy directory such as /tmp must
+// not move an alias the program is already using onto another entry.
+listing_ptr read_listing(const std::string& host_dir, const dir_listing* previous = nullptr) {
   timespec before{};
   clock_gettime(CLOCK_REALTIME_COARSE, &before);
   int fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -101,7 +104,16 @@ listing_ptr read_listing(const std::string& host_dir) {
     l->by_host.emplace(l->entries[i].host, i);
     if (!give_own_name(*l, i)) need_alias.push_back(i);
   }
-  for (uint32_t i : need_alias) give_alias(*l, i);
+  std::vector<uint32_t> fresh_alias;
+  for (uint32_t i : need_alias) {
+    const dir_entry* before = previous ? dir_find_host(*previous, l->entries[i].host) : nullptr;
+    if (before && !before->dos.empty() && !l->by_dos.count(before->dos))
+      set_name(*l, i, before->dos);
+    else
+      fresh_alias.push_back(i);
+  }
+  if (previous) l->next_alias = previous->next_alias;
+  for (uint32_t i : fresh_alias) give_alias(*l, i);
   return l;
 }
 
@@ -147,7 +159,7 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
     bool unchanged = same_time(st.st_mtim, old_listing.mtime) && st.st_ino == old_listing.ino &&
                      st.st_dev == old_listing.dev;
     if (unchanged && old_listing.settled) return it->second;
-    listing_ptr fresh = read_listing(host_dir);
+    listing_ptr fresh = read_listing(host_dir, &old_listing);
     if (!fresh) {
       cache.erase(it);
       return nullptr;

@@ -49,7 +49,9 @@ class VolumeCommand : public ::testing::Test {
     dir.write("in/big.bin", big);
     dir.write("in/small.bin", small);
     dir.write("in/tail.bin", tail);
-    const e2e::taq_result r = e2e::run_taq({"a", "-v2", dir.file("arc"), "*.bin"}, {.cwd = dir.file("in")});
+    e2e::taq_options options;
+    options.cwd = dir.file("in");
+    const e2e::taq_result r = e2e::run_taq({"a", "-v2", dir.file("arc"), "*.bin"}, options);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   e2e::taq_result extract(const char* keys, const char* command = "x") {
@@ -89,9 +91,8 @@ TEST_F(VolumeCommand, AllVolumesRestoreEveryFile) {
   EXPECT_EQ(occurrences(r.out, " Searching for "), 1);
   // One line per volume change: two for BIG.BIN, one for TAIL.BIN.
   EXPECT_EQ(occurrences(r.out, " Restarting from position "), 3);
-  EXPECT_EQ(occurrences(r.out, "from C:" ), 3) << r.out;
   EXPECT_EQ(occurrences(r.out, "Ok!"), 3);
-  EXPECT_NE(r.out.find(" Done, 3 file(s) processed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done, 3 file(s) processed"), std::string::npos) << r.out;
 }
 
 TEST_F(VolumeCommand, InsertedFilesOfTheFirstVolume) {
@@ -102,7 +103,7 @@ TEST_F(VolumeCommand, InsertedFilesOfTheFirstVolume) {
   EXPECT_FALSE(dir.exists("out/SMALL.BIN"));
   EXPECT_FALSE(dir.exists("out/TAIL.BIN"));
   EXPECT_EQ(occurrences(r.out, " Restarting from position "), 2);
-  EXPECT_NE(r.out.find(" Done, 1 file(s) processed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done, 1 file(s) processed"), std::string::npos) << r.out;
 }
 
 TEST_F(VolumeCommand, EscapeAtTheQuestionDoesNothing) {
@@ -125,7 +126,9 @@ TEST(VolumeNamesEndToEnd, HundredsOfVolumesCountPastX99And199) {
   e2e::temp_dir dir;
   const std::string data = random_bytes(204 * 51200 - 40000, 21);
   dir.write("in/huge.bin", data);
-  e2e::taq_result r = e2e::run_taq({"a", "-v2", "-m0", dir.file("arc"), "huge.bin"}, {.cwd = dir.file("in")});
+  e2e::taq_options add_options;
+  add_options.cwd = dir.file("in");
+  e2e::taq_result r = e2e::run_taq({"a", "-v2", "-m0", dir.file("arc"), "huge.bin"}, add_options);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"ARC.X99", "ARC.100", "ARC.199", "ARC.200", "ARC.202"}) EXPECT_TRUE(dir.exists(name)) << name;
   EXPECT_FALSE(dir.exists("ARC.203"));

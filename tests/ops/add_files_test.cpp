@@ -287,6 +287,19 @@ TEST_F(AddFilesTest, FileThatIsNotAnArchiveIsNeverOverwritten) {
   EXPECT_EQ(outcome_exit_status(), 1);
 }
 
+TEST_F(AddFilesTest, ArchiveThatCannotBeCreatedStopsTheRun) {
+  file("a.txt", "alpha");
+  settings.command_line_mode = 1;
+  ASSERT_EQ(parse_file_spec("*.*", spec_add), 0);
+  std::snprintf(settings.target_archive, sizeof settings.target_archive, "%s\\NODIR\\ARC.TAQ", dos.c_str());
+  load_panel();
+  select_matching(file_spec.selection_pattern, true);
+  EXPECT_EQ(add_dialog(), 0);
+  EXPECT_FALSE(exists("NODIR"));
+  EXPECT_EQ(outcome_exit_status(), 1);
+  EXPECT_FALSE(printed("Building list"));  // nothing was counted
+}
+
 TEST_F(AddFilesTest, VolumesWithPasswordAreRefusedLeavingTheEmptyArchive) {
   file("a.txt", "alpha");
   settings.volume_index = 3;

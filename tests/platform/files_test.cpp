@@ -432,3 +432,14 @@ TEST_F(files, host_changes_between_listings_are_seen_at_once) {
   EXPECT_EQ(search(in_dos("*.TXT"), 0).count("F3.TXT"), 0u);
   EXPECT_FALSE(dos_exists(in_dos("F3.TXT").c_str()));
 }
+
+TEST_F(files, an_alias_in_use_stays_with_its_entry_when_others_add_names) {
+  // Other programs create files in busy directories such as /tmp while we run: an alias
+  // already handed out must keep naming the same host entry.
+  host_file("report for march.txt", "mar");
+  EXPECT_EQ(read_all(in_dos("REPORT~1.TXT")), "mar");
+  host_file("report for april.txt", "apr");  // sorts first: a fresh numbering would move ~1
+  EXPECT_EQ(read_all(in_dos("REPORT~1.TXT")), "mar");
+  EXPECT_EQ(read_all(in_dos("REPORT~2.TXT")), "apr");
+  EXPECT_EQ(dos_path_of_host(host + "/report for march.txt"), in_dos("REPORT~1.TXT"));
+}
