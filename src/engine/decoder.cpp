@@ -157,15 +157,24 @@ struct window_writer {
     return wp != window_half || deliver_full();
   }
   // Fast copy for matches that neither wrap nor reach the end of the window. Pieces of
-  // 8 bytes may write up to 7 bytes past the match: those bytes are either rewritten
+  // 16 or 8 bytes may write up to 15 bytes past the match: those bytes are either rewritten
   // before they are read or lie beyond the first 32,768 bytes, except for a distance
-  // of 32,761 or more, which the format's coder never produces (its limit is 32,506).
+  // of 32,753 or more, which the format's coder never produces (its limit is 32,506).
   inline void copy_fast(uint32_t source, uint32_t length, uint32_t distance) {
     uint8_t* d = win + wp;
     const uint8_t* p = win + source;
     bool ahead = source > wp;
     wp += length;
-    if (distance >= 8 || ahead) {
+    if (distance >= 16 || ahead) {
+      uint8_t* end = d + length;
+      do {
+        uint8_t v[16];
+        std::memcpy(v, p, 16);
+        std::memcpy(d, v, 16);
+        d += 16;
+        p += 16;
+      } while (d < end);
+    } else if (distance >= 8) {
       uint8_t* end = d + length;
       do {
         uint64_t v;
@@ -337,7 +346,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
           wp = 0;
           if (!ok) break;
         }
-        if (n >= count || !top_up() || avail < 42) break;
+        if (n >= count || !top_up()) break;  // a successful top-up leaves 49 bits or more
         e = next;
         continue;
       }
@@ -364,7 +373,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
         break;
       }
       wp = ww.wp;
-      if (n >= count || !top_up() || avail < 42) break;
+      if (n >= count || !top_up()) break;
       e = lit_table[peek(lit_lookup_bits)];
     }
   }

@@ -109,7 +109,10 @@ bool refused(const char* line1, const char* line2) {
   error_box(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
-  note_failure(reason.c_str());
+  if (settings.command_line_mode)
+    note_failure(reason.c_str());
+  else
+    note_failure();  // the shell's screen must not be written over
   return true;
 }
 

@@ -151,7 +151,8 @@ void report_file_error(const char* line1, const char* name, const std::string& l
   shorten_path(shown, 60, 1);
   error_box(line1, shown);
   log_line(log_text.c_str());
-  std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
+  // On the command line a script sees it too; the shell's screen must not be written over.
+  if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
 }
 
 uint32_t name_crc(const char* name) {

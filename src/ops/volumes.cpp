@@ -153,7 +153,8 @@ int split_write_failed(engine_stream& s) {
   return 1;
 }
 
-// The next volume cannot be made: the run ends at once, as the original run-time did.
+// The next volume cannot be made: the run ends at once with status 3, the volumes
+// closed so far complete.
 [[noreturn]] void volume_not_created() {
   if (volume_writer.output_slot) *volume_writer.output_slot = -1;
   if (volume_writer.stream) volume_writer.stream->archive.handle = -1;

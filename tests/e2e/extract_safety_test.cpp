@@ -149,6 +149,14 @@ TEST(extract_e2e, stored_names_leading_outside_are_refused_with_and_without_path
     EXPECT_NE(r.out.find(", 6 error(s),"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists("/X.TXT") && fs::file_size("/X.TXT") == 4);
   }
+  // Testing writes nothing, so every entry is simply checked; the control character is
+  // shown as "?", never sent as it is.
+  e2e::temp_dir dir;
+  write_file(dir.file("t.taq"), a.image);
+  const e2e::taq_result t = e2e::run_taq_in(dir, {"t", dir.file("t.taq")});
+  EXPECT_EQ(t.status, 0) << t.out;
+  EXPECT_EQ(t.out.find('\t'), std::string::npos);
+  EXPECT_NE(t.out.find("Testing  TAB?.TXT"), std::string::npos) << t.out;
 }
 
 TEST(extract_e2e, a_planted_link_in_the_target_is_not_followed) {

@@ -121,6 +121,37 @@ TEST_F(VolumeCommand, MissingVolumeEndsTheFileWithBad) {
   EXPECT_EQ(occurrences(r.out, " Restarting from position "), 0);
 }
 
+TEST_F(VolumeCommand, SkippedSplitFilesArePassedOver) {
+  // With every target already there and o-, each entry is skipped; a skipped split file
+  // moves the walk on to the volume where it ends, and the walk goes on from there.
+  ASSERT_EQ(extract(all_volumes).status, 0);
+  e2e::taq_options options;
+  options.stdin_bytes = all_volumes;
+  const e2e::taq_result r = e2e::run_taq({"x", "-o-", dir.file("arc"), "*.*", dir.file("out") + "/"}, options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(occurrences(r.out, " Restarting from position "), 0) << r.out;
+  // BIG.BIN leads to SMALL.BIN in ARC.X01; TAIL.BIN leads to the end of ARC.X02, where
+  // nothing follows its last part.
+  EXPECT_EQ(occurrences(r.out, " Found file at position "), 1) << r.out;
+  EXPECT_NE(r.out.find("ARC.X01\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("out/TAIL.BIN"), tail);
+}
+
+TEST(VolumeCreation, VolumeThatCannotBeCreatedEndsWithStatusThree) {
+  e2e::temp_dir dir;
+  dir.write("in/big.bin", random_bytes(80000, 31));
+  dir.make_dir("ARC.X00");  // a directory where the second volume should go
+  e2e::taq_options options;
+  options.cwd = dir.file("in");
+  const e2e::taq_result r = e2e::run_taq({"a", "-v2", dir.file("arc"), "big.bin"}, options);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("Abnormal program termination"), std::string::npos) << r.err;
+  // The first volume was closed complete before the next one was tried.
+  const std::string v0 = dir.read("ARC.TAQ");
+  ASSERT_EQ(v0.size(), 12u + 51200u);
+  EXPECT_EQ(first_code(v0), 2);
+}
+
 TEST(VolumeNamesEndToEnd, HundredsOfVolumesCountPastX99And199) {
   // 204 volumes of 50 K: ARC.TAQ, ARC.X00 .. ARC.X99, ARC.100 .. ARC.202.
   e2e::temp_dir dir;

@@ -277,7 +277,11 @@ TEST_F(extract_files_test, overwrite_modes_and_the_answers_of_the_exist_question
     EXPECT_EQ(boxes_showing("Already Exists, OVERWRITE ?"), r.questions);
     EXPECT_EQ(script.next, r.keys.size());  // every key answered a question
   }
-  EXPECT_EQ(script.screens.front().find(" Exist ") != std::string::npos, true);
+  // The last row asked: the box names the file, upper-cased and cut to 30 characters.
+  ASSERT_FALSE(script.screens.empty());
+  EXPECT_NE(script.screens.front().find(" Exist "), std::string::npos);
+  EXPECT_NE(script.screens.front().find("\\OUT\\A.TXT   Already Exists, OVERWRITE ?"), std::string::npos)
+      << script.screens.front();
 }
 
 TEST_F(extract_files_test, missing_directory_of_a_target_without_drive_letter) {
@@ -500,6 +504,47 @@ TEST_F(extract_files_test, a_failed_write_ends_the_program_with_status_1) {
       },
       testing::ExitedWithCode(1), "");
   EXPECT_EQ(outcome.failed, 0);  // only the child ended
+}
+
+TEST_F(extract_files_test, shell_dialog_takes_the_target_and_the_path_check_box) {
+  write_archive(build_archive({{"DOCS\\B.TXT", "b"}}));
+  struct row {
+    const char* name;
+    std::vector<int> keys;
+    const char* written;  // below the current directory, which the dialog proposes
+  } rows[] = {
+      {"Enter takes the proposal, without paths", {key_enter_code}, "B.TXT"},
+      {"the check box adds the paths", {key_tab_code, ' ', key_enter_code, key_enter_code}, "DOCS/B.TXT"},
+      {"Esc ends the operation", {key_esc_code}, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    settings.command_line_mode = 0;
+    panel_clear();
+    panel_entry parent, docs;
+    set_entry_name(parent, "<RETURN>");
+    set_entry_kind(parent, kind_directory);
+    set_entry_name(docs, "DOCS");
+    set_entry_kind(docs, kind_directory);
+    panel_append(parent);
+    panel_append(docs);
+    panel.cursor_index = 1;
+    script = key_script{};
+    script.keys = r.keys;
+    input_test_mode();  // a fresh source: the last row's may have run dry
+    input_set_source(&script_source);
+    ASSERT_EQ(open_archive(dos("t.taq").c_str()), 1);
+    extract_dialog();
+    EXPECT_GE(boxes_showing(" Extract Files To "), 1);
+    if (r.written) {
+      EXPECT_EQ(read_host(r.written), "b");
+    } else {
+      EXPECT_FALSE(fs::exists(path("B.TXT")));
+    }
+    std::error_code ignored;
+    fs::remove(path("B.TXT"), ignored);
+    fs::remove_all(path("DOCS"), ignored);
+  }
 }
 
 }  // namespace
