@@ -5,6 +5,15 @@
 // allocated per entry. All engine functions take the stream by reference, so two
 // streams can run side by side. The engine never reads the settings record: the caller
 // copies the few values it needs into the stream before each entry.
+//
+// Packing one file:   set level, password_set/password, volume_index, stored_path or
+//   bare_name, entry_unpacked_size, entry_time, entry_date; source.handle = the file,
+//   archive.handle = the archive positioned at its end; stream_reset; entry_compress.
+//   The archive header's byte 5 is encryption_in_force(), byte 7 password_check_byte().
+// Unpacking one entry: set password, archive_enciphered, archive_password_check,
+//   expected_crc, read_cap (the entry length field), deliver_mode and output.handle;
+//   archive positioned at the entry's coded data; stream_reset; entry_expand; then
+//   compare crc_result with the entry's CRC-32.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -141,8 +150,11 @@ void cipher_key(engine_stream& s);                               // RC4 keyed fr
 void cipher_apply(engine_stream& s, uint8_t* bytes, uint32_t count);  // XOR with the keystream
 
 // Entry header writing, also used by the volume writer. entry_begin writes the
-// provisional header and name at the archive's current offset; entry_finish (mode 1
-// normal end, 2 split by the volume writer) rewrites it complete and returns to the end.
+// provisional header and name at the archive's current offset and adds their size to
+// volume_byte_count; entry_finish (mode 1 normal end, 2 split by the volume writer)
+// rewrites it complete and returns to the end. A first or last part's entry length is
+// volume_byte_count, so the volume writer adds every piece it writes before calling
+// entry_finish (2).
 void entry_begin(engine_stream& s);
 void entry_finish(engine_stream& s, int mode);
 

@@ -6,7 +6,6 @@
 // link anywhere below the target directory.
 #include "ops/extract_files.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +15,6 @@
 #include "archive/panel_list.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
-#include "ops/comments.h"
 #include "ops/comments.h"
 #include "ops/engine_link.h"
 #include "ops/progress_screen.h"
@@ -31,6 +29,7 @@
 #include "screen/mouse.h"
 
 extract_run_record extract_run;
+extract_hooks_record extract_hooks;
 
 namespace {
 
@@ -120,12 +119,41 @@ void refuse_unsafe(const char* why) {
   log_line(message.c_str());
 }
 
+// Whether `path` names the archive being read: truncating it would destroy the
+// entries not yet extracted.
+bool is_open_archive(const std::string& path) {
+  const std::string target = dos_full_path(path.c_str());
+  return !target.empty() && target == dos_full_path(archive_state.current_archive);
+}
+
+// Refuses the current entry's target: error box with the target, log line, error counted.
+void refuse_target(const char* line1, const char* log_message) {
+  error_box(line1, shortened(upper(extract_run.target), 40).c_str());
+  log_line(log_message);
+}
+
+// A question box over columns 10..70, rows 7..12, after which the progress lines go
+// on in the work window where they were: on the command line the box would leave the
+// whole screen as the window, and the next lines would land over the boxes.
+int ask_in_work_window(const char* title, const char* subject, const char* message, const char* l0, int x0,
+                       const char* l1, int x1, const char* l2, int x2, const char* l3, int x3) {
+  int left, top, right, bottom;
+  con_get_window(&left, &top, &right, &bottom);
+  const int cx = con_where_x(), cy = con_where_y();
+  const uint8_t attr = con_get_attr();
+  const int answer = question_box(10, 70, 7, 12, title, subject, message, l0, x0, l1, x1, l2, x2, l3, x3);
+  con_window(left, top, right, bottom);
+  con_text_attr(attr);
+  con_goto(cx, cy);
+  return answer;
+}
+
 target_result report_create_failure(const std::string& path) {
   error_box(" Can not create the file ", upper(path).c_str());
   ++progress.error_count;
   ++progress.files_processed;
-  const int answer = question_box(10, 70, 7, 12, " Path ", shortened(upper(path), 30).c_str(),
-                                  " Is Not Valid, CONTINUE ? ", "Yes", 25, "Cancel", 45, "", 0, "", 0);
+  const int answer = ask_in_work_window(" Path ", shortened(upper(path), 30).c_str(), " Is Not Valid, CONTINUE ? ",
+                                        "Yes", 25, "Cancel", 45, "", 0, "", 0);
   return answer == 0 ? target_failed : target_abort;
 }
 
@@ -235,6 +263,7 @@ void run_front_end(bool testing) {
   open_progress_screen(testing ? testing_title : extracting_title);
   run_extract(archive_state.current_archive, panel.last_index);
   close_progress_screen();
+  if (!settings.command_line_mode && extract_hooks.redraw_panel) extract_hooks.redraw_panel();
   extract_run.testing = false;
 }
 
@@ -296,8 +325,8 @@ overwrite_answer overwrite_decision(const char* path) {
   if (settings.assume_yes) return answer_yes;
   int answer = settings.overwrite_mode;
   if (settings.overwrite_mode == 3) {
-    answer = question_box(10, 70, 7, 12, " Exist ", upper(path).c_str(), "Already Exists, OVERWRITE ?", "Yes", 14,
-                          "No", 27, "All", 40, "Cancel", 53);
+    answer = ask_in_work_window(" Exist ", upper(path).c_str(), "Already Exists, OVERWRITE ?", "Yes", 14, "No", 27,
+                                "All", 40, "Cancel", 53);
     if (answer == question_escaped) answer = answer_yes;  // Esc overwrites
   }
   if (answer == answer_all) settings.assume_yes = 1;
@@ -319,6 +348,10 @@ target_result open_target(const char* stored_name) {
   create_target_levels(dir);
   if (settings.with_paths) create_stored_levels(dir, relative);
   if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
+  if (is_open_archive(path)) {
+    refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
+    return target_skip;
+  }
   // Always-overwrite answers every existing file with Yes: no need to look.
   const bool may_ask = !settings.assume_yes && settings.overwrite_mode != answer_yes;
   if (may_ask && dos_exists(path.c_str())) {
@@ -429,6 +462,8 @@ int run_extract(const char* archive_name, int32_t last_index) {
 
 void test_dialog() {
   if (!settings.command_line_mode && !shell_has_work()) return;
+  if (!settings.command_line_mode && archive_state.enciphered && !settings.password_set && extract_hooks.ask_password)
+    extract_hooks.ask_password();
   if (!volume_prepare_run()) return;
   run_front_end(true);
   volume_finish_run();

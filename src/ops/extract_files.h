@@ -31,6 +31,14 @@ struct extract_run_record {
 };
 extern extract_run_record extract_run;
 
+// Calls into the shell, which sits above this layer; it sets them at start-up
+// (nullptr: the step is left out).
+struct extract_hooks_record {
+  void (*ask_password)() = nullptr;  // password dialog: testing an enciphered archive with no password set
+  void (*redraw_panel)() = nullptr;  // the panel drawn again after a shell run has closed its boxes
+};
+extern extract_hooks_record extract_hooks;
+
 // Front ends for the t command / F3 and the e, x commands / F4.
 void test_dialog();
 void extract_dialog();

@@ -24,7 +24,7 @@ constexpr time_t source_mtime = 1058175044;  // 2003-07-14 09:30:44 UTC
 
 struct tree_file {
   std::string relative;  // host path below src/, lower case ("docs/sub/a.h")
-  std::string stored;    // the entry's stored name ("DOCS\SUB\A.H")
+  std::string stored;    // the entry's stored name ("SRC\DOCS\SUB\A.H")
   std::string flat;      // its name alone, upper case ("A.H")
 };
 
@@ -47,7 +47,8 @@ std::vector<fs::path> pick_headers(const std::string& from, size_t count) {
 
 // src/ with a dozen headers, DOCS/ with a few as .txt, DOCS/SUB/ with a few more, and
 // an empty file, which is never stored. Names are unique across directories so that e
-// can put them side by side.
+// can put them side by side. The tree is packed from its parent as SRC\*.* with -r: a
+// spec without a directory part never takes subdirectories.
 std::vector<tree_file> make_tree(const e2e::temp_dir& dir) {
   std::vector<tree_file> files;
   std::vector<std::string> seen;
@@ -57,7 +58,7 @@ std::vector<tree_file> make_tree(const e2e::temp_dir& dir) {
     const std::string relative = sub.empty() ? name : sub + "/" + name;
     fs::create_directories(dir.file("src/" + sub));
     fs::copy_file(source, dir.file("src/" + relative));
-    std::string stored = upper(relative);
+    std::string stored = "SRC/" + upper(relative);
     std::replace(stored.begin(), stored.end(), '/', '\\');
     files.push_back({relative, stored, upper(name)});
   };
@@ -102,9 +103,7 @@ TEST(extract_roundtrip, taq_a_then_t_x_and_e_at_every_level) {
   for (int level = 0; level <= 7; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string archive = dir.file("L" + std::to_string(level) + ".taq");
-    e2e::taq_options in_src;
-    in_src.cwd = dir.file("src");
-    const e2e::taq_result a = e2e::run_taq({"a", "-r", "-m" + std::to_string(level), archive, "*.*"}, in_src);
+    const e2e::taq_result a = e2e::run_taq_in(dir, {"a", "-r", "-m" + std::to_string(level), archive, "src/*.*"});
     ASSERT_EQ(a.status, 0) << a.out << a.err;
 
     const e2e::taq_result t = e2e::run_taq_in(dir, {"t", archive});
@@ -120,7 +119,7 @@ TEST(extract_roundtrip, taq_a_then_t_x_and_e_at_every_level) {
       std::replace(at.begin(), at.end(), '\\', '/');
       expect_same_file(dir, "src/" + f.relative, x_dir + "/" + at);
     }
-    EXPECT_FALSE(dir.exists(x_dir + "/EMPTY.TXT"));
+    EXPECT_FALSE(dir.exists(x_dir + "/SRC/EMPTY.TXT"));
 
     const std::string e_dir = "E" + std::to_string(level);
     const e2e::taq_result e = e2e::run_taq_in(dir, {"e", archive, "*.*", dir.file(e_dir) + "/"});
@@ -133,17 +132,18 @@ TEST(extract_roundtrip, file_spec_with_and_without_directory_part) {
   e2e::temp_dir dir;
   const std::vector<tree_file> files = make_tree(dir);
   const std::string archive = dir.file("T.taq");
-  e2e::taq_options in_src;
-  in_src.cwd = dir.file("src");
-  ASSERT_EQ(e2e::run_taq({"a", "-r", archive, "*.*"}, in_src).status, 0);
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", archive, "src/*.*"}).status, 0);
   struct row {
     const char* spec;
     std::function<bool(const tree_file&)> chosen;
   } rows[] = {
-      {"DOCS/*.TXT", [](const tree_file& f) { return f.stored.rfind("DOCS\\", 0) == 0 && f.stored.find('\\', 5) == std::string::npos; }},
-      {"DOCS/*.*", [](const tree_file& f) { return f.stored.rfind("DOCS\\", 0) == 0; }},
-      {"*.H", [](const tree_file& f) { return f.stored.find('\\') == std::string::npos; }},
-      {"*.*", [](const tree_file&) { return true; }},
+      // A directory part: the entry's directory must be exactly SRC\DOCS\ ...
+      {"SRC/DOCS/*.TXT", [](const tree_file& f) { return f.relative.rfind("docs/", 0) == 0 && f.relative.find('/', 5) == std::string::npos; }},
+      // ... or, when name and extension are both "*", begin with it.
+      {"SRC/DOCS/*.*", [](const tree_file& f) { return f.relative.rfind("docs/", 0) == 0; }},
+      {"SRC/*.H", [](const tree_file& f) { return f.relative.find('/') == std::string::npos; }},
+      {"*.H", [](const tree_file&) { return false; }},  // no directory part: top-level entries only
+      {"*.*", [](const tree_file&) { return true; }},   // every entry, whatever its directory
   };
   int n = 0;
   for (const row& r : rows) {

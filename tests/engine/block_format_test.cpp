@@ -163,3 +163,57 @@ TEST(BlockFormat, BlockWithoutMatchesHasNoDistanceSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bit section as the format states it: a 16-bit accumulator, a word written when a
+// further bit arrives after 16 are gathered, and the flush word always written.
+bytes reference_bits(const std::vector<std::pair<uint32_t, uint32_t>>& puts) {
+  bytes out;
+  uint32_t a = 0, n = 0;
+  auto word = [&](uint32_t w) {
+    out.push_back(static_cast<uint8_t>(w));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+  };
+  for (auto [value, count] : puts) {
+    if (n + count <= 16) {
+      a = ((a << count) + value) & 0xFFFF;
+      n += count;
+    } else {
+      uint32_t k = 16 - n;
+      a = ((a << k) + (value >> (count - k))) & 0xFFFF;
+      word(a);
+      a = value & ((1u << (count - k)) - 1);
+      n = count - k;
+    }
+  }
+  word((a << (16 - n)) & 0xFFFF);
+  return out;
+}
+
+TEST(BlockFormat, BitSectionMatchesTheSixteenBitAccumulator) {
+  auto s = engine_stream_create();
+  uint32_t x = 12345;
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<uint32_t, uint32_t>> puts;
+    int count = 1 + round % 37;
+    for (int i = 0; i < count; i++) {
+      x = x * 1103515245u + 12345u;
+      uint32_t bits = 1 + (x >> 16) % 15;
+      puts.push_back({(x >> 3) & ((1u << bits) - 1), bits});
+    }
+    mem_file archive;
+    archive.attach(s->archive);
+    stream_reset(*s);
+    s->work.bit_acc = 0;
+    s->work.bit_count = 0;
+    for (auto [v, c] : puts) bits_put(*s, v, c);
+    bits_flush(*s);
+    out_flush(*s);
+    s->archive = engine_channel{};
+    EXPECT_EQ(to_hex(archive.data, 200), to_hex(reference_bits(puts), 200));
+  }
+}
+
+}  // namespace

@@ -182,3 +182,35 @@ TEST(Decoder, NextVolumeContinuesTheInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Decoder, OverlappingCopiesOfEveryShortPeriod) {
+  // Seven literals, then one match of each length at distance d: the output repeats the
+  // last d bytes, as a byte-at-a-time copy would.
+  auto s = engine_stream_create();
+  for (uint16_t d = 1; d <= 20; d++) {
+    for (uint16_t length : {3, 7, 8, 9, 15, 16, 17, 40, 258}) {
+      SCOPED_TRACE("distance " + std::to_string(d) + " length " + std::to_string(length));
+      bytes expected;
+      mem_file archive;
+      archive.attach(s->archive);
+      stream_reset(*s);
+      fixed_codes_build(*s);
+      block_reset(*s);
+      for (uint8_t c = 0; c < 20; c++) {
+        tally_symbol(*s, 0, static_cast<uint8_t>('a' + c));
+        expected.push_back(static_cast<uint8_t>('a' + c));
+      }
+      tally_symbol(*s, d, static_cast<uint16_t>(length - 3));
+      for (uint16_t i = 0; i < length; i++) expected.push_back(expected[expected.size() - d]);
+      block_flush(*s, nullptr, static_cast<uint32_t>(expected.size()), true);
+      out_flush(*s);
+      s->archive = engine_channel{};
+      expanded e = expand_coded(*s, archive.data, zlib_crc(expected));
+      EXPECT_TRUE(e.data == expected);
+    }
+  }
+}
+
+}  // namespace

@@ -244,6 +244,77 @@ TEST_F(progress_lines, extract_line_names_the_target) {
   }
 }
 
+TEST_F(progress_lines, test_line_names_the_entry_below_the_archive_directory) {
+  struct row {
+    const char* name;
+    const char* archive_dir;
+    const char* entry;
+    bool showing;
+    const char* shown;
+    uint8_t attr;
+  } rows[] = {
+      {"top level", "", "docs\\a.txt", false, "DOCS\\A.TXT", 0x8F},
+      {"entry name holds the directory", "DOCS\\", "DOCS\\A.TXT", false, "DOCS\\A.TXT", 0x8F},
+      {"directory put in front", "DOCS\\", "A.TXT", false, "DOCS\\A.TXT", 0x8F},
+      {"comment", "", "COMMENT", true, " Comment File ", 0x8B},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    progress_reset();
+    progress.showing = r.showing;
+    std::snprintf(panel.archive_path, sizeof panel.archive_path, "%s", r.archive_dir);
+    std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", r.entry);
+    con_clear();
+    con_goto(1, 1);
+    show_progress(0, progress_test);
+    EXPECT_EQ(work_text(1, 10), " Testing  ");
+    EXPECT_EQ(work_text(11, static_cast<int>(std::strlen(r.shown))), r.shown);
+    EXPECT_EQ(screen_attr(work_col(1), work_row), r.attr);
+  }
+}
+
+TEST_F(progress_lines, extract_line_of_the_comment_only_says_so) {
+  progress.showing = true;
+  std::snprintf(settings.extract_path, sizeof settings.extract_path, "C:\\OUT\\");
+  show_progress(0, progress_extract);
+  EXPECT_EQ(work_text(1, 30), " Checking Commentary File     ");
+  EXPECT_EQ(screen_attr(work_col(2), work_row), 0x8B);
+  EXPECT_EQ(con_get_attr(), 0x8F);
+}
+
+TEST_F(progress_lines, wait_key_or_click_returns_a_key_a_click_or_esc_at_the_end_of_input) {
+  struct row {
+    const char* name;
+    bool key, click;
+    int expected;
+  } rows[] = {
+      {"key", true, false, 'q'},
+      {"left button", false, true, 0},
+      {"no more input", false, false, 27},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    input_test_mode();
+    mouse_driver_reset();
+    mouse_layer_reset();
+    if (r.click) {
+      attach_mouse();
+      input_event e;
+      e.kind = input_mouse;
+      e.col = 10;
+      e.row = 10;
+      e.buttons = 1;
+      input_push(e);
+    }
+    if (r.key) {
+      input_event e;
+      e.ascii = 'q';
+      input_push(e);
+    }
+    EXPECT_EQ(wait_key_or_click(), r.expected);
+  }
+}
+
 TEST_F(progress_lines, crc_verdict_marks_and_counts_mismatches_with_the_log_off) {
   struct row {
     uint32_t result, expected;

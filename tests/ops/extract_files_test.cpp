@@ -547,4 +547,17 @@ TEST_F(extract_files_test, shell_dialog_takes_the_target_and_the_path_check_box)
   }
 }
 
+TEST_F(extract_files_test, an_entry_named_like_the_archive_never_overwrites_it) {
+  const built_archive a = build_archive({{"SUB\\T.TAQ", "not an archive"}, {"A.TXT", "a"}});
+  write_archive(a);
+  settings.overwrite_mode = 0;  // o+: nothing would stop the overwrite
+  script.keys = {key_enter_code};
+  run(false, "*.*", dos_path_of_host(host) + "\\");  // e into the archive's own directory
+  EXPECT_EQ(read_host("A.TXT"), "a");
+  EXPECT_EQ(read_host("t.taq"), std::string(a.image.begin(), a.image.end()));
+  EXPECT_EQ(boxes_showing(" Can not overwrite the archive "), 1);
+  EXPECT_EQ(progress.error_count, 1);
+  EXPECT_EQ(outcome.failed, 1);
+}
+
 }  // namespace
