@@ -90,7 +90,7 @@ bool file_spec_argument(const command_args& a, int index, file_spec_mode mode) {
   std::string dos;
   if (!a.dos(index, dos)) return false;
   if (parse_file_spec(or_none(dos, a.has(index)), mode) < 0) {
-    command_line_error("the file specification is longer than 79 characters");
+    command_line_error("the file argument is longer than 79 characters");
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
 // The command-line face: the command word, the switches, the archive name, the file
-// specification and the extraction path, and the one operation they choose.
+// argument and the extraction path, and the one operation they choose.
 #pragma once
 #include <string>
 

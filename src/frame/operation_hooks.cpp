@@ -10,6 +10,7 @@
 #include "archive/panel_list.h"
 #include "engine/format.h"
 #include "frame/settings.h"
+#include "frame/progress.h"
 #include "platform/dos_files.h"
 #include "platform/terminal_presenter.h"
 #include "screen/boxes.h"
@@ -131,6 +132,7 @@ void install_subsystem_hooks() {
   // Deleting entries and locking; the setup file at start-up.
   hooks.erase_dialog = erase_dialog;
   hooks.test_dialog = test_dialog;
+  hooks.close_log = log_close;
   hooks.extract_dialog = extract_dialog;
   hooks.lock_archive = [] { lock_archive(); };
   hooks.load_setup = load_setup;

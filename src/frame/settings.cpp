@@ -158,16 +158,16 @@ std::string first_directory(const dos_path_parts& parts) {
 
 }  // namespace
 
-int parse_file_spec(const char* spec, file_spec_mode mode) {
+int parse_file_spec(const char* argument, file_spec_mode mode) {
   file_spec_results r;
-  if (!spec) {
+  if (!argument) {
     std::strcpy(r.name_mask, "*");
     std::strcpy(r.ext_mask, "*");
     std::strcpy(r.selection_pattern, "*.*");
     file_spec = r;
     return 0;
   }
-  std::string text = spec;
+  std::string text = argument;
   if (text.size() > 79) return -1;
   // A bare name is a directory to search; so is a name ending in a backslash, which is
   // how a Linux shell completes a directory ("docs/").
@@ -187,7 +187,7 @@ int parse_file_spec(const char* spec, file_spec_mode mode) {
   if (pattern.empty()) pattern = parts.name + parts.ext;
   std::string ext = parts.ext;
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-  // Every part comes from a spec of at most 83 characters, but the fields hold 79.
+  // Every part comes from an argument of at most 83 characters, but the fields hold 79.
   if (!copy_field(r.source_dir, source_dir) || !copy_field(r.selection_pattern, pattern) ||
       !copy_field(r.dir_filter, upper_ascii(drop_leading_backslash(parts.dir))) ||
       !copy_field(r.name_mask, parts.name) || !copy_field(r.ext_mask, ext))

@@ -52,7 +52,7 @@ extern const volume_size_row volume_sizes[volume_index_count];
 int apply_switch(const char* text, const char** reason = nullptr);
 
 // ---- File-spec results: the masks the command line's file argument gives.
-constexpr int spec_text_size = 80;  // every part of a 79-character spec fits
+constexpr int spec_text_size = 80;  // every part of a 79-character file argument fits
 
 enum file_spec_mode : int { spec_add = 0, spec_select = 1, spec_extract = 2 };
 
@@ -67,8 +67,8 @@ extern file_spec_results file_spec;
 void reset_file_spec();  // all empty, as at start
 
 // Fills file_spec from the file argument (nullptr when there is none). Returns 0, or -1
-// (file_spec unchanged) when the spec is longer than 79 characters.
-int parse_file_spec(const char* spec, file_spec_mode mode);
+// (file_spec unchanged) when the argument is longer than 79 characters.
+int parse_file_spec(const char* argument, file_spec_mode mode);
 
 // A DOS path split the way the DOS libraries split it: drive up to and including the
 // colon, directory up to and including the last backslash, name, and extension from

@@ -46,7 +46,7 @@ void erase_archive_entries() {
   if (last_delete.refused || last_delete.failed)
     note_archive_failure(last_delete.reason);
   else if (choice.command_line && last_delete.deleted == 0)
-    note_archive_failure("no entry matches the file specification; nothing deleted");
+    note_archive_failure("no entry matches the file argument; nothing deleted");
   if (result != 0 && walk_state.abort_state != 1 && !settings.command_line_mode)
     draw_status_archive();
 }

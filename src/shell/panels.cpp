@@ -136,12 +136,12 @@ bool append_entry(const panel_entry& e) {
 }
 
 void load_file_view(const char* dir) {
-  char spec[panel_text_size + 8];
+  char search_pattern[panel_text_size + 8];
   size_t n = std::strlen(dir);
   bool has_slash = n > 0 && dir[n - 1] == '\\';
-  std::snprintf(spec, sizeof spec, "%s%s*.*", dir, has_slash ? "" : "\\");
+  std::snprintf(search_pattern, sizeof search_pattern, "%s%s*.*", dir, has_slash ? "" : "\\");
   dos_find_data found{};
-  int r = dos_find_first(spec, find_mask, &found);
+  int r = dos_find_first(search_pattern, find_mask, &found);
   while (r == 0) {
     if (std::strcmp(found.name, ".") != 0) {
       panel_entry e;

@@ -412,9 +412,9 @@ void select_drive(int drive) {
   if (drive == previous && !dos_drive_is_floppy(drive)) return;
   bool has_files = false;
   if (dos_set_drive(drive) == 0) {
-    std::string spec = dos_current_dir_slash() + "*.*";
+    std::string search_pattern = dos_current_dir_slash() + "*.*";
     dos_find_data found{};
-    has_files = dos_find_first(spec.c_str(), 0x37, &found) == 0;
+    has_files = dos_find_first(search_pattern.c_str(), 0x37, &found) == 0;
     dos_find_close(&found);
   }
   if (!has_files) {

@@ -49,36 +49,36 @@ struct header_spec {
   bool break_check = false;
 };
 
-inline void append_header(std::vector<uint8_t>& out, const header_spec& spec) {
+inline void append_header(std::vector<uint8_t>& out, const header_spec& fields) {
   archive_header h;
-  h.enciphered = spec.enciphered;
-  h.commented = spec.commented;
-  h.volume_index = spec.volume_index;
-  h.lock = spec.lock;
+  h.enciphered = fields.enciphered;
+  h.commented = fields.commented;
+  h.volume_index = fields.volume_index;
+  h.lock = fields.lock;
   seal_header(h);
-  if (spec.break_check) h.check = static_cast<uint8_t>(h.check + 1);
+  if (fields.break_check) h.check = static_cast<uint8_t>(h.check + 1);
   uint8_t bytes[12];
   header_to_bytes(h, bytes);
   out.insert(out.end(), bytes, bytes + 12);
 }
 
-inline void append_entry(std::vector<uint8_t>& out, const entry_spec& spec) {
+inline void append_entry(std::vector<uint8_t>& out, const entry_spec& fields) {
   entry_header e;
-  set_entry_continuation(e, spec.continuation);
-  const size_t n = spec.name.size();
-  e.name_length = static_cast<uint8_t>(spec.name_length >= 0 ? spec.name_length : static_cast<int>(n));
-  e.time = spec.time;
-  e.date = spec.date;
-  e.unpacked_size = spec.size;
-  e.entry_length = spec.raw_length ? spec.entry_length : static_cast<uint32_t>(20 + n + spec.packed);
-  e.crc = spec.crc;
+  set_entry_continuation(e, fields.continuation);
+  const size_t n = fields.name.size();
+  e.name_length = static_cast<uint8_t>(fields.name_length >= 0 ? fields.name_length : static_cast<int>(n));
+  e.time = fields.time;
+  e.date = fields.date;
+  e.unpacked_size = fields.size;
+  e.entry_length = fields.raw_length ? fields.entry_length : static_cast<uint32_t>(20 + n + fields.packed);
+  e.crc = fields.crc;
   seal_entry(e);
-  if (spec.break_check) e.check = static_cast<uint8_t>(e.check + 1);
+  if (fields.break_check) e.check = static_cast<uint8_t>(e.check + 1);
   uint8_t bytes[20];
   entry_to_bytes(e, bytes);
   out.insert(out.end(), bytes, bytes + 20);
-  out.insert(out.end(), spec.name.begin(), spec.name.end());
-  for (uint32_t i = 0; i < spec.packed; ++i) out.push_back(static_cast<uint8_t>(i * 7 + 1));
+  out.insert(out.end(), fields.name.begin(), fields.name.end());
+  for (uint32_t i = 0; i < fields.packed; ++i) out.push_back(static_cast<uint8_t>(i * 7 + 1));
 }
 
 inline std::vector<uint8_t> make_archive(const std::vector<entry_spec>& entries,

@@ -127,7 +127,7 @@ TEST(CommandLine, ArgumentsThatCannotBeUsedStopWithStatus2) {
       {"a comment switch with no room for its quotes", {"a", "-c", "arc"}, "-c\"'NOTE.TXT'\""},
       {"a wildcard in the archive name", {"a", "-r", "*.txt"}, "holds a wildcard"},
       {"a new name that is not a DOS name", {"l", "much_too_long_name"}, "is not a valid DOS name"},
-      {"a file specification over 79 characters", {"t", "arc", long_spec}, "longer than 79 characters"},
+      {"a file argument over 79 characters", {"t", "arc", long_spec}, "longer than 79 characters"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -33,7 +33,7 @@ std::vector<entry_spec> without(std::vector<entry_spec> all, const std::vector<s
 TEST(DeleteCommand, FileArgumentChoosesTheEntries) {
   struct row {
     const char* label;
-    std::string spec;
+    std::string file_arg;
     std::vector<std::string> deleted;
   };
   const row rows[] = {
@@ -46,7 +46,7 @@ TEST(DeleteCommand, FileArgumentChoosesTheEntries) {
     SCOPED_TRACE(r.label);
     e2e::temp_dir dir;
     dir.write("ARC.TAQ", image_of(sample()));
-    const e2e::taq_result result = e2e::run_taq_in(dir, {"d", "arc", r.spec});
+    const e2e::taq_result result = e2e::run_taq_in(dir, {"d", "arc", r.file_arg});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(dir.read("ARC.TAQ"), image_of(without(sample(), r.deleted)));
     EXPECT_FALSE(dir.exists("TAQ_1890.)1("));

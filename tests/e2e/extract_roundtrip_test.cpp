@@ -48,7 +48,7 @@ std::vector<fs::path> pick_headers(const std::string& from, size_t count) {
 // src/ with a dozen headers, DOCS/ with a few as .txt, DOCS/SUB/ with a few more, and
 // an empty file, which is never stored. Names are unique across directories so that e
 // can put them side by side. The tree is packed from its parent as SRC\*.* with -r: a
-// spec without a directory part never takes subdirectories.
+// file argument without a directory part never takes subdirectories.
 std::vector<tree_file> make_tree(const e2e::temp_dir& dir) {
   std::vector<tree_file> files;
   std::vector<std::string> seen;
@@ -134,7 +134,7 @@ TEST(extract_roundtrip, file_spec_with_and_without_directory_part) {
   const std::string archive = dir.file("T.taq");
   ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", archive, "src/*.*"}).status, 0);
   struct row {
-    const char* spec;
+    const char* file_arg;
     std::function<bool(const tree_file&)> chosen;
   } rows[] = {
       // A directory part: the entry's directory must be exactly SRC\DOCS\ ...
@@ -147,9 +147,9 @@ TEST(extract_roundtrip, file_spec_with_and_without_directory_part) {
   };
   int n = 0;
   for (const row& r : rows) {
-    SCOPED_TRACE(r.spec);
+    SCOPED_TRACE(r.file_arg);
     const std::string out = "OUT" + std::to_string(n++);
-    const e2e::taq_result x = e2e::run_taq_in(dir, {"x", archive, r.spec, dir.file(out) + "/"});
+    const e2e::taq_result x = e2e::run_taq_in(dir, {"x", archive, r.file_arg, dir.file(out) + "/"});
     EXPECT_EQ(x.status, 0) << x.out;
     for (const tree_file& f : files) {
       std::string at = f.stored;

@@ -173,7 +173,7 @@ const dispatch_row dispatch_rows[] = {
      {"m", "back", "NOTE.TXT"},
      "current {cwd}BACK.TAQ|panel|select NOTE.TXT|view 0|move|hide",
      0, false, 0, 1},
-    {"a arc -r passes -r as the file specification",
+    {"a arc -r passes -r as the file argument",
      {"a", "arc", "-r"},
      "current {cwd}ARC.TAQ|panel|select -R|view 0|add|hide",
      0, false, 0, 1},

@@ -9,7 +9,7 @@
 namespace {
 
 struct spec_row {
-  const char* spec;  // nullptr: no file argument
+  const char* file_arg;  // nullptr: no file argument
   file_spec_mode mode;
   const char* source_dir;
   const char* selection_pattern;
@@ -43,9 +43,9 @@ const spec_row spec_rows[] = {
 
 TEST(ParseFileSpec, FillsTheResultsAsTheTableSays) {
   for (const spec_row& row : spec_rows) {
-    SCOPED_TRACE(std::string(row.spec ? row.spec : "(none)") + " mode " + std::to_string(row.mode));
+    SCOPED_TRACE(std::string(row.file_arg ? row.file_arg : "(none)") + " mode " + std::to_string(row.mode));
     reset_file_spec();
-    ASSERT_EQ(parse_file_spec(row.spec, row.mode), 0);
+    ASSERT_EQ(parse_file_spec(row.file_arg, row.mode), 0);
     EXPECT_STREQ(file_spec.source_dir, row.source_dir);
     EXPECT_STREQ(file_spec.selection_pattern, row.selection_pattern);
     EXPECT_STREQ(file_spec.dir_filter, row.dir_filter);

@@ -137,9 +137,9 @@ class AddFilesTest : public ::testing::Test {
   }
 
   // The command line's add: archive ARC.TAQ in the temporary directory.
-  int command_line_add(const char* spec, bool move = false) {
+  int command_line_add(const char* file_arg, bool move = false) {
     settings.command_line_mode = 1;
-    EXPECT_EQ(parse_file_spec(spec, spec_add), 0);
+    EXPECT_EQ(parse_file_spec(file_arg, spec_add), 0);
     std::snprintf(settings.target_archive, sizeof settings.target_archive, "%s\\ARC.TAQ", dos.c_str());
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s",
                   settings.target_archive);

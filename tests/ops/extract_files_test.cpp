@@ -123,10 +123,10 @@ class extract_files_test : public ScreenTest {
   }
   void write_archive(const built_archive& a, const char* name = "t.taq") const { write_file(path(name), a.image); }
 
-  // Runs t (target empty) or x/e into `target` (a DOS path) with the file spec given.
-  void run(bool testing, const char* spec, const std::string& target = "", bool with_paths = false,
+  // Runs t (target empty) or x/e into `target` (a DOS path) with the file file_arg given.
+  void run(bool testing, const char* file_arg, const std::string& target = "", bool with_paths = false,
            const char* archive = "t.taq") {
-    ASSERT_EQ(parse_file_spec(spec, spec_extract), 0);
+    ASSERT_EQ(parse_file_spec(file_arg, spec_extract), 0);
     std::snprintf(settings.extract_path, sizeof settings.extract_path, "%s", target.c_str());
     settings.with_paths = with_paths ? 1 : 0;
     ASSERT_EQ(open_archive(dos(archive).c_str()), 1);
@@ -174,7 +174,7 @@ std::vector<file_spec_row> tree() {
 
 TEST_F(extract_files_test, file_spec_chooses_entries_by_directory_and_masks) {
   struct row {
-    const char* spec;
+    const char* file_arg;
     std::vector<std::string> chosen;
   } rows[] = {
       {"*.*", {"A.TXT", "DOCS\\B.TXT", "DOCS\\SUB\\C.TXT", "DOCS\\D.DOC"}},
@@ -185,10 +185,10 @@ TEST_F(extract_files_test, file_spec_chooses_entries_by_directory_and_masks) {
   };
   write_archive(build_archive(tree()));
   for (const row& r : rows) {
-    SCOPED_TRACE(r.spec);
+    SCOPED_TRACE(r.file_arg);
     lines.clear();
     reset_run_outcome();
-    run(true, r.spec);
+    run(true, r.file_arg);
     for (const file_spec_row& f : tree()) {
       const bool chosen = std::find(r.chosen.begin(), r.chosen.end(), f.name) != r.chosen.end();
       SCOPED_TRACE(f.name);

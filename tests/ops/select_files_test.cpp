@@ -106,10 +106,10 @@ class SelectFilesTest : public ::testing::Test {
   }
 
   // The command line's way: parse the argument, select like the dispatcher, count, pack.
-  uint32_t run_command_line(const char* spec, bool recurse) {
+  uint32_t run_command_line(const char* file_arg, bool recurse) {
     settings.command_line_mode = 1;
     settings.recurse = recurse ? 1 : 0;
-    EXPECT_EQ(parse_file_spec(spec, spec_add), 0);
+    EXPECT_EQ(parse_file_spec(file_arg, spec_add), 0);
     load_panel();
     select_matching(file_spec.selection_pattern, true);
     const uint32_t found = count_files(panel.last_index);
@@ -129,7 +129,7 @@ class SelectFilesTest : public ::testing::Test {
 
 struct command_line_case {
   const char* what;
-  const char* spec;
+  const char* file_arg;
   bool recurse;
   uint32_t found;  // the counting pass's answer
   std::vector<std::string> packed;
@@ -153,7 +153,7 @@ TEST_F(SelectFilesTest, CommandLineWalksFollowTheRecursionRules) {
     SCOPED_TRACE(c.what);
     selection_reset();
     handed.clear();
-    EXPECT_EQ(run_command_line(c.spec, c.recurse), c.found);
+    EXPECT_EQ(run_command_line(c.file_arg, c.recurse), c.found);
     EXPECT_EQ(sorted(handed), sorted(c.packed));
   }
 }

@@ -230,17 +230,17 @@ void write_archive(const std::string& host, const std::vector<archive_entry_spec
   uint8_t bytes[20];
   header_to_bytes(h, bytes);
   std::fwrite(bytes, 1, 12, f);
-  for (const auto& spec : entries) {
+  for (const auto& file_arg : entries) {
     entry_header e;
-    e.name_length = static_cast<uint8_t>(std::strlen(spec.name));
+    e.name_length = static_cast<uint8_t>(std::strlen(file_arg.name));
     e.date = date_2003_01_01;
-    e.unpacked_size = spec.size;
-    e.entry_length = 20 + e.name_length + spec.packed;
+    e.unpacked_size = file_arg.size;
+    e.entry_length = 20 + e.name_length + file_arg.packed;
     seal_entry(e);
     entry_to_bytes(e, bytes);
     std::fwrite(bytes, 1, 20, f);
-    std::fwrite(spec.name, 1, e.name_length, f);
-    for (uint32_t i = 0; i < spec.packed; ++i) std::fputc(0, f);
+    std::fwrite(file_arg.name, 1, e.name_length, f);
+    for (uint32_t i = 0; i < file_arg.packed; ++i) std::fputc(0, f);
   }
   std::fclose(f);
 }
