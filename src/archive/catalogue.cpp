@@ -21,7 +21,9 @@ void no_put_centered(int, int, int, uint8_t, const char*) {}
 constexpr catalogue_hooks default_hooks = {no_abort, no_error_box, no_open_box, no_close_box,
                                            no_put_centered};
 
+// Callers may pass a buffer's own contents back (reopening the current archive).
 void copy_text(char* to, const char* from, size_t size) {
+  if (to == from) return;
   std::strncpy(to, from ? from : "", size - 1);
   to[size - 1] = '\0';
 }
