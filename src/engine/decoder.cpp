@@ -237,54 +237,12 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
   return ww.copy(source, length);
 }
 
-// The hot loop's literal/length table: for each value of the next 11 bits, one 32-bit
-// entry saying what those bits begin with. Literal entries hold one literal, or two
-// when both codes fit in the 11 bits (then the first one's length too, for when only one
-// may be taken); match entries hold the length, with its 3 extra bits when they fit too.
-// 0: a code longer than 11 bits, or none.
-constexpr uint32_t entry_literal = 1u << 31;
-constexpr uint32_t entry_pair = 1u << 24;
-constexpr uint32_t entry_match = 1u << 26;
-constexpr uint32_t entry_needs_extra = 1u << 25;  // the 3 extra bits are still to be taken
-constexpr uint32_t fast_entries = 1u << lit_lookup_bits;
-
-uint32_t entry_of_literal(uint32_t sym, uint32_t length) { return entry_literal | sym << 8 | length << 4 | length; }
-uint32_t entry_of_length_base(uint32_t sym, uint32_t length) {
-  return entry_match | entry_needs_extra | ((sym - 256) * 8 + 3) << 8 | length;
-}
-
-// Built from the one-symbol table (symbol << 4 | length): a second literal is paired
-// with the first when the entry at the bits after the first one's code is a literal
-// whose code ends within the 11 bits, so both are read from real bits of the index.
-void fast_table_build(const uint16_t* single, uint8_t* out) {
-  constexpr uint32_t bits = lit_lookup_bits;
-  for (uint32_t i = 0; i < fast_entries; i++) {
-    uint32_t s = single[i];
-    uint32_t e = 0;
-    if (s) {
-      uint32_t sym = s >> 4, l = s & 15;
-      if (sym < 256) {
-        e = entry_of_literal(sym, l);
-        uint32_t s2 = l < bits ? single[(i << l) & (fast_entries - 1)] : 0;
-        if (s2 && (s2 >> 4) < 256 && l + (s2 & 15) <= bits)
-          e = entry_literal | entry_pair | (s2 >> 4) << 16 | sym << 8 | l << 4 | (l + (s2 & 15));
-      } else if (l + 3 <= bits) {
-        uint32_t extra = (i >> (bits - l - 3)) & 7;
-        e = entry_match | ((sym - 256) * 8 + 3 + extra) << 8 | (l + 3);
-      } else {
-        e = entry_of_length_base(sym, l);
-      }
-    }
-    std::memcpy(out + 4 * i, &e, 4);
-  }
-}
-
 // Decodes symbols while at least 42 bits are at hand (the longest match). The reader's
 // and writer's state is held in locals for the length of the run, since window stores
 // may alias anything; for the same reason the next literal/length table entry is taken
 // before the current literal is stored.
-bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, const code_view& lit, const code_view& dist,
-              uint32_t& symbols, uint32_t count, uint32_t& matches) {
+bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+              uint32_t count, uint32_t& matches) {
   uint64_t buf = br.buf;
   uint32_t avail = br.avail, pos = br.pos, taken = br.taken, fetched = br.fetched;
   const uint32_t fill = br.fill;
@@ -292,6 +250,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, cons
   uint8_t* const win = ww.win;
   uint32_t wp = ww.wp;
   uint32_t n = symbols;
+  const uint16_t* lit_table = lit.table;
   const uint16_t* dist_table = dist.table;
   bool ok = true;
 
@@ -301,12 +260,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, cons
     avail -= k;
     taken += k;
   };
-  auto entry = [&]() {
-    uint32_t e;
-    std::memcpy(&e, fast_table + 4 * peek(lit_lookup_bits), 4);
-    return e;
-  };
-  // As bit_reader::fetch, but only from eight buffered bytes; false when the run must end.
+  // As bit_reader::top_up, but only from eight buffered bytes; false when the run must end.
   auto top_up = [&]() {
     if (avail > 48) return true;
     if (pos + 8 > fill) return false;
@@ -334,33 +288,25 @@ bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, cons
   };
 
   if (top_up() && avail >= 42) {
-    uint32_t e = entry();
+    uint32_t e = lit_table[peek(lit_lookup_bits)];
     for (;;) {
-      if (e == 0) {  // a code longer than the table's bits
+      int sym;
+      if (e) {
+        consume(e & 15);
+        sym = static_cast<int>(e >> 4);
+      } else {
         uint32_t length;
-        int sym = decode_long(*lit.dc, peek(longest_code), length);
+        sym = decode_long(*lit.dc, peek(longest_code), length);
         if (sym < 0) {
           ok = false;
           break;
         }
-        uint32_t u = static_cast<uint32_t>(sym);
-        e = u < 256 ? entry_of_literal(u, length) : entry_of_length_base(u, length);
+        consume(length);
       }
-      if (e & entry_literal) {
-        uint32_t next;
-        if ((e & entry_pair) && count - n >= 2 && wp <= window_half - 2) {
-          consume(e & 15);
-          n += 2;
-          next = entry();  // at least 27 bits remain
-          uint16_t two = static_cast<uint16_t>(e >> 8);
-          std::memcpy(win + wp, &two, 2);
-          wp += 2;
-        } else {
-          consume((e >> 4) & 15);
-          n++;
-          next = entry();
-          win[wp++] = static_cast<uint8_t>(e >> 8);
-        }
+      n++;
+      if (sym < 256) {
+        uint32_t next = lit_table[peek(lit_lookup_bits)];  // at least 27 bits remain
+        win[wp++] = static_cast<uint8_t>(sym);
         if (wp == window_half) {
           ww.wp = wp;
           ok = ww.deliver_full();
@@ -371,18 +317,13 @@ bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, cons
         e = next;
         continue;
       }
-      n++;
       if (!dist.present) {
         ok = false;
         break;
       }
       matches++;
-      consume(e & 15);
-      uint32_t length = (e >> 8) & 0xFFFF;
-      if (e & entry_needs_extra) {
-        length += peek(3);
-        consume(3);
-      }
+      uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + peek(3) + 3;
+      consume(3);
       int t = decode(dist_table, dist_lookup_bits, *dist.dc);
       if (t < 0) {
         ok = false;
@@ -400,7 +341,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const uint8_t* fast_table, cons
       }
       wp = ww.wp;
       if (n >= count || !top_up()) break;
-      e = entry();
+      e = lit_table[peek(lit_lookup_bits)];
     }
   }
   br.buf = buf;
@@ -479,16 +420,13 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
 
   bit_reader br(s);
   br.fetch();
-  // The two-symbol table sits in the chain area just past the one-symbol table.
-  uint8_t* fast_table = reinterpret_cast<uint8_t*>(w.chain + fast_entries);
-  fast_table_build(w.lit_decode.table, fast_table);
   const code_view lit{w.lit_decode.table, &w.lit_decode, true};
   const code_view dist{w.dist_decode.table, &w.dist_decode, w.dist_decode.present};
   window_writer ww{s, w.window, w.write_position};
   uint32_t symbols = 0, matches = 0;
   bool ok = true;
   while (ok && symbols < symbol_count) {
-    ok = run_fast(br, ww, fast_table, lit, dist, symbols, symbol_count, matches);
+    ok = run_fast(br, ww, lit, dist, symbols, symbol_count, matches);
     if (!ok || symbols >= symbol_count) break;
     // Near the end of the input buffer, or past the end of the archive: bit by bit.
     if (w.input_overrun > overrun_allowance) {
