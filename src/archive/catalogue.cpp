@@ -73,7 +73,7 @@ void show_enlist_progress(uint32_t counter) {
 }
 
 // Whole percent and tenths of packed to unpacked size, in the 32-bit unsigned
-// arithmetic of the original (large sizes scaled down by 1000 first).
+// arithmetic the listing figures have always used (large sizes scaled down by 1000 first).
 void fill_ratio(panel_entry& item, uint32_t packed, uint32_t size) {
   uint32_t p = packed, s = size;
   if (packed > 4000000u) {

@@ -1,5 +1,5 @@
 // The listing commands: the catalogue of the open archive as a console table, short
-// (l) or verbose (v), with the 32-bit arithmetic of the original's figures.
+// (l) or verbose (v), with the 32-bit arithmetic its figures have always used.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +34,7 @@ const char* last_component(const char* path) {
 }
 
 // r = (entry length * 1000) / (unpacked + 1), unsigned with the product mod 2^32. An
-// unpacked size of 0xFFFFFFFF makes the divisor wrap to 0; the original would have
+// unpacked size of 0xFFFFFFFF makes the divisor wrap to 0; a 16-bit DOS build would have
 // stopped on a divide error, here it reads as stored (100.0).
 uint32_t entry_per_mille(uint32_t length, uint32_t unpacked) {
   const uint32_t divisor = unpacked + 1u;
@@ -44,7 +44,7 @@ uint32_t entry_per_mille(uint32_t length, uint32_t unpacked) {
 
 // R = (stored * 100) / (unpacked + 1), signed with the product mod 2^32, shown as 100
 // above 100 or below 0. Worked in 64 bits so that a zero divisor or INT32_MIN / -1
-// (impossible for the original's sums to avoid) cannot trap.
+// (which 32-bit sums cannot rule out) cannot trap.
 unsigned total_percent(uint32_t stored, uint32_t unpacked) {
   const int64_t product = static_cast<int32_t>(stored * 100u);
   const int64_t divisor = static_cast<int32_t>(unpacked + 1u);

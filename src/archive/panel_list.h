@@ -19,7 +19,7 @@ constexpr int panel_ext_size = 4;    // extension without the dot, at most 3 and
 constexpr int entry_file_name_size = 16;  // "NAME8CHR.EXT\" and a NUL, with room to spare
 constexpr int panel_text_size = 80;  // DOS path buffers: 79 characters and a NUL
 
-// One row of the list (the 28-byte entry of the DOS program, field by field).
+// One row of the list (the 28-byte entry of TAQ for DOS, field by field).
 struct panel_entry {
   uint8_t flags = 0;         // selection bits 0-1, kind bits 2-3, split state bits 4-7
   int8_t ratio = 0;          // archive view: whole percent packed/unpacked (100 = stored)

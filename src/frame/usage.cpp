@@ -1,4 +1,4 @@
-// The banner and the usage text, written to standard output as the DOS program wrote
+// The banner and the usage text, written to standard output as TAQ for DOS wrote
 // them (CR LF line ends; the standard-output service turns them into LF).
 #include "frame/usage.h"
 
@@ -11,7 +11,7 @@ const char* const program_version = "Ver 1.02";
 const char* const program_date = "[Oct 17 1997]";
 const char* const producer_credit = "Linux edition";
 
-// Printed exactly as the DOS program printed it, "3=100K" and the extra LF after
+// Printed exactly as TAQ for DOS printed it, "3=100K" and the extra LF after
 // "<Switches>" included.
 const char* const usage_text =
     "\r\n"

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The banner and usage text as a Linux terminal receives them: the DOS program's CR LF
+// The banner and usage text as a Linux terminal receives them: TAQ for DOS's CR LF
 // line ends become LF, so "<Switches>" (CR LF LF on DOS) is followed by two LFs.
 const std::string expected_usage =
     "\n"

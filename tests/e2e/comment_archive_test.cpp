@@ -12,7 +12,7 @@
 
 namespace {
 
-// A comment of three DOS text lines, as the original users wrote them.
+// A comment of three DOS text lines, as DOS users wrote them.
 const std::string three_lines =
     "Backup of the accounts, week 51\r\n"
     "Restore with: taq x back\r\n"
