@@ -354,15 +354,21 @@ target_result open_target(const char* stored_name) {
   }
   // Always-overwrite answers every existing file with Yes: no need to look.
   const bool may_ask = !settings.assume_yes && settings.overwrite_mode != answer_yes;
-  if (may_ask && dos_exists(path.c_str())) {
+  const std::string base = base_directory();
+  if (path.size() > static_cast<size_t>(dos_path_max)) return report_create_failure(path);
+  // A name not taken yet is created at once (nothing to ask); only a taken one, or a
+  // failure, goes by the question and the ordinary create.
+  bool existed = !may_ask;
+  int handle = may_ask ? dos_create_new_below(base.c_str(), relative.c_str(), &existed) : -1;
+  if (handle < 0 && may_ask && dos_exists(path.c_str())) {
     switch (overwrite_decision(path.c_str())) {
       case answer_no: return target_skip;
       case answer_cancel: return target_abort;
       default: break;
     }
+    existed = true;
   }
-  const std::string base = base_directory();
-  const int handle = path.size() > static_cast<size_t>(dos_path_max) ? -1 : dos_create_below(base.c_str(), relative.c_str());
+  if (handle < 0 && existed) handle = dos_create_below(base.c_str(), relative.c_str());
   if (handle < 0) return report_create_failure(path);
   extract_run.output = handle;
   return target_proceed;

@@ -2,7 +2,10 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -63,17 +66,54 @@ void dos_pack_time(int64_t unix_seconds, uint16_t* date, uint16_t* time_of_day) 
   if (time_of_day) *time_of_day = c;
 }
 
-int64_t dos_unpack_time(uint16_t date, uint16_t time_of_day) {
+namespace {
+
+// mktime of a packed date and time, read as local time.
+int64_t local_seconds(uint16_t date, int hours, int minutes, int seconds) {
   tm local{};
   local.tm_year = 80 + (date >> 9);
   local.tm_mon = ((date >> 5) & 15) - 1;
   local.tm_mday = date & 31;
-  local.tm_hour = time_of_day >> 11;
-  local.tm_min = (time_of_day >> 5) & 63;
-  local.tm_sec = (time_of_day & 31) * 2;
+  local.tm_hour = hours;
+  local.tm_min = minutes;
+  local.tm_sec = seconds;
   // A damaged date with month or day 0 means the first, not the month before.
   if (local.tm_mon < 0) local.tm_mon = 0;
   if (local.tm_mday == 0) local.tm_mday = 1;
   local.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&local));
+}
+
+// The start of each local hour met so far, for the hours that run a full 3,600 seconds
+// without a change of offset: mktime looks for a new zone file at every call (a stat),
+// and extraction unpacks one time a file. An hour holding a change (or a damaged time
+// past its end) goes to mktime itself. A new TZ value starts the table afresh; a zone
+// file replaced while the program runs is not looked for again.
+struct hour_start {
+  int64_t seconds;
+  bool whole;  // no offset change inside the hour
+};
+std::unordered_map<uint32_t, hour_start> hours_met;
+std::string hours_zone = "\1";  // TZ when the table was filled; "\1" while unset
+
+}  // namespace
+
+int64_t dos_unpack_time(uint16_t date, uint16_t time_of_day) {
+  const int hours = time_of_day >> 11, minutes = (time_of_day >> 5) & 63, seconds = (time_of_day & 31) * 2;
+  if (hours > 23 || minutes > 59 || seconds > 58) return local_seconds(date, hours, minutes, seconds);
+  const char* tz = std::getenv("TZ");
+  if (hours_zone != (tz ? tz : "\1")) {
+    hours_met.clear();
+    hours_zone = tz ? tz : "\1";
+  }
+  const uint32_t key = (uint32_t{date} << 5) | static_cast<uint32_t>(hours);
+  auto it = hours_met.find(key);
+  if (it == hours_met.end()) {
+    if (hours_met.size() >= 65536) hours_met.clear();
+    const int64_t start = local_seconds(date, hours, 0, 0);
+    const bool whole = start != -1 && local_seconds(date, hours, 59, 58) == start + 3598;
+    it = hours_met.emplace(key, hour_start{start, whole}).first;
+  }
+  if (!it->second.whole) return local_seconds(date, hours, minutes, seconds);
+  return it->second.seconds + minutes * 60 + seconds;
 }

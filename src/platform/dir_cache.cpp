@@ -18,6 +18,7 @@ namespace {
 constexpr size_t cache_limit = 4096;
 
 std::unordered_map<std::string, listing_ptr> cache;
+unsigned generation = 0;  // dir_cache_clear calls
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -227,4 +228,9 @@ void dir_note_new_directory(const std::string& host_dir) {
   cache[host_dir] = l;
 }
 
-void dir_cache_clear() { cache.clear(); }
+void dir_cache_clear() {
+  cache.clear();
+  ++generation;
+}
+
+unsigned dir_cache_generation() { return generation; }

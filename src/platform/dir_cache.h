@@ -51,6 +51,8 @@ void dir_note_removed(const std::string& host_dir, const std::string& host_name)
 void dir_note_new_directory(const std::string& host_dir);  // made empty by the program
 
 void dir_cache_clear();
+// Counts the clears, so that what is kept on top of the listings can tell it is stale.
+unsigned dir_cache_generation();
 
 // "/" + name or dir + "/" + name.
 std::string host_join(const std::string& dir, const std::string& name);

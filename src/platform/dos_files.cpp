@@ -22,6 +22,8 @@
 
 namespace {
 
+void forget_walk();  // drops the directory kept open by the last walk below a base
+
 constexpr int first_handle = 5;  // 0-4 were the standard devices
 
 struct open_file {
@@ -299,11 +301,14 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
   if (!f) return -1;
   static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < seek_set || origin > seek_end) return fail(EINVAL);
-  off_t current = lseek(f->fd, 0, SEEK_CUR);
+  // From the start, an int32 offset cannot pass INT32_MAX, and asking where the handle
+  // stands moves nothing: only the other seeks need the old position to go back to.
+  const bool may_overflow = !(origin == seek_set || (origin == seek_cur && offset == 0));
+  off_t current = may_overflow ? lseek(f->fd, 0, SEEK_CUR) : 0;
   off_t position = lseek(f->fd, offset, whence[origin]);
   if (position < 0) return -1;
   if (position > INT32_MAX) {
-    lseek(f->fd, current, SEEK_SET);  // a 32-bit position cannot say where it would be
+    if (may_overflow) lseek(f->fd, current, SEEK_SET);  // a 32-bit position cannot say where it would be
     return fail(EOVERFLOW);
   }
   return static_cast<int32_t>(position);
@@ -345,6 +350,7 @@ int dos_rename(const char* from, const char* to) {
   if (!creatable_name(b.last)) return fail(EINVAL);
   if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
   if (with_retry(a.drive, [&] { return rename(a.host.c_str(), b.host.c_str()); }) != 0) return -1;
+  forget_walk();
   struct stat st {};
   bool is_dir = stat(b.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   dir_note_removed(a.host_parent, a.host_name);
@@ -373,9 +379,8 @@ int dos_set_ftime(int handle, uint16_t date, uint16_t time) {
   open_file* f = file_of(handle);
   if (!f) return -1;
   f->mtime = timespec{static_cast<time_t>(dos_unpack_time(date, time)), 0};
-  f->ftime_set = true;
-  timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
-  return futimens(f->fd, times) == 0 ? 0 : -1;
+  f->ftime_set = true;  // put on the file by dos_close, after the last write
+  return 0;
 }
 
 int dos_mkdir(const char* path) {
@@ -384,6 +389,7 @@ int dos_mkdir(const char* path) {
   if (r.is_root || r.found) return fail(EEXIST);
   if (!creatable_name(r.last)) return fail(EINVAL);
   if (with_retry(r.drive, [&] { return mkdir(r.host.c_str(), 0777); }) != 0) return -1;
+  forget_walk();
   dir_note_added(r.host_parent, r.host_name, true);
   dir_note_new_directory(r.host);
   return 0;
@@ -504,10 +510,60 @@ std::string host_name_in(const std::string& host_dir, const std::string& compone
   return cp437_to_utf8(component);
 }
 
-// Walks the directory components below the base without following a link; leaves
-// the last directory open in `dir` and its host path in `host_dir`.
-bool walk_below(const char* base_dir, const std::vector<std::string>& parts, dir_fd& dir, std::string& host_dir,
-                int& drive) {
+// The directory the last walk below a base reached, kept open: extracting many files
+// into one directory walks the host path once instead of once a file. It is keyed by
+// the base's full DOS path and the directory components, and used only while the
+// listing of its host path is of the same directory (device and inode) and no drive
+// was remapped since; the program's own renames and new directories drop it. Files are
+// created through the open descriptor, so a component that became a link since the
+// walk is never followed. A case twin added by another program to a directory above
+// it during the run goes unseen, as the listings' own coarse stamps allow.
+struct walked_dir {
+  std::string key;
+  int fd = -1;
+  std::string host_dir;
+  int drive = 2;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  unsigned generation = 0;
+  ~walked_dir() {
+    if (fd >= 0) close(fd);
+  }
+};
+walked_dir last_walk;
+
+void forget_walk() {
+  if (last_walk.fd >= 0) close(last_walk.fd);
+  last_walk.fd = -1;
+  last_walk.key.clear();
+}
+
+// Where a walk below a base ended: the last directory, open, and its listing when the
+// walk could read it.
+struct walk_end {
+  int fd = -1;
+  std::string host_dir;
+  int drive = 2;
+  listing_ptr listing;
+};
+
+std::string walk_key(const std::string& base_full, const std::vector<std::string>& parts) {
+  std::string key = base_full;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) key += "\\" + parts[i];
+  return key;
+}
+
+bool final_length_ok(const std::string& base_full, const std::vector<std::string>& parts) {
+  size_t length = base_full.size() - (base_full.back() == '\\' ? 1 : 0);
+  for (const std::string& part : parts) length += 1 + part.size();
+  if (length <= static_cast<size_t>(dos_path_max)) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+// Walks the directory components below the base without following a link.
+bool walk_components(const char* base_dir, const std::vector<std::string>& parts, dir_fd& dir, std::string& host_dir,
+                     int& drive) {
   resolved_path base;
   if (!resolve_dos_path(base_dir, base)) return false;
   if (!base.found || !base.is_dir) {
@@ -544,24 +600,80 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, dir
   return true;
 }
 
+// The last directory of `relative` below the base, from the kept walk when it still
+// holds, else walked afresh (and kept).
+bool walk_below(const char* base_dir, const std::vector<std::string>& parts, walk_end& out) {
+  const std::string base_full = dos_full_path(base_dir);
+  const std::string key = base_full.empty() ? std::string() : walk_key(base_full, parts);
+  if (!key.empty() && last_walk.fd >= 0 && last_walk.key == key && last_walk.generation == dir_cache_generation()) {
+    if (!final_length_ok(base_full, parts)) return false;
+    listing_ptr l = dir_listing_of(last_walk.host_dir);
+    if (l && l->dev == last_walk.dev && l->ino == last_walk.ino) {
+      out = walk_end{last_walk.fd, last_walk.host_dir, last_walk.drive, l};
+      return true;
+    }
+  }
+  forget_walk();
+  dir_fd dir(-1);
+  std::string host_dir;
+  int drive = 2;
+  if (!walk_components(base_dir, parts, dir, host_dir, drive)) return false;
+  struct stat st {};
+  if (key.empty() || fstat(dir.fd, &st) != 0) return false;
+  last_walk.key = key;
+  last_walk.fd = dir.fd;
+  dir.fd = -1;
+  last_walk.host_dir = host_dir;
+  last_walk.drive = drive;
+  last_walk.dev = st.st_dev;
+  last_walk.ino = st.st_ino;
+  last_walk.generation = dir_cache_generation();
+  out = walk_end{last_walk.fd, host_dir, drive, dir_listing_of(host_dir)};
+  return true;
+}
+
+// The host name of the last component in the walked directory.
+std::string final_host_name(const walk_end& at, const std::string& component, bool& listed) {
+  listed = false;
+  if (at.listing)
+    if (const dir_entry* e = dir_find_dos(*at.listing, component)) {
+      listed = true;
+      return e->host;
+    }
+  return cp437_to_utf8(component);
+}
+
+// Creates a file that must not exist yet: O_EXCL never follows a link and makes a new
+// regular file or fails with EEXIST.
+int create_new_at(const walk_end& at, const std::string& name) {
+  int fd = with_retry(at.drive, [&] {
+    return openat(at.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+  if (fd < 0) return -1;
+  dir_note_added(at.host_dir, name, false);
+  return new_handle(fd, at.drive);
+}
+
 }  // namespace
 
 int dos_create_below(const char* base_dir, const char* relative) {
   std::vector<std::string> parts;
   if (!relative_components(relative, parts)) return fail(EINVAL);
-  dir_fd dir(-1);
-  std::string host_dir;
-  int drive = 2;
-  if (!walk_below(base_dir, parts, dir, host_dir, drive)) return -1;
+  walk_end at;
+  if (!walk_below(base_dir, parts, at)) return -1;
   bool existed = false;
-  std::string name = host_name_in(host_dir, parts.back(), &existed);
+  std::string name = final_host_name(at, parts.back(), existed);
+  if (!existed) {
+    int handle = create_new_at(at, name);
+    if (handle >= 0 || errno != EEXIST) return handle;
+  }
   struct stat st {};
-  if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return fail(ELOOP);
     if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   }
-  int fd = with_retry(drive, [&] {
-    return openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+  int fd = with_retry(at.drive, [&] {
+    return openat(at.fd, name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                   0666);
   });
   if (fd < 0) return -1;
@@ -570,23 +682,36 @@ int dos_create_below(const char* base_dir, const char* relative) {
     return fail(EACCES);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (!existed) dir_note_added(host_dir, name, false);
-  return new_handle(fd, drive);
+  if (!existed) dir_note_added(at.host_dir, name, false);
+  return new_handle(fd, at.drive);
+}
+
+int dos_create_new_below(const char* base_dir, const char* relative, bool* existed) {
+  if (existed) *existed = false;
+  std::vector<std::string> parts;
+  if (!relative_components(relative, parts)) return fail(EINVAL);
+  walk_end at;
+  if (!walk_below(base_dir, parts, at)) return -1;
+  bool listed = false;
+  std::string name = final_host_name(at, parts.back(), listed);
+  int handle = listed ? fail(EEXIST) : create_new_at(at, name);
+  if (handle < 0 && errno == EEXIST && existed) *existed = true;
+  return handle;
 }
 
 int dos_mkdir_below(const char* base_dir, const char* relative) {
   std::vector<std::string> parts;
   if (!relative_components(relative, parts)) return fail(EINVAL);
-  dir_fd dir(-1);
-  std::string host_dir;
-  int drive = 2;
-  if (!walk_below(base_dir, parts, dir, host_dir, drive)) return -1;
-  std::string name = host_name_in(host_dir, parts.back());
+  walk_end at;
+  if (!walk_below(base_dir, parts, at)) return -1;
+  bool listed = false;
+  std::string name = final_host_name(at, parts.back(), listed);
   struct stat st {};
-  if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
-  if (with_retry(drive, [&] { return mkdirat(dir.fd, name.c_str(), 0777); }) != 0) return -1;
-  dir_note_added(host_dir, name, true);
-  dir_note_new_directory(host_join(host_dir, name));
+  if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
+  if (with_retry(at.drive, [&] { return mkdirat(at.fd, name.c_str(), 0777); }) != 0) return -1;
+  forget_walk();
+  dir_note_added(at.host_dir, name, true);
+  dir_note_new_directory(host_join(at.host_dir, name));
   return 0;
 }
 

@@ -33,7 +33,7 @@ int dos_delete(const char* path);                            // 0 ok
 int dos_rename(const char* from, const char* to);            // 0 ok; replaces `to` atomically
 bool dos_exists(const char* path);                           // file or directory
 int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);  // 0 ok
-int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; sets host mtime on close
+int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; the host mtime is set at close
 int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
 
@@ -68,6 +68,9 @@ int dos_stat(const char* path, dos_find_data* info);
 // nor may the final component be one: then -1 with errno ELOOP. Other failures: -1
 // with the host errno (EINVAL for a malformed `relative`).
 int dos_create_below(const char* base_dir, const char* relative);  // handle as dos_create
+// As dos_create_below, but only when nothing of that name exists: else -1 with errno
+// EEXIST, *existed set and nothing touched (one call where extraction would ask first).
+int dos_create_new_below(const char* base_dir, const char* relative, bool* existed);
 int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXIST when it exists
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).

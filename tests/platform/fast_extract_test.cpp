@@ -1,0 +1,149 @@
+// The calls extraction makes once a file: creating only a new name, the directory kept
+// open between creations, and local times unpacked across changes of offset.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform_fixture.h"
+
+using fast_extract = host_dir_test;
+
+TEST_F(fast_extract, create_new_below_makes_only_names_not_taken) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  host_file("out/OLD.TXT", "keep");
+  host_file("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere/none.txt").c_str(), (host + "/out/DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/LINKDIR").c_str()), 0);
+  struct row {
+    const char* relative;
+    int expected_errno;  // 0: created
+    bool existed;
+  } rows[] = {
+      {"NEW.TXT", 0, false},           {"OLD.TXT", EEXIST, true},   {"old.txt", EEXIST, true},
+      {"LINK.TXT", EEXIST, true},      {"DANGLE.TXT", EEXIST, true}, {"LINKDIR\\X.TXT", ELOOP, false},
+      {"NODIR\\X.TXT", ENOENT, false}, {"..\\X.TXT", EINVAL, false},
+  };
+  const std::string base = in_dos("OUT");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.relative);
+    bool existed = !r.existed;
+    errno = 0;
+    int h = dos_create_new_below(base.c_str(), r.relative, &existed);
+    EXPECT_EQ(existed, r.existed);
+    if (r.expected_errno == 0) {
+      ASSERT_GE(h, 5);
+      EXPECT_EQ(dos_write(h, "x", 1), 1);
+      dos_close(h);
+    } else {
+      EXPECT_EQ(h, -1);
+      EXPECT_EQ(errno, r.expected_errno);
+    }
+  }
+  EXPECT_EQ(host_content("out/NEW.TXT"), "x");
+  EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
+  EXPECT_EQ(host_content("elsewhere/victim.txt"), "keep");
+  EXPECT_FALSE(host_has("elsewhere/none.txt"));
+  EXPECT_FALSE(host_has("elsewhere/X.TXT"));
+}
+
+// The directory reached by one creation is reused by the next only while it is still
+// the one at that path: a directory swapped for a link, or made anew, is walked again.
+TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  const std::string base = in_dos("OUT");
+  const auto create = [&](const char* relative) {
+    int h = dos_create_below(base.c_str(), relative);
+    if (h >= 0) dos_close(h);
+    return h >= 0 ? 0 : errno;
+  };
+  EXPECT_EQ(create("SUB\\A.TXT"), 0);
+  ASSERT_EQ(rename((host + "/out/sub").c_str(), (host + "/out/old").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/sub").c_str()), 0);
+  EXPECT_EQ(create("SUB\\B.TXT"), ELOOP);
+  EXPECT_FALSE(host_has("elsewhere/B.TXT"));
+  ASSERT_EQ(unlink((host + "/out/sub").c_str()), 0);
+  ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
+  EXPECT_EQ(create("SUB\\C.TXT"), 0);
+  EXPECT_TRUE(host_has("out/sub/C.TXT"));
+  EXPECT_TRUE(host_has("out/old/A.TXT"));
+  EXPECT_FALSE(host_has("out/old/C.TXT"));
+}
+
+namespace {
+
+// TZ set for one test, put back after it.
+struct zone_scope {
+  std::string saved;
+  bool had = false;
+  explicit zone_scope(const char* zone) {
+    if (const char* tz = std::getenv("TZ")) saved = tz, had = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~zone_scope() {
+    if (had)
+      setenv("TZ", saved.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
+
+// mktime's answer when the local time names exactly one moment; -1 when it names none
+// or two.
+int64_t unique_moment(int year, int month, int day, int hour, int minute, int second) {
+  tm local{};
+  local.tm_year = year - 1900, local.tm_mon = month - 1, local.tm_mday = day;
+  local.tm_hour = hour, local.tm_min = minute, local.tm_sec = second, local.tm_isdst = -1;
+  const time_t t = mktime(&local);
+  const auto names_it = [&](time_t when) {
+    tm back{};
+    localtime_r(&when, &back);
+    return back.tm_year == year - 1900 && back.tm_mon == month - 1 && back.tm_mday == day && back.tm_hour == hour &&
+           back.tm_min == minute && back.tm_sec == second;
+  };
+  if (!names_it(t)) return -1;
+  for (int shift : {-3600, -1800, 1800, 3600})
+    if (names_it(t + shift)) return -1;
+  return t;
+}
+
+}  // namespace
+
+// Days holding a change of offset on the hour and on the half hour: every moment that
+// exists once unpacks as mktime unpacks it, before and after the change.
+TEST(unpack_time, matches_mktime_around_changes_of_offset) {
+  struct row {
+    const char* zone;
+    int year, month, day;
+  } rows[] = {
+      {"America/New_York", 2023, 3, 12}, {"America/New_York", 2023, 11, 5}, {"Australia/Lord_Howe", 2023, 4, 2},
+      {"Australia/Lord_Howe", 2023, 10, 1}, {"UTC", 2023, 6, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.zone) + " " + std::to_string(r.month) + "/" + std::to_string(r.day));
+    zone_scope zone(r.zone);
+    const uint16_t date = static_cast<uint16_t>(((r.year - 1980) << 9) | (r.month << 5) | r.day);
+    int checked = 0;
+    for (int hour = 0; hour < 5; ++hour)
+      for (int minute = 0; minute < 60; minute += 5)
+        for (int second : {0, 58}) {
+          const int64_t expected = unique_moment(r.year, r.month, r.day, hour, minute, second);
+          if (expected < 0) continue;
+          SCOPED_TRACE(std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second));
+          EXPECT_EQ(dos_unpack_time(date, static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2))),
+                    expected);
+          ++checked;
+        }
+    EXPECT_GE(checked, 90);  // 120 moments, less at most an hour that is skipped or repeated
+  }
+}
