@@ -654,15 +654,24 @@ int create_new_at(const walk_end& at, const std::string& name) {
   return new_handle(fd, at.drive);
 }
 
+// Walks to the directory that holds the last component of `relative` below `base_dir`
+// (refusing links on the way) and gives the host name that component has or would get.
+bool reach_final_component(const char* base_dir, const char* relative, walk_end& at,
+                           std::string& name, bool& listed) {
+  std::vector<std::string> parts;
+  if (!relative_components(relative, parts)) return fail(EINVAL) == 0;
+  if (!walk_below(base_dir, parts, at)) return false;
+  name = final_host_name(at, parts.back(), listed);
+  return true;
+}
+
 }  // namespace
 
 int dos_create_below(const char* base_dir, const char* relative) {
-  std::vector<std::string> parts;
-  if (!relative_components(relative, parts)) return fail(EINVAL);
   walk_end at;
-  if (!walk_below(base_dir, parts, at)) return -1;
+  std::string name;
   bool existed = false;
-  std::string name = final_host_name(at, parts.back(), existed);
+  if (!reach_final_component(base_dir, relative, at, name, existed)) return -1;
   if (!existed) {
     int handle = create_new_at(at, name);
     if (handle >= 0 || errno != EEXIST) return handle;
@@ -688,24 +697,20 @@ int dos_create_below(const char* base_dir, const char* relative) {
 
 int dos_create_new_below(const char* base_dir, const char* relative, bool* existed) {
   if (existed) *existed = false;
-  std::vector<std::string> parts;
-  if (!relative_components(relative, parts)) return fail(EINVAL);
   walk_end at;
-  if (!walk_below(base_dir, parts, at)) return -1;
+  std::string name;
   bool listed = false;
-  std::string name = final_host_name(at, parts.back(), listed);
+  if (!reach_final_component(base_dir, relative, at, name, listed)) return -1;
   int handle = listed ? fail(EEXIST) : create_new_at(at, name);
   if (handle < 0 && errno == EEXIST && existed) *existed = true;
   return handle;
 }
 
 int dos_mkdir_below(const char* base_dir, const char* relative) {
-  std::vector<std::string> parts;
-  if (!relative_components(relative, parts)) return fail(EINVAL);
   walk_end at;
-  if (!walk_below(base_dir, parts, at)) return -1;
+  std::string name;
   bool listed = false;
-  std::string name = final_host_name(at, parts.back(), listed);
+  if (!reach_final_component(base_dir, relative, at, name, listed)) return -1;
   struct stat st {};
   if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
   if (with_retry(at.drive, [&] { return mkdirat(at.fd, name.c_str(), 0777); }) != 0) return -1;
