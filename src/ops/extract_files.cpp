@@ -110,10 +110,21 @@ std::string last_component(const char* name) {
   return slash ? slash + 1 : name;
 }
 
+// On the command line the boxes may not be seen (output piped, no terminal): the reason
+// also goes to standard error, one line per refused or failed entry.
+void tell_command_line(const char* what, const std::string& name) {
+  if (!settings.command_line_mode) return;
+  std::string text = what;
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::fprintf(stderr, "taq: %s: %s\n", text.c_str(), cp437_to_utf8(name).c_str());
+}
+
 // Refuses an entry whose stored name could leave the target directory.
 void refuse_unsafe(const char* why) {
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
   error_box(" Unsafe name refused ", shortened(shown, 40).c_str());
+  tell_command_line((std::string("unsafe name refused (") + why + ")").c_str(), shown);
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
   std::string message = std::string("Unsafe name refused (") + why + ")";
   log_line(message.c_str());
@@ -129,6 +140,7 @@ bool is_open_archive(const std::string& path) {
 // Refuses the current entry's target: error box with the target, log line, error counted.
 void refuse_target(const char* line1, const char* log_message) {
   error_box(line1, shortened(upper(extract_run.target), 40).c_str());
+  tell_command_line(line1, upper(extract_run.target));
   log_line(log_message);
 }
 
@@ -150,6 +162,7 @@ int ask_in_work_window(const char* title, const char* subject, const char* messa
 
 target_result report_create_failure(const std::string& path) {
   error_box(" Can not create the file ", upper(path).c_str());
+  tell_command_line(" Can not create the file ", upper(path));
   ++progress.error_count;
   ++progress.files_processed;
   const int answer = ask_in_work_window(" Path ", shortened(upper(path), 30).c_str(), " Is Not Valid, CONTINUE ? ",
