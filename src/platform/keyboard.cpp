@@ -80,6 +80,8 @@ const input_source_ops* current_source() {
   return kb.test_mode ? nullptr : &stdin_source;
 }
 
+bool script_input() { return current_source() == &stdin_source && !isatty(STDIN_FILENO); }
+
 bool no_more_input() { return kb.source_done || !current_source(); }
 
 bool source_read(int timeout_ms) {
@@ -482,3 +484,5 @@ void queue_pause() {
 }
 void set_shift_flags(uint8_t flags) { kb.shift = flags; }
 size_t queued_events() { return kb.queue.size() + (kb.pending_scan >= 0 ? 1 : 0); }
+
+bool input_is_script() { return script_input(); }

@@ -55,6 +55,11 @@ uint8_t bios_keyboard_flags();  // Insert held: reported once for each Insert ke
 // test's queue empty). Loops that wait for a choice treat it as Esc, so a program whose
 // input is exhausted ends instead of spinning.
 bool input_exhausted();
+// True when the keys come from standard input that is not a terminal: a script of
+// answers for the program's questions. Such keys are for questions only: the polls
+// between files never take them as "a key was pressed", and discarding typed-ahead keys
+// leaves them alone, so `printf 'y' | taq x ...` answers the overwrite question.
+bool input_is_script();
 // Called once per pass by loops that poll: shows the screen and waits briefly (at most
 // about 10 ms) for input, so that idle loops do not spin the processor.
 void input_idle();

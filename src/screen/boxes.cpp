@@ -363,7 +363,7 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
 
 int abort_query(const char* message, bool remove_output) {
   pointer_show();
-  if (!key_waiting()) return 0;
+  if (input_is_script() || !key_waiting()) return 0;
   flush_keys();
   dialog_layout.shadow_attr = 0x78;
   int answer = question_box(23, 59, 7, 13, " Please Confirm ", "", message, "Ok", 26, "Cancel",

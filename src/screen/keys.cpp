@@ -4,6 +4,7 @@
 #include "platform/video.h"
 
 void flush_keys() {
+  if (input_is_script()) return;  // answers scripted on standard input are kept for the questions
   while (key_waiting()) key_read();
 }
 

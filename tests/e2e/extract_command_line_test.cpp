@@ -1,0 +1,44 @@
+// End-to-end extraction from scripts: refused or uncreatable entries are named on
+// standard error (the error box is not seen in a pipe), and answers piped on standard
+// input reach the questions instead of being taken by the polls between files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/run_taq.h"
+
+namespace {
+
+TEST(ExtractMessages, AFileThatCannotBeCreatedIsNamedOnStandardError) {
+  e2e::temp_dir dir;
+  dir.write("docs/a.txt", "first\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "arc", "docs"}).status, 0);
+  dir.write("out/keep", "");  // OUT exists, OUT\DOCS does not: a relative target's
+                              // directories are not made
+  const e2e::taq_result x = e2e::run_taq_in(dir, {"x", "arc", "*.*", "out/"});
+  EXPECT_EQ(x.status, 1);
+  EXPECT_NE(x.err.find("taq: Can not create the file: OUT\\DOCS\\A.TXT"), std::string::npos) << x.err;
+  EXPECT_NE(x.out.find(" Done, 1 file(s) processed, 1 error(s),"), std::string::npos) << x.out;
+}
+
+TEST(ExtractScripted, PipedAnswersReachEveryOverwriteQuestion) {
+  e2e::temp_dir dir;
+  dir.write("a.txt", "packed a\n");
+  dir.write("b.txt", "packed b\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "*.txt"}).status, 0);
+  dir.write("a.txt", "local a\n");
+  dir.write("b.txt", "local b\n");
+  // Right moves to "No", Enter chooses it: once for each existing file.
+  const std::string no = "\x1b[C\r";
+  const e2e::taq_result e = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, {.stdin_bytes = no + no});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(dir.read("a.txt"), "local a\n");
+  EXPECT_EQ(dir.read("b.txt"), "local b\n");
+  // Enter alone is "Yes": both are overwritten.
+  const e2e::taq_result yes = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, {.stdin_bytes = "\r\r"});
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(dir.read("a.txt"), "packed a\n");
+  EXPECT_EQ(dir.read("b.txt"), "packed b\n");
+}
+
+}  // namespace
