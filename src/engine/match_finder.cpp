@@ -254,21 +254,30 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
   // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
   uint16_t scan_end = load16(scan + best - 1);
   const uint16_t scan_start = load16(scan);
-  uint32_t nice = w.nice_length;
+  const uint8_t* end_probe = win + best - 1;  // + m: a candidate's bytes best - 1 and best
+  const uint32_t nice = w.nice_length;
+  const uint16_t* chain = w.chain;
+  uint32_t start = w.match_start;
   uint32_t m = candidate;
   do {
+    // The walk is bound by the chain of dependent link loads. Loading the next link
+    // before this candidate's tests keeps it ahead of their branches: a mispredicted
+    // test then no longer throws the load away and restarts it.
+    uint32_t next = chain[m & hash_mask];
     const uint8_t* match = win + m;
-    if (load16(match + best - 1) == scan_end && load16(match) == scan_start) {
+    if (load16(end_probe + m) == scan_end && load16(match) == scan_start) {
       uint32_t len = match_length_from_3(scan, match);
       if (len > best) {
-        w.match_start = static_cast<uint16_t>(m);
+        start = m;
         best = len;
         if (len >= nice) break;
         scan_end = load16(scan + best - 1);
+        end_probe = win + best - 1;
       }
     }
-    m = w.chain[m & hash_mask];
+    m = next;
   } while (m > floor && --budget != 0);
+  w.match_start = static_cast<uint16_t>(start);
   return static_cast<uint16_t>(best);
 }
 
