@@ -30,12 +30,15 @@ TEST(ExtractScripted, PipedAnswersReachEveryOverwriteQuestion) {
   dir.write("b.txt", "local b\n");
   // Right moves to "No", Enter chooses it: once for each existing file.
   const std::string no = "\x1b[C\r";
-  const e2e::taq_result e = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, {.stdin_bytes = no + no});
+  e2e::taq_options answers;
+  answers.stdin_bytes = no + no;
+  const e2e::taq_result e = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, answers);
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(dir.read("a.txt"), "local a\n");
   EXPECT_EQ(dir.read("b.txt"), "local b\n");
   // Enter alone is "Yes": both are overwritten.
-  const e2e::taq_result yes = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, {.stdin_bytes = "\r\r"});
+  answers.stdin_bytes = "\r\r";
+  const e2e::taq_result yes = e2e::run_taq_in(dir, {"e", "arc", "*.*"}, answers);
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(dir.read("a.txt"), "packed a\n");
   EXPECT_EQ(dir.read("b.txt"), "packed b\n");
