@@ -155,11 +155,6 @@ void report_file_error(const char* line1, const char* name, const std::string& l
   if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
 }
 
-uint32_t name_crc(const char* name) {
-  const std::string text = upper(name);
-  return crc32_register(0xFFFFFFFFu, text.data(), static_cast<uint32_t>(text.size())) ^ 0xFFFFFFFFu;
-}
-
 bool is_excepted(const char* name) {
   if (!settings.exceptions_enabled) return false;
   std::string ext = split_dos_path(name).ext;

@@ -45,5 +45,3 @@ void pack_selection(int32_t last_index, store_step store);
 // counts the error) and the same on standard error.
 void report_file_error(const char* line1, const char* name, const std::string& log_text);
 
-// CRC-32 of an upper-cased name, as the replaced-name list holds them.
-uint32_t name_crc(const char* name);

@@ -37,7 +37,6 @@ TEST(ReplacedNames, HoldsExactlyWhatWasAddedInCapitals) {
 TEST(ReplacedNames, KeyIsTheCrcOfTheNameInCapitals) {
   // The value the packing pass of older code compared: CRC-32 of the upper-case name.
   EXPECT_EQ(replaced_name_crc("sub\\a.txt"), update_test::crc_of("SUB\\A.TXT"));
-  EXPECT_EQ(replaced_name_crc("sub\\a.txt"), name_crc("SUB\\A.TXT"));
 }
 
 TEST(ReplacedNames, NamesSharingACrcAreToldApart) {
