@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/ops_state_reset.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "engine/engine.h"
@@ -86,18 +87,7 @@ class AddFilesTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     host = pattern;
     platform_init();
-    input_test_mode();
-    video_reset();
-    screen_kit_reset();
-    mouse_layer_reset();
-    catalogue_reset();
-    panel_reset();
-    reset_settings();
-    reset_file_spec();
-    reset_run_outcome();
-    selection_reset();
-    progress_reset();
-    add_state_reset();
+    reset_operation_state();
     dos = dos_path_of_host(host);
     ASSERT_FALSE(dos.empty());
     ASSERT_EQ(dos_set_drive(dos[0] - 'A'), 0);

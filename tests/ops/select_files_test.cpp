@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/ops_state_reset.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/progress.h"
@@ -48,17 +49,7 @@ class SelectFilesTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     host = pattern;
     platform_init();
-    input_test_mode();
-    video_reset();
-    screen_kit_reset();
-    mouse_layer_reset();
-    catalogue_reset();
-    panel_reset();
-    reset_settings();
-    reset_file_spec();
-    selection_reset();
-    progress_reset();
-    add_state_reset();
+    reset_operation_state();
     handed.clear();
     dos = dos_path_of_host(host);
     ASSERT_FALSE(dos.empty());

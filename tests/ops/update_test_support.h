@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../archive/test_archive_writer.h"
+#include "ops/ops_state_reset.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "engine/engine.h"
@@ -107,20 +108,9 @@ class UpdateTest : public ::testing::Test {
     static bool initialised = false;
     if (!initialised) platform_init();
     initialised = true;
-    catalogue_reset();
-    catalogue_hooks_reset();
+    reset_operation_state();
     catalogue_calls.error_box = error_box;
-    panel_reset();
-    faults_reset();
-    reset_settings();
-    reset_file_spec();
-    selection_reset();
-    progress_reset();
-    add_state_reset();
     update_begin();
-    video_reset();
-    screen_kit_reset();
-    input_test_mode();
     input_set_source(&recording_source);
     screens_seen.clear();
     idle_polls = 0;

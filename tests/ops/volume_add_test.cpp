@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/ops_state_reset.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "archive/test_archive_writer.h"
@@ -78,19 +79,8 @@ class VolumeAddTest : public ::testing::Test {
 
   void SetUp() override {
     platform_init();
-    catalogue_reset();
-    catalogue_hooks_reset();
+    reset_operation_state();
     catalogue_calls.error_box = error_box;
-    panel_reset();
-    faults_reset();
-    reset_settings();
-    reset_file_spec();
-    selection_reset();
-    progress_reset();
-    add_state_reset();
-    video_reset();
-    screen_kit_reset();
-    input_test_mode();
     answer = answering{};
     input_set_source(&answer_source);
     console = std::tmpfile();
