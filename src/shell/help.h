@@ -1,0 +1,5 @@
+// The shell's two information boxes: the help box and the About box.
+#pragma once
+
+void show_help();   // F1: the keys, with an "About" button
+void show_about();  // the product's title, version and credit lines
