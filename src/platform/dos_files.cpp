@@ -784,3 +784,100 @@ bool is_temporary_name(const char* dos_name) {
       return false;
   return true;
 }
+
+// ---- Replacing a file below a directory through a temporary file.
+namespace {
+
+// The permission bits a file newly created by this program gets: 0666 less the umask,
+// read once (changing the umask to read it is safe only while nothing else runs).
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// What stands at `name` in the walked directory: 0 nothing, 1 a regular file this user
+// may write (its stat in *st); else -1 with ELOOP (a link), EISDIR (a directory) or
+// EACCES (a read-only file, a device, a fifo).
+int replaceable_at(const walk_end& at, const std::string& name, struct stat* st) {
+  if (fstatat(at.fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISLNK(st->st_mode)) return fail(ELOOP);
+  if (S_ISDIR(st->st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st->st_mode) || faccessat(at.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return fail(EACCES);
+  return 1;
+}
+
+// The directory of `relative` below the base, and the host name of its last component.
+bool reach_for_replace(const char* base_dir, const char* relative, walk_end& at, std::string& name) {
+  bool listed = false;
+  return reach_final_component(base_dir, relative, at, name, listed);
+}
+
+bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name(temp_name); }
+
+}  // namespace
+
+int dos_probe_below(const char* base_dir, const char* relative) {
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  struct stat st {};
+  return replaceable_at(at, name, &st);
+}
+
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name) {
+  walk_end at;
+  std::string target;
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_stem() + ".)1(";
+    int fd = with_retry(at.drive, [&] {
+      return openat(at.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    dir_note_added(at.host_dir, name, false);
+    std::memcpy(temp_name, name.c_str(), name.size() + 1);
+    return new_handle(fd, at.drive);
+  }
+  return fail(EEXIST);
+}
+
+int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name) {
+  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  struct stat st {};
+  const int there = replaceable_at(at, name, &st);
+  if (there < 0) return -1;
+  const int fd = openat(at.fd, temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat own {};
+  int result = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) ? 0 : fail(EACCES);
+  if (result == 0) result = fchmod(fd, there == 1 ? (st.st_mode & 07777) : new_file_mode());
+  // What it replaces must not be lost to a crash before the new bytes reach the disk.
+  if (result == 0 && there == 1) result = with_retry(at.drive, [&] { return fsync(fd); });
+  close(fd);
+  if (result != 0) return -1;
+  if (faults_armed && fault_before_rename() && !critical_error_raised(at.drive, errno)) return -1;
+  if (with_retry(at.drive, [&] { return renameat(at.fd, temp_name, at.fd, name.c_str()); }) != 0) return -1;
+  dir_note_removed(at.host_dir, temp_name);
+  if (there == 0) dir_note_added(at.host_dir, name, false);
+  return 0;
+}
+
+int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name) {
+  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  if (unlinkat(at.fd, temp_name, 0) != 0) return -1;
+  dir_note_removed(at.host_dir, temp_name);
+  return 0;
+}
