@@ -749,6 +749,26 @@ std::string temporary_stem() {
   for (unsigned char b : bytes) stem += digits[b % 36];
   return stem;
 }
+
+// Creates a new temporary file named `prefix` + a fresh name, opened at `dir_fd`
+// (AT_FDCWD with an absolute prefix), and notes it in the listing of `host_dir`.
+// `name` receives the bare name.
+int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_stem() + ".)1(";
+    const std::string path = prefix + name;
+    int fd = with_retry(drive, [&] {
+      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    dir_note_added(host_dir, name, false);
+    return new_handle(fd, drive);
+  }
+  return fail(EEXIST);
+}
 }  // namespace
 
 int dos_create_temp(const char* near_path, char* temp_path) {
@@ -756,23 +776,12 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   if (!resolve_dos_path(near_path, r)) return -1;
   if (r.is_root) return fail(EISDIR);
   std::string dos_dir = r.dos.substr(0, r.dos.size() - r.last.size());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporary_stem() + ".)1(";
-    std::string dos = dos_dir + name;
-    if (dos.size() > 79) return fail(ENAMETOOLONG);
-    std::string host = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/") + name;
-    int fd = with_retry(r.drive, [&] {
-      return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    dir_note_added(r.host_parent, name, false);
-    std::memcpy(temp_path, dos.c_str(), dos.size() + 1);
-    return new_handle(fd, r.drive);
-  }
-  return fail(EEXIST);
+  if (dos_dir.size() + 12 > 79) return fail(ENAMETOOLONG);  // every name is 8.3, 12 characters
+  std::string name;
+  const std::string prefix = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/");
+  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, name);
+  if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
+  return handle;
 }
 
 bool is_temporary_name(const char* dos_name) {
@@ -832,20 +841,10 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
   walk_end at;
   std::string target;
   if (!reach_for_replace(base_dir, relative, at, target)) return -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporary_stem() + ".)1(";
-    int fd = with_retry(at.drive, [&] {
-      return openat(at.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    dir_note_added(at.host_dir, name, false);
-    std::memcpy(temp_name, name.c_str(), name.size() + 1);
-    return new_handle(fd, at.drive);
-  }
-  return fail(EEXIST);
+  std::string name;
+  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, name);
+  if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
+  return handle;
 }
 
 int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name) {

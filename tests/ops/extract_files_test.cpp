@@ -285,6 +285,21 @@ TEST_F(extract_files_test, overwrite_modes_and_the_answers_of_the_exist_question
       << script.screens.front();
 }
 
+TEST_F(extract_files_test, the_exist_question_names_the_host_file_behind_an_alias) {
+  write_archive(build_archive({{"LONGNA~1.TXT", "new"}, {"A.TXT", "new A"}}));
+  write_host("OUT/longname_beta.txt", "old");
+  write_host("OUT/a.txt", "old A");  // the same name in other case: no alias, nothing added
+  script.keys = {key_tab_code, key_enter_code, key_tab_code, key_enter_code};  // "No" twice
+  run(false, "*.*", out_dir("OUT"));
+  ASSERT_EQ(script.screens.size(), 4u);  // a wait for each key: two per question
+  EXPECT_NE(script.screens[0].find("LONGNA~1.TXT (longname_beta.txt)"), std::string::npos) << script.screens[0];
+  EXPECT_NE(script.screens[0].find("\\OUT\\LONGNA~1.TXT"), std::string::npos) << script.screens[0];
+  EXPECT_EQ(script.screens[2].find("(a.txt)"), std::string::npos) << script.screens[2];
+  EXPECT_NE(script.screens[2].find("\\OUT\\A.TXT   Already Exists, OVERWRITE ?"), std::string::npos);
+  EXPECT_EQ(read_host("OUT/longname_beta.txt"), "old");
+  EXPECT_EQ(read_host("OUT/a.txt"), "old A");
+}
+
 TEST_F(extract_files_test, missing_directory_of_a_target_without_drive_letter) {
   write_archive(build_archive({{"DOCS\\A.TXT", "a"}, {"DOCS\\B.TXT", "b"}}));
   write_host("REL/KEEP", "");
