@@ -139,10 +139,11 @@ void catalogue_reset() {
   seen.clear();
 }
 
-int open_archive(const char* path) {
+int open_archive(const char* path, dos_open_mode mode) {
   close_archive();
   copy_text(archive_state.current_archive, path, sizeof archive_state.current_archive);
-  archive_state.file = dos_open(archive_state.current_archive, open_read_write);
+  archive_state.open_mode = mode;
+  archive_state.file = dos_open(archive_state.current_archive, mode);
   if (archive_state.file < 0) return 0;
   char signature[4] = {};
   if (dos_read(archive_state.file, signature, 4) != 4) return 0;

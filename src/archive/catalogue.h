@@ -6,6 +6,7 @@
 
 #include "archive/panel_list.h"
 #include "engine/format.h"
+#include "platform/dos_files.h"
 
 constexpr int catalogue_name_size = 80;  // stored names: at most 79 bytes and a NUL
 
@@ -32,6 +33,7 @@ constexpr uint32_t wait_box_threshold = 300;  // entry counter that opens the bo
 struct open_archive_state {
   char current_archive[catalogue_name_size] = {};  // DOS path of the archive
   int file = -1;                 // the input slot: DOS handle, -1 when none is open
+  dos_open_mode open_mode = open_read_write;  // as open_archive opened it (volumes reopen so)
   archive_header header;         // copy of the 12-byte header as last read
   uint8_t commented = 0;         // header byte 6: first entry is "COMMENT"
   uint8_t version = 0;           // header byte 4 (10 shows as "1.0")
@@ -65,10 +67,11 @@ extern catalogue_walk walk_state;
 
 void catalogue_reset();  // closes the open archive and clears both records
 
-// Closes the open archive, takes `path` as current_archive, opens it for reading and
-// writing and reads 4 bytes. Returns 1 when it opened and starts with "WUMP", else 0
-// (a file that opened stays open).
-int open_archive(const char* path);
+// Closes the open archive, takes `path` as current_archive, opens it in `mode` and
+// reads 4 bytes. Returns 1 when it opened and starts with "WUMP", else 0 (a file that
+// opened stays open). Commands that only read (list, test, extract) open for reading,
+// so archives on read-only media or of other users can be read; changes need writing.
+int open_archive(const char* path, dos_open_mode mode = open_read_write);
 // The same for list entry `index`, named by entry_file_name without backslash.
 int open_archive(int32_t index);
 void close_archive();  // closes the input slot if open

@@ -662,8 +662,8 @@ void volume_finish_run() {
     if (volume_run.home_position >= 0) dos_seek(archive_state.file, volume_run.home_position, seek_set);
     return;
   }
-  // The shell keeps its archive open for reading and writing, as open_archive gives it.
-  if (open_archive(volume_run.home) != 1 || read_archive_header() != 0) {
+  // The home archive comes back as it was opened (for writing in the shell).
+  if (open_archive(volume_run.home, archive_state.open_mode) != 1 || read_archive_header() != 0) {
     show_error("Archive ", " VANISHED ?? ");
     return;
   }
