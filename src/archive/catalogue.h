@@ -58,6 +58,7 @@ struct catalogue_walk {
   uint32_t total_unpacked = 0;  // sum of unpacked sizes of the entries read
   uint32_t total_packed = 0;    // sum of their packed bytes (entry length - 20 - n)
   int abort_state = 0;          // 0 none; 1 when the user stopped the walk
+  bool overran = false;         // an entry's length ran past the end of the file
   // Archive view: the directory shown ("" at the top, else ending in a backslash) and
   // the previous item's name ("SUB\" for a directory item).
   char view_dir[catalogue_name_size] = {};
@@ -93,6 +94,12 @@ int enlist_entry(panel_entry& item, char* name, bool advance);
 void step_next_offset(uint32_t entry_length);
 // Positions the open file at 12 + next_offset. 0 on success.
 int seek_next_entry();
+// After a walk has stopped at an entry that cannot be read: true when that is the end
+// of the chain, the end of the file with no entry running past it (or a split entry
+// that fills its volume), false when damage hides what follows.
+bool chain_reached_end();
+// What chain_reached_end found wrong, for the user.
+const char* chain_damage_reason();
 
 // The archive view: items of `directory` ("" or nullptr for the top level, else ending
 // in a backslash), one per file and one per subdirectory. Items already in the list
@@ -107,4 +114,10 @@ char* shorten_path(char* text, int width, int style);
 
 // The commands l (short form, 'l' or 'L') and v (any other character): prints the
 // catalogue of the open archive on the console.
-void list_archive(char command);
+enum listing_result : int {
+  listing_whole = 0,      // every entry listed
+  listing_no_header = 1,  // the archive header is unreadable: nothing printed
+  listing_damaged = 2,    // the chain broke: the table ends at the damage
+  listing_stopped = 3,    // the user stopped it
+};
+listing_result list_archive(char command);

@@ -82,11 +82,12 @@ void print_entry(bool short_form, const entry_header& e, const char* name) {
 
 }  // namespace
 
-void list_archive(char command) {
+listing_result list_archive(char command) {
   const bool short_form = command == 'l' || command == 'L';
   uint32_t count = 0;
   uint64_t total_unpacked = 0, total_stored = 0;
-  if (begin_walk(false) != 0) return;
+  if (begin_walk(false) != 0) return listing_no_header;
+  walk_state.abort_state = 0;
   con_printf("\r\n%s", short_form ? short_heading : verbose_heading);
   print_separator();
   panel_entry item;
@@ -101,6 +102,9 @@ void list_archive(char command) {
     ++count;
     if (seek_next_entry() != 0) break;
   }
+  const listing_result result = walk_state.abort_state ? listing_stopped
+                                : chain_reached_end()   ? listing_whole
+                                                        : listing_damaged;
   print_separator();
   const unsigned percent = total_percent(total_stored, total_unpacked);
   const char* archive_name = last_component(archive_state.current_archive);
@@ -112,4 +116,5 @@ void list_archive(char command) {
     con_printf(" %-12s%-28s %9llu %9llu   %3u%%", archive_name, " ", as_total(total_unpacked),
                as_total(total_stored), percent);
   con_printf(", %lu files\r\n", as_unsigned(count));
+  return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/catalogue.h"
 #include "frame/operation_hooks.h"
 #include "frame/settings.h"
 #include "frame/usage.h"
@@ -237,7 +238,12 @@ void run_list(const command_args& a) {
   if (!archive_argument(a, n + 2, archive)) return;
   if (open_named_archive(archive, for_reading)) {
     operation_done = 0;
-    hooks.list_archive(a.word[0]);
+    const int listed = hooks.list_archive(a.word[0]);
+    // Standard output shows what could be listed; the reason it ends early goes apart.
+    if (listed == 1) note_failure((std::string(archive) + ": the archive header is damaged").c_str());
+    if (listed == 2)
+      note_failure((std::string(archive) + ": the archive is damaged: " + chain_damage_reason()).c_str());
+    if (listed == 3) note_failure((std::string(archive) + ": the listing was stopped").c_str());
   }
 }
 

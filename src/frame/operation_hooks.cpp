@@ -77,7 +77,10 @@ const operation_hooks defaults = {
     .test_dialog = [] { not_built("test"); },
     .extract_dialog = [] { not_built("extract"); },
     .erase_dialog = [] { not_built("delete"); },
-    .list_archive = [](char) { not_built("list"); },
+    .list_archive = [](char) {
+      not_built("list");
+      return 0;
+    },
     .lock_archive = [] { not_built("lock"); },
     .show_about = nothing,
     .shell_loop = shell_not_built,
@@ -126,7 +129,7 @@ void install_subsystem_hooks() {
   hooks.open_archive = [](const char* path, bool read_only) {
     return open_archive(path, read_only ? open_read : open_read_write);
   };
-  hooks.list_archive = list_archive;
+  hooks.list_archive = [](char command) { return static_cast<int>(list_archive(command)); };
   hooks.set_current_archive = [](const char* path) {
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", path);
   };

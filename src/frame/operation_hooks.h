@@ -38,7 +38,9 @@ struct operation_hooks {
   void (*test_dialog)();
   void (*extract_dialog)();
   void (*erase_dialog)();
-  void (*list_archive)(char command);  // the command word's first character
+  // The command word's first character; 0 when every entry was listed, 1 for an
+  // unreadable header, 2 for a broken chain, 3 when the user stopped it.
+  int (*list_archive)(char command);
   void (*lock_archive)();
 
   // ---- The shell face.

@@ -43,7 +43,10 @@ void install_recorders() {
   hooks.test_dialog = [] { record("test"); };
   hooks.extract_dialog = [] { record("extract"); };
   hooks.erase_dialog = [] { record("erase"); };
-  hooks.list_archive = [](char c) { record(std::string("list ") + c); };
+  hooks.list_archive = [](char c) {
+    record(std::string("list ") + c);
+    return 0;
+  };
   hooks.lock_archive = [] { record("lock"); };
   hooks.shell_loop = [] {
     record("shell");
