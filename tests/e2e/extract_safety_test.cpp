@@ -63,7 +63,7 @@ TEST(extract_e2e, corrupt_archives_are_reported_and_never_crash) {
        {"Ok!", "BAD!", "Ok!"}, false},
       {"truncated in the last entry's data",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].data + 20)); },
-       {"Ok!", "Ok!", "BAD!"}, false},
+       {"Ok!", "Ok!", "BAD!"}, true},  // the entry runs past the end of the file
       {"truncated in an entry header",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].header + 7)); },
        {"Ok!", "Ok!", ""}, true},
