@@ -193,12 +193,6 @@ bool entry_chosen(const char* stored) {
 // Ends of the entry loop.
 enum loop_end : int { loop_done = 0, loop_stopped = 1, loop_bad_header = 2, loop_damaged = 3 };
 
-// Whether bytes remain behind the position where the walk ended: a damaged entry.
-bool bytes_remain() {
-  const int64_t size = archive_state.file >= 0 ? dos_file_size(archive_state.file) : 0;
-  return static_cast<int64_t>(walk_state.next_offset) + archive_header_size < size;
-}
-
 void show_enlisted(bool final) {
   const uint32_t count = final && extract_run.enlisted == 0 ? 1 : extract_run.enlisted;
   con_printf("%5ld files enlisted", static_cast<long>(count));
@@ -213,7 +207,7 @@ loop_end entry_loop(bool counting) {
     if (seek_next_entry() != 0) return loop_done;
     const int32_t position = dos_tell(archive_state.file);
     char name[catalogue_name_size] = {};
-    if (read_entry(name) != 0) return bytes_remain() ? loop_damaged : loop_done;
+    if (read_entry(name) != 0) return chain_reached_end() ? loop_done : loop_damaged;
     walk_state.entry_position = static_cast<uint32_t>(position);
     std::memcpy(walk_state.name, name, sizeof name);
     const uint32_t length = walk_state.entry.entry_length;
@@ -479,7 +473,9 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
     progress.files_to_do = extract_run.enlisted;
   }
   const loop_end end = volume_run.volumed && !extract_run.all_volumes
-                           ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped : loop_done)
+                           ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped
+                              : volume_run.chain_broken                                 ? loop_damaged
+                                                                                        : loop_done)
                            : entry_loop(false);
   close_output();
   clear_panel_marks();
@@ -489,7 +485,7 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   progress_hooks.close_output = nullptr;
 
   if (end == loop_bad_header) note_failure("the archive header is damaged");
-  else if (end == loop_damaged) note_failure("the archive is damaged: entries after the last one shown cannot be read");
+  else if (end == loop_damaged) note_failure((std::string("the archive is damaged: ") + chain_damage_reason()).c_str());
   else if (end == loop_stopped || progress.error_count > 0) note_failure();
   return end == loop_bad_header ? 0 : 1;
 }
