@@ -730,3 +730,10 @@ int dos_sync_dir(const char* dos_path) {
   close(fd);
   return result == 0 ? 0 : -1;
 }
+
+bool dos_is_link(const char* dos_path) {
+  resolved_path r;
+  if (!resolve_dos_path(dos_path, r) || r.is_root) return false;
+  struct stat st {};
+  return lstat(r.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

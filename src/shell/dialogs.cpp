@@ -91,6 +91,12 @@ void wipe(char* text, size_t size) {
 
 void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
 
+// The settings rows belong to the file view's status box; the archive view shows the
+// archive's figures in those rows instead.
+void redraw_status_row(int row) {
+  if (panel.view == file_view) draw_status_row(row);
+}
+
 // The comment file as typed (relative, or a Linux path) made a full DOS path, so that
 // it is still found after the shell has changed directory. False when it cannot be.
 bool full_comment_path(const char* typed, std::string& full) {
@@ -111,7 +117,7 @@ void toggle_log(bool show) {
     error_box(" TAQ Error Report ", "Cannot Be CREATED");
   if (!show) return;
   setup_copy.log_enabled = settings.log_enabled;
-  draw_status_row(10);
+  redraw_status_row(10);
 }
 
 // ---- Comment file and exception list.
@@ -121,7 +127,7 @@ int comment_dialog() {
   if (settings.comment_set) {
     settings.comment_set = 0;
     setup_copy.comment_set = 0;
-    draw_status_row(11);
+    redraw_status_row(11);
     return 1;
   }
   char text[edit_line_buffer] = {};
@@ -137,7 +143,7 @@ int comment_dialog() {
   copy_text(settings.comment_path, sizeof settings.comment_path, full.c_str());
   settings.comment_set = 1;
   setup_copy.comment_set = 1;
-  draw_status_row(11);
+  redraw_status_row(11);
   return 1;
 }
 
@@ -146,7 +152,7 @@ int exception_dialog() {
   if (settings.exceptions_enabled) {
     settings.exceptions_enabled = 0;
     setup_copy.exceptions_enabled = 0;
-    draw_status_row(12);
+    redraw_status_row(12);
     return 1;
   }
   if (!settings.exception_list[0])
@@ -161,7 +167,7 @@ int exception_dialog() {
   copy_text(settings.exception_list, sizeof settings.exception_list, text);
   settings.exceptions_enabled = 1;
   setup_copy.exceptions_enabled = 1;
-  draw_status_row(12);
+  redraw_status_row(12);
   return 1;
 }
 
@@ -302,6 +308,7 @@ bool search_directory(file_search& s, const std::string& dir) {
     if (s.stopped) return false;
     const std::string below = dir + name + "\\";
     if (below.size() + 3 > size_t(dos_path_max)) continue;  // DOS paths end at 79 characters
+    if (dos_is_link((dir + name).c_str())) continue;  // no loops, no trees elsewhere
     if (search_directory(s, below)) return true;
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "archive/panel_list.h"
 #include "frame/settings.h"
 #include "screen/popup_menu.h"
 #include "shell/setup_file.h"
@@ -49,7 +50,7 @@ int method_menu() {
   if (popup_menu(25, 38, 7, level_names, level_count, " Method ", &level, false) < 0) return -1;
   settings.level = static_cast<uint8_t>(level);
   setup_copy.level = settings.level;
-  draw_status_row(9);
+  if (panel.view == file_view) draw_status_row(9);  // the file view's status box
   return 1;
 }
 

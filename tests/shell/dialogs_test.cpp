@@ -371,3 +371,42 @@ TEST_F(DialogsTest, LookForAFileThatIsNotThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogsTest, LookForAFileDoesNotFollowLinks) {
+  shell_test::temp_dir elsewhere;
+  std::FILE* f = std::fopen(elsewhere.path("far.zzz").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  dir.dir("inside");
+  ASSERT_EQ(symlink(elsewhere.host.c_str(), dir.path("inside/away").c_str()), 0);
+  ASSERT_EQ(symlink(dir.host.c_str(), dir.path("inside/loop").c_str()), 0);  // a loop too
+  show_files();
+  std::strcpy(look_for_name, "far.zzz");
+  dialog_script::start({{"far.zzz", press(key_enter)}, {"Not Found", press(key_enter)}});
+  EXPECT_EQ(look_for_file_dialog(), -1);
+  EXPECT_TRUE(dialog_script::finished());
+}
+
+TEST_F(DialogsTest, ArchiveViewShowsThePasswordOnRow19AndKeepsItsOtherRows) {
+  show_files();
+  panel.view = archive_view;
+  const std::string row9 = shell_test::cells(1, 23, 9), row12 = shell_test::cells(1, 23, 12);
+  dialog_script::start({{"Enter The Password", type("pw")},
+                        {"Please Reenter", type("pw")},
+                        {"Method", press(key_enter)},
+                        {"Enter Extension File To Skip", press(key_enter)}});
+  EXPECT_EQ(password_dialog(), 1);
+  EXPECT_STREQ(settings.password, "wp");
+  EXPECT_TRUE(shell_screen.archive_password_shown);
+  EXPECT_EQ(shell_test::cells(1, 10, 19), " Password ");
+  EXPECT_EQ(shell_test::cells(16, 18, 19), "Yes");
+  EXPECT_EQ(method_menu(), 1);
+  EXPECT_EQ(exception_dialog(), 1);
+  EXPECT_TRUE(dialog_script::finished());
+  EXPECT_EQ(shell_test::cells(1, 23, 9), row9);
+  EXPECT_EQ(shell_test::cells(1, 23, 12), row12);
+}
+
+}  // namespace
