@@ -122,14 +122,21 @@ void toggle_log(bool show) {
 
 // ---- Comment file and exception list.
 
+namespace {
+
+// A switch that is on is only switched off by its dialog's entry.
+int switch_off(uint8_t& setting, uint8_t& copy, int status_row) {
+  setting = 0;
+  copy = 0;
+  redraw_status_row(status_row);
+  return 1;
+}
+
+}  // namespace
+
 int comment_dialog() {
   dialog_scope scope;
-  if (settings.comment_set) {
-    settings.comment_set = 0;
-    setup_copy.comment_set = 0;
-    redraw_status_row(11);
-    return 1;
-  }
+  if (settings.comment_set) return switch_off(settings.comment_set, setup_copy.comment_set, 11);
   char text[edit_line_buffer] = {};
   open_dialog_box(wide_dialog, " Enter Commentary File ");
   int answer = run_dialog_line(wide_dialog, settings.comment_path, text, false);
@@ -149,12 +156,8 @@ int comment_dialog() {
 
 int exception_dialog() {
   dialog_scope scope;
-  if (settings.exceptions_enabled) {
-    settings.exceptions_enabled = 0;
-    setup_copy.exceptions_enabled = 0;
-    redraw_status_row(12);
-    return 1;
-  }
+  if (settings.exceptions_enabled)
+    return switch_off(settings.exceptions_enabled, setup_copy.exceptions_enabled, 12);
   if (!settings.exception_list[0])
     copy_text(settings.exception_list, sizeof settings.exception_list, default_exception_list);
   char text[edit_line_buffer] = {};

@@ -39,6 +39,31 @@ struct seen_screen {
   }
 };
 
+// A box as open_box draws it: double frame in `attr`, the title centred on the top
+// row in `title_attr`, the inside in `attr`, and the [*] mark or plain border.
+struct box_look {
+  int x1, y1, x2, y2;
+  uint8_t attr;
+  const char* title;
+  uint8_t title_attr;
+  bool close_mark;
+};
+inline void expect_box(const seen_screen& s, const box_look& b) {
+  SCOPED_TRACE(b.title);
+  EXPECT_EQ(s.text(b.x1, b.x1, b.y1), "╔");
+  EXPECT_EQ(s.text(b.x2, b.x2, b.y1), "╗");
+  EXPECT_EQ(s.text(b.x1, b.x1, b.y2), "╚");
+  EXPECT_EQ(s.text(b.x2, b.x2, b.y2), "╝");
+  EXPECT_EQ(s.text(b.x1 + 1, b.x1 + 3, b.y2), b.close_mark ? "[*]" : "═══");
+  EXPECT_EQ(s.attr(b.x1, b.y1), b.attr);
+  EXPECT_EQ(s.attr(b.x1 + 1, b.y1 + 1), b.attr);
+  EXPECT_EQ(s.attr(b.x2 - 1, b.y2 - 1), b.attr);
+  const int n = int(std::string(b.title).size());
+  const int title_x = b.x1 + (b.x2 - b.x1) / 2 - n / 2;
+  EXPECT_EQ(s.text(title_x, title_x + n - 1, b.y1), b.title);
+  EXPECT_EQ(s.attr(title_x, b.y1), b.title_attr);
+}
+
 struct step {
   std::string wait_for;           // UTF-8 text that must be on the screen
   std::function<void()> answer;   // queues the keys (a pause first, see answer_with)

@@ -90,14 +90,7 @@ TEST_F(DialogsTest, CommentDialogStoresTheFullPathAndSwitchesOff) {
   EXPECT_EQ(comment_dialog(), 1);
   ASSERT_EQ(seen.size(), 1u);
   const auto& s = seen[0];
-  // Box (5, 8)-(73, 14) in 0x7F, title in 0x7E, the close mark, no check box.
-  EXPECT_EQ(s.text(5, 5, 8), "╔");
-  EXPECT_EQ(s.text(73, 73, 14), "╝");
-  EXPECT_EQ(s.text(5, 9, 14), "╚[*]═");
-  EXPECT_EQ(s.attr(6, 9), 0x7F);
-  const int title_x = 5 + (73 - 5) / 2 - int(std::strlen(" Enter Commentary File ")) / 2;
-  EXPECT_EQ(s.text(title_x, title_x + 22, 8), " Enter Commentary File ");
-  EXPECT_EQ(s.attr(title_x, 8), 0x7E);
+  dialog_script::expect_box(s, {5, 8, 73, 14, 0x7F, " Enter Commentary File ", 0x7E, true});
   // "Ok" focused at 15 and "Cancel" at 52 on row 12; the empty line on row 10 from 7.
   EXPECT_EQ(s.attr(15, 12), 0xFF);
   EXPECT_EQ(s.text(20, 21, 12), "Ok");
@@ -141,7 +134,7 @@ TEST_F(DialogsTest, ExceptionDialogOpensOnTheDefaultListWhenEmpty) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text(7, 7 + int(std::strlen(default_exception_list)) - 2, 10),
             std::string(default_exception_list).substr(0, std::strlen(default_exception_list) - 1));
-  EXPECT_EQ(seen[0].text(5, 9, 14), "╚════");  // no close mark on this one
+  dialog_script::expect_box(seen[0], {5, 8, 73, 14, 0x7F, " Enter Extension File To Skip ", 0x7E, false});
   // Accepting keeps the text without its trailing blanks.
   EXPECT_EQ(std::string(settings.exception_list),
             " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO,  BAK,");
@@ -176,14 +169,7 @@ TEST_F(DialogsTest, PasswordScreenAndReversedStorage) {
   EXPECT_EQ(shell_test::cells(1, 18, 8), " Password      Yes");
   ASSERT_EQ(seen.size(), 2u);
   const auto& s = seen[0];
-  // A red box (7, 8)-(70, 14) in 0x4F, title in 0x4E, no close mark.
-  EXPECT_EQ(s.text(7, 7, 8), "╔");
-  EXPECT_EQ(s.text(70, 70, 14), "╝");
-  EXPECT_EQ(s.text(7, 10, 14), "╚═══");
-  EXPECT_EQ(s.attr(8, 9), 0x4F);
-  const int title_x = 7 + (70 - 7) / 2 - int(std::strlen(" Enter The Password ")) / 2;
-  EXPECT_EQ(s.text(title_x, title_x + 19, 8), " Enter The Password ");
-  EXPECT_EQ(s.attr(title_x, 8), 0x4E);
+  dialog_script::expect_box(s, {7, 8, 70, 14, 0x4F, " Enter The Password ", 0x4E, false});
   // Buttons at 15 and 52 on row 12 with shadows in 0x47; the line at 9 of row 10, 60 wide.
   EXPECT_EQ(s.attr(15, 12), 0xFF);
   EXPECT_EQ(s.attr(52, 12), 0x00);
@@ -279,9 +265,7 @@ TEST_F(DialogsTest, SelectDialogScreenAndSelection) {
   const auto& s = seen[0];
   // Box (20, 8)-(60, 14) with the close mark; "*.*" on row 10 from 27; buttons at 22, 46.
   EXPECT_EQ(s.text(20, 60, 8), "╔──────────── Select Items ─────────────╗");
-  EXPECT_EQ(s.text(20, 24, 14), "╚[*]═");
-  EXPECT_EQ(s.attr(33, 8), 0x7E);
-  EXPECT_EQ(s.attr(21, 9), 0x7F);
+  dialog_script::expect_box(s, {20, 8, 60, 14, 0x7F, " Select Items ", 0x7E, true});
   EXPECT_EQ(s.text(27, 29, 10), "*.*");
   EXPECT_EQ(s.attr(27, 10), 0x8F);
   EXPECT_EQ(s.attr(50, 10), 0x8F);

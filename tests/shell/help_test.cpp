@@ -37,16 +37,8 @@ TEST_F(HelpTest, HelpScreen) {
   show_help();
   ASSERT_EQ(seen.size(), 1u);
   const auto& s = seen[0];
-  // Box (2, 1)-(77, 23) in 0x8B, its title "Help" centred in 0x8E.
-  EXPECT_EQ(s.text(2, 2, 1), "╔");
-  EXPECT_EQ(s.text(77, 77, 1), "╗");
-  EXPECT_EQ(s.text(2, 2, 23), "╚");
-  EXPECT_EQ(s.text(77, 77, 23), "╝");
-  EXPECT_EQ(s.text(3, 5, 23), "═══");  // no close mark
+  dialog_script::expect_box(s, {2, 1, 77, 23, 0x8B, "Help", 0x8E, false});
   EXPECT_EQ(s.text(37, 40, 1), "Help");
-  EXPECT_EQ(s.attr(37, 1), 0x8E);
-  EXPECT_EQ(s.attr(2, 1), 0x8B);
-  EXPECT_EQ(s.attr(3, 2), 0x8B);
   // Text window from column 5, row 2: a blank line, the title line in 0x8B, a blank line,
   // then the keys in 0x8F.
   const std::string title = std::string("TAQ - Thrifty Quire Packer Ver 1.02, ") + credit_lines[0];
@@ -84,13 +76,8 @@ TEST_F(HelpTest, AboutScreen) {
   show_about();
   ASSERT_EQ(seen.size(), 1u);
   const auto& s = seen[0];
-  // Box (1, 3)-(78, 20) in 0x7F, "About" centred in 0x7A.
-  EXPECT_EQ(s.text(1, 1, 3), "╔");
-  EXPECT_EQ(s.text(78, 78, 20), "╝");
-  EXPECT_EQ(s.text(2, 4, 20), "═══");
+  dialog_script::expect_box(s, {1, 3, 78, 20, 0x7F, "About", 0x7A, false});
   EXPECT_EQ(s.text(37, 41, 3), "About");
-  EXPECT_EQ(s.attr(37, 3), 0x7A);
-  EXPECT_EQ(s.attr(2, 4), 0x7F);
   // Row 5: title and version with no blank between them, centred, in 0x78.
   const std::string title = "TAQ - Thrifty Quire PackerVer 1.02";
   const int title_x = 1 + 77 / 2 - int(title.size()) / 2;
