@@ -880,3 +880,10 @@ int dos_discard_below(const char* base_dir, const char* relative, const char* te
   dir_note_removed(at.host_dir, temp_name);
   return 0;
 }
+
+bool dos_is_link(const char* dos_path) {
+  resolved_path r;
+  if (!resolve_dos_path(dos_path, r) || r.is_root) return false;
+  struct stat st {};
+  return lstat(r.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

@@ -106,3 +106,7 @@ int dos_discard_below(const char* base_dir, const char* relative, const char* te
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
+
+// Whether the last component of an existing DOS path is a symbolic link on the host
+// (searches that walk a whole tree do not follow them, as Linux tools do not).
+bool dos_is_link(const char* dos_path);

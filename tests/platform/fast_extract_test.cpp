@@ -175,7 +175,9 @@ TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_ta
     SCOPED_TRACE(r.relative);
     errno = 0;
     EXPECT_EQ(dos_probe_below(base.c_str(), r.relative), r.result);
-    if (r.result < 0) EXPECT_EQ(errno, r.expected_errno);
+    if (r.result < 0) {
+      EXPECT_EQ(errno, r.expected_errno);
+    }
   }
 
   // Replacing: the old bytes stay until the commit, which keeps the old mode.
