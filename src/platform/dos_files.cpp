@@ -825,6 +825,13 @@ bool reach_for_replace(const char* base_dir, const char* relative, walk_end& at,
   return reach_final_component(base_dir, relative, at, name, listed);
 }
 
+// A replaced file keeps its owner and group where this user may give them (root; a
+// group the user belongs to); otherwise the new file is the user's, as a new file is.
+void keep_owner(int fd, const struct stat& old, const struct stat& own) {
+  if (old.st_uid == own.st_uid && old.st_gid == own.st_gid) return;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, own.st_uid, old.st_gid) != 0) errno = 0;
+}
+
 bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name(temp_name); }
 
 }  // namespace
@@ -859,6 +866,7 @@ int dos_commit_below(const char* base_dir, const char* relative, const char* tem
   if (fd < 0) return -1;
   struct stat own {};
   int result = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) ? 0 : fail(EACCES);
+  if (result == 0 && there == 1) keep_owner(fd, st, own);
   if (result == 0) result = fchmod(fd, there == 1 ? (st.st_mode & 07777) : new_file_mode());
   // What it replaces must not be lost to a crash before the new bytes reach the disk.
   if (result == 0 && there == 1) result = with_retry(at.drive, [&] { return fsync(fd); });

@@ -97,9 +97,10 @@ int dos_probe_below(const char* base_dir, const char* relative);
 // directory of `relative`; `temp_name` (13 bytes) receives its name. Handle as dos_create.
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name);
 // Renames the closed temporary file over `relative` in one step. It first takes the
-// permission bits of the file it replaces (flushed to disk, so a crash cannot lose
-// both), or those of a newly created file (0666 less the umask). Refused as
-// dos_probe_below refuses, checked again now. 0 ok.
+// permission bits of the file it replaces, and its owner and group where the user may
+// give them, and is flushed to disk (so a crash cannot lose both); a new name gets the
+// bits of a newly created file (0666 less the umask). Refused as dos_probe_below
+// refuses, checked again now. 0 ok.
 int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name);
 // Removes the temporary file. 0 ok.
 int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name);
