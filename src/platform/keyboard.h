@@ -44,6 +44,10 @@ struct input_event {
 
 // ---- BIOS keyboard services.
 bool key_waiting();      // never blocks
+// key_waiting without reading the input again: for a loop that pumps once at the start
+// of each pass (input_pump) and must see one mouse state throughout that pass. False
+// when that pump took a mouse report.
+bool key_waiting_no_pump();
 // Blocks until a key arrives; an ASCII code, or 0 and then the scan code on the next
 // call. When no key will ever come (standard input exhausted, or an in-process test's
 // queue is empty) it returns Esc (27).
