@@ -19,25 +19,18 @@
 
 namespace loop_test {
 
-// The steps: each runs when the shell has taken everything queued and waits again; it
-// may look at the screen and queue what comes next. When none is left the input ends,
-// which ends the shell as Esc would. A step runs at the second poll in a row that finds
-// nothing queued, so a box that empties the keyboard buffer before it waits (one poll
-// that finds nothing) does not swallow the step's keys.
+// The steps: each runs when the shell has taken everything queued and waits for more
+// (a read with a timeout; the quick polls of a pass and a box emptying the keyboard
+// buffer read without one); it may look at the screen and queue what comes next. When
+// none is left the input ends, which ends the shell as Esc would.
 struct step_script {
   std::vector<std::function<void()>> steps;
   size_t next = 0;
-  int empty_polls = 0;
 };
 inline step_script script;
 
-inline bool script_read(int) {
-  if (queued_events() > 0) {
-    script.empty_polls = 0;
-    return true;
-  }
-  if (++script.empty_polls < 2) return true;
-  script.empty_polls = 0;
+inline bool script_read(int timeout_ms) {
+  if (queued_events() > 0 || timeout_ms == 0) return true;
   if (script.next >= script.steps.size()) return false;
   const size_t current = script.next++;
   script.steps[current]();
