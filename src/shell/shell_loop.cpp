@@ -32,17 +32,10 @@
 
 shell_loop_record shell_loop_state;
 
-const char* const alt_menu_items[9] = {
-    "Set comment file     ALT-C", "Select disk          ALT-D", "Exception list       ALT-E",
-    "Look for a file      ALT-F", "Set log file         ALT-L", "Select method        ALT-M",
-    "Set password         ALT-P", "Save setup           ALT-S", "Set volume           ALT-V",
-};
-
 namespace {
 
 // Where the ALT menu stands.
 constexpr int alt_menu_x1 = 2, alt_menu_x2 = 33, alt_menu_y = 12;
-constexpr int first_alt_entry = 8;  // the ALT menu's entries are the main menu's 8..16
 
 constexpr unsigned insert_mark_ms = 100;  // pause after each mark while Insert is held
 constexpr unsigned mouse_enter_ms = 200;  // pause after an entry opened by a double click
@@ -89,9 +82,10 @@ void open_alt_menu() {
   shell_screen.alt_menu_open = true;
   clear_hover_label();
   int selected = 0;
-  const int chosen = popup_menu(alt_menu_x1, alt_menu_x2, alt_menu_y, alt_menu_items, 9,
-                                " ALT - Commands ", &selected, true);
-  if (chosen >= 0) menu_command(chosen + first_alt_entry);
+  // The ALT menu's entries are the main menu's 8..16.
+  const int chosen = popup_menu(alt_menu_x1, alt_menu_x2, alt_menu_y, main_menu_items + alt_menu_first,
+                                alt_menu_count, " ALT - Commands ", &selected, true);
+  if (chosen >= 0) menu_command(chosen + alt_menu_first);
 }
 
 void toggle_and_move_down() {

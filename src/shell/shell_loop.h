@@ -24,9 +24,6 @@ void run_function_key(int number);
 // One pass of the mouse: hot labels, status box clicks, the list, the scroll bar.
 void mouse_step();
 
-// The nine entries of the ALT menu (entries 8..16 of the " TAQ MENU ").
-extern const char* const alt_menu_items[9];
-
 // The shell state at start-up: double-click clock, start directory, first full draw.
 void prepare_shell_state();
 // Puts the shell's calls into the hooks of the layers below (once, at start-up).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/menus.h"
 #include "shell_loop_fixture.h"
 
 namespace {
@@ -172,6 +173,7 @@ TEST_F(ShellLoopTest, AltHeldOpensTheAltMenuOnceAndReleasingClosesIt) {
                title = cells(9, 24, 12);
                queue_key(key_enter);  // chooses "Set comment file" while ALT stays held
              },
+             [] { queue_key(key_escape); },  // closes the comment dialog
              [&] {
                after_choice = screen_rows_now();  // not opened again while held
                queue_shift(0);
@@ -217,7 +219,7 @@ TEST_F(ShellLoopTest, GoldenAltMenu) {
     // Rows 12..22 are the menu box; column 34 and row 23 its shadow over the panel.
     g.text = {"╔" + times(6, "─") + " ALT - Commands " + times(8, "─") + "╗ "};
     for (int i = 0; i < 9; ++i)
-      g.text.push_back("║  " + std::string(alt_menu_items[i]) + "  ║" + (i == 8 ? "─" : " "));
+      g.text.push_back("║  " + std::string(main_menu_items[alt_menu_first + i]) + "  ║" + (i == 8 ? "─" : " "));
     g.text.push_back("╚[*]" + times(27, "═") + "╝ ");
     g.text.push_back(" C ]" + times(29, "═"));
     g.attrs = {"FFFFFFF" + std::string(16, 'T') + "FFFFFFFFFW"};
