@@ -21,6 +21,7 @@ enum bios_scan : uint8_t {
 // ASCII codes the program compares with.
 enum bios_ascii : uint8_t {
   key_backspace = 8, key_tab = 9, key_enter = 13, key_escape = 27, key_space = 32,
+  key_ctrl_c = 3,  // a key while the terminal is raw: the shell, menus and input lines take it as Esc
 };
 
 // BIOS data area bits.

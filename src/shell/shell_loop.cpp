@@ -40,8 +40,6 @@ constexpr int alt_menu_x1 = 2, alt_menu_x2 = 33, alt_menu_y = 12;
 constexpr unsigned insert_mark_ms = 100;  // pause after each mark while Insert is held
 constexpr unsigned mouse_enter_ms = 200;  // pause after an entry opened by a double click
 
-constexpr int key_ctrl_c = 3;  // arrives as a key while the terminal is raw
-
 // Indexes of the " TAQ MENU " entries.
 enum menu_entry : int {
   entry_help = 0, entry_add, entry_test, entry_extract, entry_lock, entry_move,

@@ -245,4 +245,49 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   ASSERT_TRUE(t.wait_for_text("echo,icanon,")) << t.text();
 }
 
+TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  project p;
+  session t("password", 80, 25);
+  ASSERT_TRUE(t.wait_for_text("$"));
+  t.run(p.start());
+  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
+      << t.text();
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  t.key("M-p");  // ALT-P: the password dialog, through the ALT menu
+  ASSERT_TRUE(t.wait_for_text(" Enter The Password ")) << t.text();
+  t.type("abc");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for_text(" Please Reenter The Password ")) << t.text();
+  t.type("abc");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 8), 16, 3) == "Yes"; }))
+      << t.text();
+  t.key("Down");  // A.TXT
+  t.key("F2");
+  ASSERT_TRUE(t.wait_for_text(" Add To Archive ")) << t.text();
+  EXPECT_TRUE(screen_has(t, "A.taq")) << t.text();
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for_text("Done, 1 file(s) processed", 30)) << t.text();
+  t.key("Space");
+  ASSERT_TRUE(t.wait_for([&] { return !screen_has(t, "Done, 1"); })) << t.text();
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+
+  // The shell stored "abc" reversed: the command line gives it as -p'cba'.
+  e2e::taq_options in_proj;
+  in_proj.cwd = p.dir.file("proj");
+  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_result right = e2e::run_taq({"t", "-p'cba'", "a"}, in_proj);
+  EXPECT_EQ(right.status, 0) << right.out << right.err;
+  EXPECT_NE(right.out.find("Ok!"), std::string::npos) << right.out;
+  const e2e::taq_result wrong = e2e::run_taq({"t", "-p'abc'", "a"}, in_proj);
+  EXPECT_NE(wrong.status, 0) << wrong.out;
+  p.dir.make_dir("back");
+  const e2e::taq_result out = e2e::run_taq({"e", "-p'cba'", "a", "*.*", p.dir.file("back")}, in_proj);
+  EXPECT_EQ(out.status, 0) << out.out << out.err;
+  EXPECT_EQ(p.dir.read("back/A.TXT"), p.dir.read("proj/a.txt"));
+}
+
 }  // namespace

@@ -283,3 +283,86 @@ TEST_F(ShellLoopTest, FunctionKeysOpenTheirBoxesInTheirView) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace loop_test;
+using shell_test::cells;
+
+std::vector<std::string> rows_now() {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 25; ++y) rows.push_back(screen_text_row(y));
+  return rows;
+}
+
+TEST_F(ShellLoopTest, KeysThatOpenMenusDialogsAndHelp) {
+  make_files(4);
+  attach_mouse();
+  start_shell();
+  const std::vector<std::string> panel_rows = rows_now();
+  std::string select_title, unselect_title, help_title, menu_title, volumes_title, password_title,
+      about_title, look_title;
+  std::vector<std::string> after_ctrl_c, after_minus;
+  queue_key('+');
+  run_shell({[&] {
+               select_title = cells(33, 46, 8);
+               queue_key(key_ctrl_c);  // Esc-like in an input line: cancelled
+             },
+             [&] {
+               after_ctrl_c = rows_now();
+               queue_key('-');  // nothing selected: no dialog
+             },
+             [&] {
+               after_minus = rows_now();
+               queue_extended(scan_down);
+               queue_key(' ');
+               queue_key('-');
+             },
+             [&] {
+               unselect_title = cells(32, 47, 8);
+               queue_key(key_escape);
+             },
+             [] { queue_extended(scan_f1); },
+             [&] {
+               help_title = cells(37, 40, 1);
+               queue_key(key_escape);
+             },
+             [] { queue_extended(scan_f9); },
+             [&] {
+               menu_title = cells(34, 43, 2);
+               for (int i = 0; i < 6; ++i) queue_extended(scan_down);
+               queue_key(key_enter);  // "Set volume              F7"
+             },
+             [&] {
+               volumes_title = cells(27, 33, 6);
+               queue_key(key_escape);
+             },
+             [] { click(5, 8); },  // the status box's " Password " row
+             [&] {
+               password_title = screen_text_row(8);
+               queue_key(key_escape);
+             },
+             [] { click(10, 3); },  // the credit lines
+             [&] {
+               about_title = cells(37, 41, 3);
+               queue_key(key_enter);
+             },
+             [] { queue_alt_letter('f'); },
+             [&] {
+               look_title = cells(32, 48, 8);
+               queue_key(key_escape);
+             }});
+  EXPECT_EQ(select_title, " Select Items ");
+  EXPECT_EQ(after_ctrl_c, panel_rows);
+  EXPECT_EQ(panel.select_pattern[0], '\0');
+  EXPECT_EQ(after_minus, panel_rows);
+  EXPECT_EQ(unselect_title, " UnSelect Items ");
+  EXPECT_EQ(help_title, "Help");
+  EXPECT_EQ(menu_title, " TAQ MENU ");
+  EXPECT_EQ(volumes_title, "Volumes");
+  EXPECT_NE(password_title.find(" Enter The Password "), std::string::npos) << password_title;
+  EXPECT_EQ(about_title, "About");
+  EXPECT_EQ(look_title, " Look For A File ");
+}
+
+}  // namespace
