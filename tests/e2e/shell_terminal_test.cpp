@@ -290,4 +290,25 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   EXPECT_EQ(p.dir.read("back/A.TXT"), p.dir.read("proj/a.txt"));
 }
 
+TEST(ShellInTerminal, ErrorLinesWaitUntilTheTerminalIsBack) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  project p;
+  e2e::taq_options in_proj;
+  in_proj.cwd = p.dir.file("proj");
+  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  ASSERT_EQ(e2e::run_taq({"a", "arc", "b.txt"}, in_proj).status, 0);
+  session t("errors", 80, 25);
+  ASSERT_TRUE(t.wait_for_text("$"));
+  t.run(p.start(" en arc"));
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, "<RETURN>"); })) << t.text();
+  t.key("F5");  // declining the lock is a failure with a line on standard error
+  ASSERT_TRUE(t.wait_for_text("LOCK the archive")) << t.text();
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for([&] { return !screen_has(t, "LOCK the archive"); })) << t.text();
+  EXPECT_FALSE(screen_has(t, "taq:")) << t.text();  // nothing written over the cells
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+  EXPECT_TRUE(screen_has(t, "not locked")) << t.text();  // the line, after the screen
+}
+
 }  // namespace
