@@ -35,6 +35,13 @@ struct project {
     }
     dir.make_dir("cfg");  // an empty setup directory of its own
   }
+  // How e2e::run_taq runs taq in PROJ, with the same setup directory.
+  e2e::taq_options in_proj() const {
+    e2e::taq_options o;
+    o.cwd = dir.file("proj");
+    o.env = {{"XDG_CONFIG_HOME", dir.file("cfg")}};
+    return o;
+  }
   // The shell command that starts taq in PROJ, with its setup file kept inside the test.
   std::string start(const std::string& arguments = "") const {
     return "cd " + tmux_test::quote(dir.file("proj")) + " && XDG_CONFIG_HOME=" +
@@ -73,18 +80,26 @@ bool screen_has(const session& t, const std::string& needle) {
   return t.text().find(needle) != std::string::npos;
 }
 
+bool about_box_up(const session& t) { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }
+
+// Starts the shell in PROJ, waits for the About box it opens with, and closes it.
+::testing::AssertionResult start_shell(const session& t, const project& p) {
+  if (!t.wait_for_text("$")) return ::testing::AssertionFailure() << "no prompt: " << t.text();
+  t.run(p.start());
+  if (!t.wait_for([&] { return about_box_up(t); }))
+    return ::testing::AssertionFailure() << "no About box: " << t.text();
+  t.key("Enter");
+  if (!t.wait_for([&] { return cursor_on(t, 3, ".."); }))
+    return ::testing::AssertionFailure() << "no list after About: " << t.text();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ShellInTerminal, PackEnterExtractAndLeaveWithKeysAndMouse) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("shell", 80, 25);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-
   // The About box over the shell at start; Enter closes it.
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   EXPECT_EQ(t.flag("alternate_on"), "1");
 
   // Arrows and PgDn move the cursor: index 18 is F14.TXT, on the last list row.
@@ -181,9 +196,7 @@ TEST(ShellInTerminal, PackEnterExtractAndLeaveWithKeysAndMouse) {
 TEST(ShellInTerminal, EnAndXnOpenTheArchiveViewAtOnce) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
-  e2e::taq_options in_proj;
-  in_proj.cwd = p.dir.file("proj");
-  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_options in_proj = p.in_proj();
   ASSERT_EQ(e2e::run_taq({"a", "arc", "*.txt"}, in_proj).status, 0);
   for (const char* word : {" en arc", " xn arc"}) {
     SCOPED_TRACE(word);
@@ -203,12 +216,7 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("sizes", 100, 30);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   // A larger terminal: the screen in the top-left corner, the rest blank.
   std::vector<std::string> lines = t.lines();
   ASSERT_GE(lines.size(), 25u);
@@ -234,8 +242,7 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   t.run("cd " + tmux_test::quote(p.dir.file("proj")) + " && XDG_CONFIG_HOME=" +
         tmux_test::quote(p.dir.file("cfg")) + " sh -c 'echo $$ > " + pid_file + "; exec " +
         TAQ_BINARY + "'; echo STATUS=$?");
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
+  ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
   const int pid = std::atoi(p.dir.read("pid").c_str());
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -249,12 +256,7 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("password", 80, 25);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   t.key("M-p");  // ALT-P: the password dialog, through the ALT menu
   ASSERT_TRUE(t.wait_for_text(" Enter The Password ")) << t.text();
   t.type("abc");
@@ -276,9 +278,7 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
 
   // The shell stored "abc" reversed: the command line gives it as -p'cba'.
-  e2e::taq_options in_proj;
-  in_proj.cwd = p.dir.file("proj");
-  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_options in_proj = p.in_proj();
   const e2e::taq_result right = e2e::run_taq({"t", "-p'cba'", "a"}, in_proj);
   EXPECT_EQ(right.status, 0) << right.out << right.err;
   EXPECT_NE(right.out.find("Ok!"), std::string::npos) << right.out;
@@ -293,9 +293,7 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
 TEST(ShellInTerminal, ErrorLinesWaitUntilTheTerminalIsBack) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
-  e2e::taq_options in_proj;
-  in_proj.cwd = p.dir.file("proj");
-  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_options in_proj = p.in_proj();
   ASSERT_EQ(e2e::run_taq({"a", "arc", "b.txt"}, in_proj).status, 0);
   session t("errors", 80, 25);
   ASSERT_TRUE(t.wait_for_text("$"));
