@@ -119,7 +119,7 @@ void run_key(int key) {
     case key_space: toggle_and_move_down(); return;
     case '*': invert_selection(); return;
     case '+': select_dialog(); return;
-    case '-': if (panel.selected_count > 0) unselect_dialog(); return;
+    case '-': unselect_dialog(); return;  // it opens only when entries are marked
     default: break;
   }
   // Lower-case letters and digits start the quick search; capitals do nothing.
