@@ -56,6 +56,12 @@ extern const volume_size_row volume_sizes[volume_index_count];
 // receives a one-line explanation.
 int apply_switch(const char* text, const char** reason = nullptr);
 
+// The part of a switch's text (without its "-") that apply_switch passes over without
+// effect: the whole text for an unknown or upper-case letter or a value out of range
+// ("q", "m9", "ox"), the tail after a complete switch ("ry" gives "y"), nullptr when
+// every character counts. The command line warns about it.
+const char* ignored_switch_part(const char* text);
+
 // ---- File-spec results: the masks the command line's file argument gives.
 constexpr int spec_text_size = 80;  // every part of a 79-character file argument fits
 
