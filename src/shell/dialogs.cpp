@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/catalogue.h"
+#include "archive/catalogue.h"  // shorten_path
 #include "archive/panel_list.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
