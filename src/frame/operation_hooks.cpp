@@ -15,8 +15,10 @@
 #include "platform/terminal_presenter.h"
 #include "screen/boxes.h"
 #include "screen/critical_handler.h"
+#include "screen/popup_menu.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "shell/menus.h"
 #include "archive/delete_entries.h"
 #include "ops/lock_archive.h"
 #include "ops/extract_files.h"
@@ -24,9 +26,7 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
-#include "shell/menus.h"
 #include "shell/setup_file.h"
-#include "screen/popup_menu.h"
 
 namespace {
 

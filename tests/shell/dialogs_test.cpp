@@ -120,6 +120,16 @@ TEST_F(DialogsTest, CommentDialogStoresTheFullPathAndSwitchesOff) {
   EXPECT_EQ(settings.comment_set, 0);
 }
 
+TEST_F(DialogsTest, CommentDialogRefusesANameThatCannotBeADosPath) {
+  show_files();
+  dialog_script::start({{"Enter Commentary File", type("missing dir/far too long a name.txt")},
+                        {"Cannot use this file name", press(key_enter)}});
+  EXPECT_EQ(comment_dialog(), -1);
+  EXPECT_TRUE(dialog_script::finished());
+  EXPECT_EQ(settings.comment_set, 0);
+  EXPECT_STREQ(settings.comment_path, "");
+}
+
 // ---- Exception list.
 
 TEST_F(DialogsTest, ExceptionDialogOpensOnTheDefaultListWhenEmpty) {
