@@ -353,7 +353,7 @@ bool ask_target(run_options& options) {
   dialog_layout.check_y = 11;
   dialog_layout.check_width = 24;
   dialog_layout.check_state = 0;
-  draw_check_line(dialog_layout.check_x, dialog_layout.check_y - 1, "Xtract with PathNames", false);
+  draw_check_line(dialog_layout.check_x, dialog_layout.check_y, "Xtract with PathNames", false);
   const int accepted = edit_line(4, 7, 71, typed, false, last, current.c_str(), check_and_buttons, true, false, false, false);
   const bool with_paths = dialog_layout.check_state == 1;
   dialog_layout.check_state = no_check_box;
