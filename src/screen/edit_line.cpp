@@ -192,6 +192,7 @@ int edit_line(int x, int y, int width, char* out, bool use_last, char* last,
     }
     if (key_waiting()) {
       key = key_read();
+      if (key == key_ctrl_c) key = key_escape;
       if (key == 0) {
         extended_key(s, key_read());
       } else if (key == key_tab) {
