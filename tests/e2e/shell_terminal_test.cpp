@@ -1,7 +1,7 @@
 // End-to-end tests of the full-screen shell in a real terminal (tmux): a whole session
 // from the About box to packing, entering the archive, extracting and leaving, driven by
-// keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C and
-// SIGTERM; and a password set in the shell meeting the command line's reversed one.
+// keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM
+// and SIGHUP; standard error held back while the screen is up; and a password set in the shell meeting the command line's reversed one.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -237,19 +237,22 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
   EXPECT_EQ(t.flag("alternate_on"), "0");
 
-  // SIGTERM restores the terminal before the process ends.
-  const std::string pid_file = p.dir.file("pid");
-  t.run("cd " + tmux_test::quote(p.dir.file("proj")) + " && XDG_CONFIG_HOME=" +
-        tmux_test::quote(p.dir.file("cfg")) + " sh -c 'echo $$ > " + pid_file + "; exec " +
-        TAQ_BINARY + "'; echo STATUS=$?");
-  ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
-  const int pid = std::atoi(p.dir.read("pid").c_str());
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(t.wait_for_text("STATUS=143")) << t.text();
-  EXPECT_EQ(t.flag("alternate_on"), "0");
-  t.run("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | sort | tr '\\n' ,; echo");
-  ASSERT_TRUE(t.wait_for_text("echo,icanon,")) << t.text();
+  // SIGTERM and SIGHUP restore the terminal before the process ends.
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const std::string pid_file = p.dir.file("pid");
+    t.run("clear; cd " + tmux_test::quote(p.dir.file("proj")) + " && XDG_CONFIG_HOME=" +
+          tmux_test::quote(p.dir.file("cfg")) + " sh -c 'echo $$ > " + pid_file + "; exec " +
+          TAQ_BINARY + "'; echo STATUS=$?");
+    ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
+    const int pid = std::atoi(p.dir.read("pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(t.wait_for_text("STATUS=" + std::to_string(128 + sig))) << t.text();
+    EXPECT_EQ(t.flag("alternate_on"), "0");
+    t.run("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | sort | tr '\\n' ,; echo");
+    ASSERT_TRUE(t.wait_for_text("echo,icanon,")) << t.text();
+  }
 }
 
 TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
