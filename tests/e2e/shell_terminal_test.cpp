@@ -1,7 +1,8 @@
 // End-to-end tests of the full-screen shell in a real terminal (tmux): a whole session
 // from the About box to packing, entering the archive, extracting and leaving, driven by
 // keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM
-// and SIGHUP; standard error held back while the screen is up; and a password set in the shell meeting the command line's reversed one.
+// and SIGHUP; standard error held back while the screen is up; a click on a drive letter;
+// and a password set in the shell meeting the command line's reversed one.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,8 +44,8 @@ struct project {
     return o;
   }
   // The shell command that starts taq in PROJ, with its setup file kept inside the test.
-  std::string start(const std::string& arguments = "") const {
-    return "cd " + tmux_test::quote(dir.file("proj")) + " && XDG_CONFIG_HOME=" +
+  std::string start(const std::string& arguments = "", const std::string& environment = "") const {
+    return "cd " + tmux_test::quote(dir.file("proj")) + " && " + environment + " XDG_CONFIG_HOME=" +
            tmux_test::quote(dir.file("cfg")) + " " + TAQ_BINARY + arguments + "; echo EXIT=$?";
   }
 };
@@ -310,6 +311,24 @@ TEST(ShellInTerminal, ErrorLinesWaitUntilTheTerminalIsBack) {
   t.key("Escape");
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
   EXPECT_TRUE(screen_has(t, "not locked")) << t.text();  // the line, after the screen
+}
+
+TEST(ShellInTerminal, AClickOnADriveLetterShowsThatDrive) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  project p;
+  p.dir.write("disk/ONDISK.TXT", "on drive D\n");
+  session t("drives", 80, 25);
+  ASSERT_TRUE(t.wait_for_text("$"));
+  t.run(p.start("", "TAQ_DRIVES=" + tmux_test::quote("D=" + p.dir.file("disk"))));
+  ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  EXPECT_EQ(tmux_test::columns(row_text(t, 23), 1, 7), "[ C D ]") << t.text();
+  click(t, 5, 23);  // "D"
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, file_row("ondisk", "txt")); })) << t.text();
+  EXPECT_EQ(tmux_test::columns(row_text(t, 22), 50, 3), "D: ") << t.text();  // the path line
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
 }
 
 }  // namespace
