@@ -519,3 +519,24 @@ TEST_F(ShellLoopTest, EnterOnAFileOfTheArchiveViewExtractsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace loop_test;
+
+TEST_F(ShellLoopTest, CtrlCLeavesAMenuAsEscDoesAndTheShellGoesOn) {
+  make_files(2);
+  start_shell();
+  const std::string panel_screen = screen_text();
+  std::string in_menu, after_menu;
+  queue_extended(scan_f9);
+  run_shell({[&] {
+               in_menu = screen_text();
+               queue_key(key_ctrl_c);
+             },
+             [&] { after_menu = screen_text(); }});
+  EXPECT_NE(in_menu.find(" TAQ MENU "), std::string::npos) << in_menu;
+  EXPECT_EQ(after_menu, panel_screen);  // closed, nothing chosen, the loop still running
+}
+
+}  // namespace
