@@ -232,6 +232,14 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 4, file_row("a", "txt")); })) << t.text();
   EXPECT_FALSE(screen_has(t, "Enlarge"));
   EXPECT_NE(row_text(t, 0).find("TAQ - Thrifty Quire Packer"), std::string::npos);
+  // Growing past 80 x 25 while running: the new cells are blank.
+  t.resize(100, 30);
+  ASSERT_TRUE(t.wait_for([&] { return t.lines().size() >= 30; })) << t.text();
+  t.key("Up");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  lines = t.lines();
+  EXPECT_EQ(tmux_test::columns(lines[3], 80, 20), std::string(20, ' '));
+  for (size_t y = 25; y < lines.size(); ++y) EXPECT_EQ(lines[y], "") << y;
 
   // Ctrl+C is a key: it ends the shell as Esc does, with status 0.
   t.key("C-c");
