@@ -1,8 +1,10 @@
-// End-to-end tests of the full-screen shell in a real terminal (tmux): a whole session
-// from the About box to packing, entering the archive, extracting and leaving, driven by
-// keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM
-// and SIGHUP; standard error held back while the screen is up; a click on a drive letter;
-// and a password set in the shell meeting the command line's reversed one.
+// End-to-end tests of the full-screen shell in a real terminal (tmux), driven by keys and
+// SGR mouse reports.
+//
+// A whole session from the About box to packing, entering the archive, extracting and
+// leaving; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM and SIGHUP; standard
+// error held back while the screen is up; a click on a drive letter; and a password set
+// in the shell meeting the command line's reversed one.
 #include <gtest/gtest.h>
 #include <signal.h>
 
