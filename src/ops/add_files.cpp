@@ -106,7 +106,7 @@ void delete_moved_file() {
 
 // The box, and the same two lines on standard error, where a script sees them.
 bool refused(const char* line1, const char* line2) {
-  error_box(line1, line2);
+  error_box_quiet(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
   if (settings.command_line_mode)

@@ -123,7 +123,7 @@ void tell_command_line(const char* what, const std::string& name) {
 // Refuses an entry whose stored name could leave the target directory.
 void refuse_unsafe(const char* why) {
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  error_box(" Unsafe name refused ", shortened(shown, 40).c_str());
+  error_box_quiet(" Unsafe name refused ", shortened(shown, 40).c_str());
   tell_command_line((std::string("unsafe name refused (") + why + ")").c_str(), shown);
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
   std::string message = std::string("Unsafe name refused (") + why + ")";
@@ -139,7 +139,7 @@ bool is_open_archive(const std::string& path) {
 
 // Refuses the current entry's target: error box with the target, log line, error counted.
 void refuse_target(const char* line1, const char* log_message) {
-  error_box(line1, shortened(upper(extract_run.target), 40).c_str());
+  error_box_quiet(line1, shortened(upper(extract_run.target), 40).c_str());
   tell_command_line(line1, upper(extract_run.target));
   log_line(log_message);
 }
@@ -161,7 +161,7 @@ int ask_in_work_window(const char* title, const char* subject, const char* messa
 }
 
 target_result report_create_failure(const std::string& path) {
-  error_box(" Can not create the file ", upper(path).c_str());
+  error_box_quiet(" Can not create the file ", upper(path).c_str());
   tell_command_line(" Can not create the file ", upper(path));
   ++progress.error_count;
   ++progress.files_processed;

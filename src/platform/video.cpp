@@ -2,10 +2,13 @@
 // plain presenter that turns console rows into lines on standard output.
 //
 // Console rows reach the presenter as finished lines: the row the cursor is on becomes
-// pending when console text is written to it, and is handed over when the cursor
-// leaves it (line feed, wrap, scroll, a move to another row, a new window, a clear) or
-// when the program ends. A line rewritten with "\r" is therefore handed over once, in
-// the state the screen shows last. Only one row can be pending: leaving hands it over.
+// pending when console text is written to it, and is handed over when the console
+// leaves it (line feed, wrap, scroll, a move to another row, text written on another
+// row or in another window's columns, a clear) or when the program ends. A line
+// rewritten with "\r" is therefore handed over once, in the state the screen shows
+// last. A box that opens and closes while a row is pending (the window changes for
+// the box and back) leaves it pending: handing it over then would print it twice once
+// the line goes on. Only one row can be pending: leaving hands it over.
 #include "platform/video.h"
 
 #include <cstdarg>
@@ -25,6 +28,7 @@ struct screen_state {
   uint8_t attr = 7;
   cursor_shape_kind shape = cursor_normal;
   int pending_row = -1;  // 0-based screen row holding console text not yet handed over
+  int pending_left = 1, pending_right = screen_columns;  // the window columns it was written in
   screen_state() { blank_all(); }
   void blank_all() {
     for (auto& row : cells)
@@ -41,14 +45,17 @@ int window_width() { return screen.right - screen.left + 1; }
 int window_height() { return screen.bottom - screen.top + 1; }
 int cursor_row() { return screen.top - 1 + screen.cy - 1; }
 
-// The row's text inside the window, trailing blanks removed, code page 437.
-std::string window_row_text(int row) {
+// The row's text between window columns left and right, trailing blanks removed, code
+// page 437.
+std::string row_text(int row, int left, int right) {
   std::string text;
-  for (int x = screen.left - 1; x < screen.right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
+  for (int x = left - 1; x < right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
   size_t end = text.find_last_not_of(std::string(" \0", 2));
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;
 }
+
+std::string pending_text() { return row_text(screen.pending_row, screen.pending_left, screen.pending_right); }
 
 // A row handed over early (standard output was written while it was pending) and
 // what it said then: if the cursor goes on to end it unchanged, it is not repeated.
@@ -58,8 +65,8 @@ std::string early_text;
 void emit_pending() {
   if (screen.pending_row < 0) return;
   int row = screen.pending_row;
+  std::string text = pending_text();
   screen.pending_row = -1;
-  std::string text = window_row_text(row);
   bool repeat = row == early_row && text == early_text;
   early_row = -1;
   if (!repeat && presenter().console_line) presenter().console_line(text);
@@ -68,9 +75,10 @@ void emit_pending() {
 void emit_pending_early() {
   int row = screen.pending_row;
   if (row < 0) return;
+  std::string text = pending_text();
   emit_pending();
   early_row = row;
-  early_text = window_row_text(row);
+  early_text = text;
 }
 
 void blank_window_row(int row) {
@@ -98,8 +106,11 @@ void line_feed() {
 // One byte of console output; the caller tells the presenter afterwards.
 void put_console_byte(char c) {
   int row = cursor_row();
-  if (screen.pending_row != row) emit_pending();
+  if (screen.pending_row != row || screen.pending_left != screen.left || screen.pending_right != screen.right)
+    emit_pending();
   screen.pending_row = row;
+  screen.pending_left = screen.left;
+  screen.pending_right = screen.right;
   switch (c) {
     case '\r': screen.cx = 1; break;
     case '\n': line_feed(); break;
@@ -118,7 +129,7 @@ void put_console_byte(char c) {
 
 void tell_progress() {
   if (screen.pending_row >= 0 && presenter().console_progress)
-    presenter().console_progress(window_row_text(screen.pending_row));
+    presenter().console_progress(pending_text());
 }
 
 bool valid_rect(int left, int top, int right, int bottom) {
@@ -239,7 +250,6 @@ void video_cursor(int* x, int* y) {
 
 void con_window(int left, int top, int right, int bottom) {
   if (!valid_rect(left, top, right, bottom)) return;
-  emit_pending();
   screen.left = left;
   screen.top = top;
   screen.right = right;
@@ -260,7 +270,7 @@ void con_text_color(uint8_t foreground) { screen.attr = static_cast<uint8_t>((sc
 
 void con_goto(int x, int y) {
   if (x < 1 || y < 1 || x > window_width() || y > window_height()) return;  // as the DOS libraries did: ignored
-  if (screen.top - 1 + y - 1 != cursor_row()) emit_pending();
+  if (screen.top - 1 + y - 1 != screen.pending_row) emit_pending();  // leaving the pending row
   screen.cx = x;
   screen.cy = y;
 }
@@ -346,6 +356,7 @@ int std_printf(const char* format, ...) {
 }
 
 void presenter_install(const presenter_ops* ops) { installed_presenter = ops; }
+bool presenter_shows_cells() { return installed_presenter != nullptr && installed_presenter != &plain_ops; }
 const presenter_ops* plain_presenter() { return &plain_ops; }
 void plain_presenter_set_stream(FILE* out) { plain_stream = out; }
 

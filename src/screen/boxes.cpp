@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_paths.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/mouse.h"
@@ -311,7 +312,44 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
 
 // ---- Message boxes.
 
+namespace {
+
+std::string trimmed(const char* text) {
+  std::string s = text_or_empty(text);
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Boxes drawn for nobody to see: a command line whose output goes to a pipe or a file.
+bool boxes_unseen() {
+  return !presenter_shows_cells() && screen_hooks.command_line_active && screen_hooks.command_line_active();
+}
+
+// One line on standard error from the texts of a box; empty parts are left out.
+void echo_box(const std::vector<std::string>& parts) {
+  std::string line;
+  for (const std::string& part : parts)
+    if (!part.empty()) line += (line.empty() ? "" : ": ") + part;
+  if (line.empty()) return;
+  std::fprintf(stderr, "taq: %s\n", cp437_to_utf8(line).c_str());
+  std::fflush(stderr);
+}
+
+void draw_error_box(const char* line1, const char* line2);
+
+}  // namespace
+
 void error_box(const char* line1, const char* line2) {
+  if (boxes_unseen()) echo_box({trimmed(line1), trimmed(line2)});
+  draw_error_box(line1, line2);
+}
+
+void error_box_quiet(const char* line1, const char* line2) { draw_error_box(line1, line2); }
+
+namespace {
+
+void draw_error_box(const char* line1, const char* line2) {
   line1 = text_or_empty(line1);
   line2 = text_or_empty(line2);
   int bottom = line2[0] ? 15 : 14;
@@ -334,6 +372,8 @@ void error_box(const char* line1, const char* line2) {
   con_goto(cx, cy);
 }
 
+}  // namespace
+
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
                  int x1b, const char* label2, int x2b, const char* label3, int x3b) {
@@ -354,6 +394,9 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
   int key = 0, enter = 0, focus = 0;
   run_buttons(x0, x1b, x2b, x3b, y2 - 2, labels, 10, &key, &enter, &focus, 0x78, x1, y2, false);
   int answer = key == key_escape ? question_escaped : focus;
+  if (boxes_unseen())
+    echo_box({trimmed(subject), trimmed(message) + " " +
+                                   (answer == question_escaped ? std::string("(Esc)") : trimmed(labels[focus]))});
   close_box(x1, y1, x2, y2, 12);
   if (screen_hooks.command_line_active && screen_hooks.command_line_active()) set_whole_window();
   else set_work_window();

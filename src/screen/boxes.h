@@ -79,6 +79,11 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
 
 // ---- Message boxes.
 void error_box(const char* line1, const char* line2);
+// On the command line with no screen to show boxes (the plain presenter), error_box
+// also writes "taq: <line1>: <line2>" (each without its padding blanks) on standard
+// error, and question_box "taq: <subject>: <message> <answer taken>". A caller that
+// already names the failure on standard error in more detail uses error_box_quiet.
+void error_box_quiet(const char* line1, const char* line2);
 constexpr int question_escaped = 7;  // question_box's answer for Esc
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
