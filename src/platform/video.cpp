@@ -29,6 +29,10 @@ struct screen_state {
   cursor_shape_kind shape = cursor_normal;
   int pending_row = -1;  // 0-based screen row holding console text not yet handed over
   int pending_left = 1, pending_right = screen_columns;  // the window columns it was written in
+  // A box cleared its window over the pending row: the row's text as the console left
+  // it, until the console writes on it again (close_box has put the cells back then).
+  bool pending_covered = false;
+  std::string pending_snapshot;
   screen_state() { blank_all(); }
   void blank_all() {
     for (auto& row : cells)
@@ -55,7 +59,10 @@ std::string row_text(int row, int left, int right) {
   return text;
 }
 
-std::string pending_text() { return row_text(screen.pending_row, screen.pending_left, screen.pending_right); }
+std::string pending_text() {
+  if (screen.pending_covered) return screen.pending_snapshot;
+  return row_text(screen.pending_row, screen.pending_left, screen.pending_right);
+}
 
 // A row handed over early (standard output was written while it was pending) and
 // what it said then: if the cursor goes on to end it unchanged, it is not repeated.
@@ -111,6 +118,7 @@ void put_console_byte(char c) {
   screen.pending_row = row;
   screen.pending_left = screen.left;
   screen.pending_right = screen.right;
+  screen.pending_covered = false;
   switch (c) {
     case '\r': screen.cx = 1; break;
     case '\n': line_feed(); break;
@@ -301,8 +309,25 @@ int con_printf(const char* format, ...) {
   return static_cast<int>(text.size());
 }
 
+// Before the console clears or shifts rows of its window: the pending row is handed
+// over when it belongs to this window's text. A box's window drawn over it keeps it
+// pending, with its text kept aside while the box covers it.
+void window_rows_change(int first_row, int last_row) {
+  if (screen.pending_row < 0) return;
+  if (screen.pending_left == screen.left && screen.pending_right == screen.right) {
+    emit_pending();
+    return;
+  }
+  const bool covered = screen.pending_row >= first_row && screen.pending_row <= last_row &&
+                       screen.left <= screen.pending_right && screen.right >= screen.pending_left;
+  if (covered && !screen.pending_covered) {
+    screen.pending_snapshot = pending_text();
+    screen.pending_covered = true;
+  }
+}
+
 void con_clear() {
-  emit_pending();
+  window_rows_change(screen.top - 1, screen.bottom - 1);
   for (int row = screen.top - 1; row < screen.bottom; ++row) blank_window_row(row);
   screen.cx = screen.cy = 1;
 }
@@ -313,13 +338,13 @@ void con_clear_eol() {
 }
 
 void con_insert_line() {
-  emit_pending();
+  window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = screen.bottom - 1; row > cursor_row(); --row) copy_window_row(row, row - 1);
   blank_window_row(cursor_row());
 }
 
 void con_delete_line() {
-  emit_pending();
+  window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = cursor_row(); row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
   blank_window_row(screen.bottom - 1);
 }

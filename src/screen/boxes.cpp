@@ -91,6 +91,31 @@ void remember_cursor(int* x, int* y) {
   *y = con_where_y();
 }
 
+// Where console text went on before a box: the cursor's screen cell, 0-based.
+struct screen_place {
+  int x = 0, y = 0;
+  int window_x = 1, window_y = 1;  // and its place in the window of that time
+};
+
+screen_place remember_place() {
+  screen_place p;
+  video_cursor(&p.x, &p.y);
+  remember_cursor(&p.window_x, &p.window_y);
+  return p;
+}
+
+// Puts the cursor back on the same screen cell in whatever window is now set, so the
+// line it was on goes on where it stood (and is printed once by the plain presenter).
+// A cell outside the window falls back to the same place in the window.
+void restore_place(const screen_place& p) {
+  int left, top, right, bottom;
+  con_get_window(&left, &top, &right, &bottom);
+  if (p.x + 1 >= left && p.x + 1 <= right && p.y + 1 >= top && p.y + 1 <= bottom)
+    con_goto(p.x + 1 - left + 1, p.y + 1 - top + 1);
+  else
+    con_goto(p.window_x, p.window_y);
+}
+
 }  // namespace
 
 void clear_pressed_button() { pressed_button = pressed_button_record{}; }
@@ -355,8 +380,7 @@ void draw_error_box(const char* line1, const char* line2) {
   int bottom = line2[0] ? 15 : 14;
   int n = int(std::max(std::strlen(line1), std::strlen(line2)) % 256);
   int left = 38 - n / 2, right = n / 2 + 42;
-  int cx, cy;
-  remember_cursor(&cx, &cy);
+  const screen_place place = remember_place();
   pointer_show();
   open_box(left, 9, right, bottom, 0x4F, 0x4E, " Error ", 13, false);
   put_centered(left, right, 10, 0x4F, line1);
@@ -369,7 +393,7 @@ void draw_error_box(const char* line1, const char* line2) {
   dialog_layout.shadow_attr = 0x78;
   close_box(left, 9, right, bottom, 13);
   set_work_window();
-  con_goto(cx, cy);
+  restore_place(place);
 }
 
 }  // namespace
@@ -377,8 +401,7 @@ void draw_error_box(const char* line1, const char* line2) {
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
                  int x1b, const char* label2, int x2b, const char* label3, int x3b) {
-  int cx, cy;
-  remember_cursor(&cx, &cy);
+  const screen_place place = remember_place();
   set_whole_window();
   open_box(x1, y1, x2, y2, 0x7F, 0x7F, title, 12, false);
   subject = text_or_empty(subject);
@@ -400,7 +423,7 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
   close_box(x1, y1, x2, y2, 12);
   if (screen_hooks.command_line_active && screen_hooks.command_line_active()) set_whole_window();
   else set_work_window();
-  con_goto(cx, cy);
+  restore_place(place);
   return answer;
 }
 
