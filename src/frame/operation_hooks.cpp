@@ -24,7 +24,9 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
+#include "shell/menus.h"
 #include "shell/setup_file.h"
+#include "screen/popup_menu.h"
 
 namespace {
 
@@ -141,6 +143,8 @@ void install_subsystem_hooks() {
   hooks.extract_dialog = extract_dialog;
   hooks.lock_archive = [] { lock_archive(); };
   hooks.load_setup = load_setup;
+  // Every pop-up menu, closing, darkens the lit hot label and rewinds the main menu.
+  popup_menu_closed_hook = menu_closed;
   delete_calls.flush_keys = flush_keys;
   delete_calls.pointer_hide = pointer_hide;
   delete_calls.pointer_show = pointer_show;

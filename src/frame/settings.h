@@ -32,6 +32,11 @@ struct settings_record {
 extern settings_record settings;
 void reset_settings();  // back to the built-in defaults
 
+// The extensions adding skips unless the user chose others: files that are already
+// archives. Put in at start-up when the setup file gave no list, and by the exception
+// dialog when it opens on an empty list.
+constexpr const char* default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
+
 // Names of the levels, as the status box, the method menu and " ■ Using %s method." show them.
 extern const char* const level_names[level_count];
 

@@ -17,7 +17,6 @@
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
-#include "ops/extract_files.h"
 #include "ops/select_files.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -122,7 +121,7 @@ void show_error(const char* line1, const char* line2) {
 // enciphered (a password is refused with volumes), the size index kept, unlocked.
 bool write_volume_header(int handle) {
   archive_header h;
-  h.volume_index = settings.volume_index;
+  h.volume_index = volume_writer.volume_index;
   h.lock = lock_byte_unlocked;
   seal_header(h);
   uint8_t bytes[archive_header_size];
@@ -173,15 +172,15 @@ void ask_next_volume() {
   const int answer = question_box(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 18, "No", 35, "All",
                                   52, "", 0);
   if (answer == 1) selection.abort_state = 1;
-  if (answer == 2) settings.assume_yes = 1;
+  if (answer == 2) volume_writer.assume_yes = true;
 }
 
 // Steps 4 to 6 of a volume change: the floppy question, the Auto free-space check and
 // the last volume number.
 void before_next_volume(const char* path) {
-  if (floppy_path(path) && !settings.assume_yes) ask_next_volume();
-  if (settings.volume_index == 1) {
-    while (auto_volume_size(path)) {
+  if (floppy_path(path) && !volume_writer.assume_yes) ask_next_volume();
+  if (volume_writer.volume_index == 1) {
+    while (auto_volume_size(path, volume_writer.volume_index)) {
       show_error("Not Enough", "FREE SPACE !");
       // Nobody can change the disk once no key will ever come; the write then decides.
       if (input_exhausted()) break;
@@ -218,7 +217,6 @@ int begin_next_volume(engine_stream& s) {
 
   s.volume_byte_count = 0;
   s.volume_tail = 0;
-  settings.comment_set = 0;
   if (!write_volume_header(handle)) return split_write_failed(s);
   entry_begin(s);  // the continuation's record and name; they count into the volume
   if (dos_tell(handle) != static_cast<int32_t>(archive_header_size + s.volume_byte_count)) return split_write_failed(s);
@@ -452,8 +450,8 @@ bool inserted_by_panel(bool (*process)(const char*), const char* abort_message) 
 
 // ---- Writing.
 
-bool auto_volume_size(const char* archive_path) {
-  if (settings.volume_index != 1) return false;
+bool auto_volume_size(const char* archive_path, uint8_t volume_index) {
+  if (volume_index != 1) return false;
   int drive = dos_get_drive();
   if (archive_path && std::strstr(archive_path, ":\\") && std::isalpha(static_cast<unsigned char>(archive_path[0])))
     drive = upper(archive_path[0]) - 'A';
@@ -463,16 +461,16 @@ bool auto_volume_size(const char* archive_path) {
   return limit < volume_auto_reserve;
 }
 
-void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot) {
-  volume_writer_stop();
-  volume_writer.counter = 0;
-  volume_writer.created.clear();
-  if (settings.volume_index == 0) return;
+void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot, const run_options& options) {
+  volume_writer_reset();
+  volume_writer.volume_index = options.volume_index;
+  volume_writer.assume_yes = options.assume_yes != 0;
+  if (options.volume_index == 0) return;
   copy_path(volume_writer.first_path, archive_path);
   volume_writer.output_slot = output_slot;
   volume_writer.stream = &s;
-  volume_writer.limit = volume_sizes[settings.volume_index % volume_index_count].capacity;
-  auto_volume_size(archive_path);  // the answer is looked at only for later volumes
+  volume_writer.limit = volume_sizes[options.volume_index % volume_index_count].capacity;
+  auto_volume_size(archive_path, options.volume_index);  // the answer is looked at only for later volumes
   s.volume_byte_count = 0;
   s.volume_tail = 0;
   s.previous_continuation = 0;
@@ -486,6 +484,11 @@ void volume_writer_stop() {
   volume_writer.active = false;
   volume_writer.stream = nullptr;
   volume_writer.output_slot = nullptr;
+}
+
+void volume_writer_reset() {
+  volume_writer_stop();
+  volume_writer = volume_writer_record{};
 }
 
 void remove_created_volumes() {
@@ -641,8 +644,10 @@ int volume_question() {
   return popup_menu(10, 70, 7, items, 2, " Question ", &selected, false);
 }
 
+void volume_run_reset() { volume_run = volume_run_record{}; }
+
 bool volume_prepare_run() {
-  volume_run = volume_run_record{};
+  volume_run_reset();
   if (archive_state.file < 0) return true;
   // The command line has only checked the signature so far: the header says whether
   // this is a volume. The read position is kept for the return after the run.
@@ -693,12 +698,6 @@ bool run_inserted_files(bool (*process)(const char* stored_name), const char* ab
                                                   : inserted_by_panel(process, abort_message);
   follow.moved = false;
   return stopped;
-}
-
-bool extract_volume_entry(const char* stored_name) {
-  const target_result r = open_target(stored_name);
-  if (r == target_proceed) decode_entry();
-  return r != target_abort;
 }
 
 int volume_menu() {
