@@ -301,6 +301,10 @@ void store_file(const pack_source& source) {
   entry_compress(s);
   progress.files_processed += 1;
   show_progress(1, progress_add);
+  if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays
+    if (abort_query("Abort Compression", true) == 1) selection.abort_state = 1;
+    return;
+  }
   if (!read_whole_file(s, size)) {
     // The entry holds what could be read; the file itself stays where it is.
     report_file_error("File changed or unreadable while packing", name.c_str(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_paths.h"
+#include "platform/stop_signals.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/mouse.h"
@@ -36,6 +37,9 @@ struct save_slot {
 };
 save_slot slots[box_slot_count];
 int failing_allocations = 0;
+// A Cancel confirmed while a file was being processed, still to end the operation at
+// its next poll between files.
+bool cancel_carried = false;
 
 bool on_screen(int x, int y) {
   return x >= 0 && x < screen_columns && y >= 0 && y < screen_rows;
@@ -125,6 +129,7 @@ void screen_kit_reset() {
   dialog_layout = dialog_layout_record{};
   for (save_slot& s : slots) s = save_slot{};
   failing_allocations = 0;
+  cancel_carried = false;
 }
 
 void set_work_window() {
@@ -427,16 +432,34 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
   return answer;
 }
 
+namespace {
+
+int confirmed_cancel(bool remove_output) {
+  if (remove_output && dialog_layout.check_state != 1 && screen_hooks.remove_output) screen_hooks.remove_output();
+  return 1;
+}
+
+}  // namespace
+
 int abort_query(const char* message, bool remove_output) {
   pointer_show();
+  // A stop signal is the answer Cancel, given without asking.
+  if (stop_signal() != 0 || cancel_carried) {
+    cancel_carried = false;
+    return confirmed_cancel(remove_output);
+  }
   if (input_is_script() || !key_waiting()) return 0;
   flush_keys();
   dialog_layout.shadow_attr = 0x78;
   int answer = question_box(23, 59, 7, 13, " Please Confirm ", "", message, "Ok", 26, "Cancel",
                             45, "", 0, "", 0);
-  if (answer == 1 && remove_output && dialog_layout.check_state != 1 && screen_hooks.remove_output)
-    screen_hooks.remove_output();
-  return answer;
+  return answer == 1 ? confirmed_cancel(remove_output) : answer;
+}
+
+int abort_query_in_file(const char* message) {
+  if (abort_query(message, false) != 1) return 0;
+  cancel_carried = true;
+  return 1;
 }
 
 // ---- Percentage bars.
