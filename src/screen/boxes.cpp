@@ -368,6 +368,15 @@ void echo_box(const std::vector<std::string>& parts) {
 
 void draw_error_box(const char* line1, const char* line2);
 
+// A stop signal came while the question waited: the button that stops or keeps things
+// as they are ("Cancel", else "No"), never Esc, which some questions take as "Yes".
+int answer_for_stop(const char* const labels[4]) {
+  for (const char* wanted : {"Cancel", "No"})
+    for (int i = 0; i < 4; ++i)
+      if (trimmed(labels[i]) == wanted) return i;
+  return question_escaped;
+}
+
 }  // namespace
 
 void error_box(const char* line1, const char* line2) {
@@ -422,6 +431,7 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
   int key = 0, enter = 0, focus = 0;
   run_buttons(x0, x1b, x2b, x3b, y2 - 2, labels, 10, &key, &enter, &focus, 0x78, x1, y2, false);
   int answer = key == key_escape ? question_escaped : focus;
+  if (stop_signal() != 0) answer = answer_for_stop(labels);
   if (boxes_unseen())
     echo_box({trimmed(subject), trimmed(message) + " " +
                                    (answer == question_escaped ? std::string("(Esc)") : trimmed(labels[focus]))});
