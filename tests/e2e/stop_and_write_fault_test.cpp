@@ -3,110 +3,20 @@
 // question waits), with status 128 + the signal; and a write over the file size limit
 // fails with the file and the host's error named instead of killing the program.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/key_feeder.h"
 #include "e2e/run_taq.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// taq started in the background: standard input stays open (and empty) until finish,
-// standard output and standard error are collected.
-class running_taq {
- public:
-  running_taq(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = RLIM_INFINITY) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-    options_.cwd = cwd;
-    options_.env.emplace_back("XDG_CONFIG_HOME", config_.path());
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(in[1]);
-      close(out[0]);
-      close(err[0]);
-      if (file_size_limit != RLIM_INFINITY) {
-        const rlimit limit = {file_size_limit, file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      e2e::detail::exec_child(args, options_, in[0], out[1], err[1]);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
-    fcntl(err_, F_SETFL, O_NONBLOCK);
-  }
-  ~running_taq() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {in_, out_, err_})
-      if (fd >= 0) close(fd);
-  }
-  pid_t pid() const { return pid_; }
-
-  // Polls `condition` until it holds (true) or taq has ended or 20 s passed (false).
-  bool await(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      drain();
-      if (ended()) return false;
-      if (condition()) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
-  }
-  // Closes standard input and waits for the end; the wait status.
-  int finish() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-    while (!ended()) {
-      drain();
-      std::this_thread::sleep_for(1ms);
-    }
-    drain();
-    return wait_status_;
-  }
-  const std::string& out() const { return out_text_; }
-  const std::string& err() const { return err_text_; }
-
- private:
-  bool ended() {
-    if (exited_) return true;
-    if (waitpid(pid_, &wait_status_, WNOHANG) == pid_) exited_ = true;
-    return exited_;
-  }
-  void drain() {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out_, buffer, sizeof buffer)) > 0) out_text_.append(buffer, static_cast<size_t>(n));
-    while ((n = ::read(err_, buffer, sizeof buffer)) > 0) err_text_.append(buffer, static_cast<size_t>(n));
-  }
-  e2e::temp_dir config_;
-  e2e::taq_options options_;
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool exited_ = false;
-  int wait_status_ = 0;
-  std::string out_text_, err_text_;
-};
 
 // True when `pid` has `host_path` open and has read into it (its offset is past 0).
 bool reading_into(pid_t pid, const std::string& host_path) {
@@ -120,14 +30,6 @@ bool reading_into(pid_t pid, const std::string& host_path) {
     if (info >> key >> pos && key == "pos:" && pos > 0) return true;
   }
   return false;
-}
-
-// True while `pid` is blocked in poll or ppoll with a timeout: waiting for a key.
-bool waiting_for_key(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number, fds, nfds, timeout;
-  if (!(in >> number >> fds >> nfds >> timeout)) return false;
-  return (number == "7" || number == "271") && timeout != "0x0";  // x86-64 poll, ppoll
 }
 
 std::vector<std::string> names_in(const std::string& dir) {
@@ -144,13 +46,13 @@ TEST(StopSignal, InTheMiddleOfALongFileTheAddStopsAndLeavesNothing) {
   std::filesystem::resize_file(dir.file("zero.bin"), 1ull << 30);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
-    running_taq taq({"a", "-m0", "arc", "zero.bin"}, dir.path());
-    ASSERT_TRUE(taq.await([&] { return reading_into(taq.pid(), dir.file("zero.bin")); })) << taq.out() << taq.err();
-    kill(taq.pid(), sig);
-    const int status = taq.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_NE(taq.err().find("taq: stopped by signal " + std::to_string(sig)), std::string::npos) << taq.err();
+    e2e::key_feeder taq({"a", "-m0", "arc", "zero.bin"}, dir.path());
+    ASSERT_TRUE(taq.await([&] { return reading_into(taq.pid(), dir.file("zero.bin")); }));
+    taq.send(sig);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+    EXPECT_NE(r.err.find("taq: stopped by signal " + std::to_string(sig)), std::string::npos) << r.err;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"zero.bin"});  // no archive, no temporary file
   }
 }
@@ -160,12 +62,11 @@ TEST(StopSignal, WhileAQuestionWaitsNothingIsOverwritten) {
   dir.write("a.txt", "packed\n");
   ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "a.txt"}).status, 0);
   dir.write("out/A.TXT", "mine\n");
-  running_taq taq({"e", "arc", "*.*", "out/"}, dir.path());
-  ASSERT_TRUE(taq.await([&] { return waiting_for_key(taq.pid()); })) << taq.out() << taq.err();
-  kill(taq.pid(), SIGTERM);
-  const int status = taq.finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  e2e::key_feeder taq({"e", "arc", "*.*", "out/"}, dir.path());
+  ASSERT_TRUE(taq.await_wait());
+  taq.send(SIGTERM);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
   EXPECT_EQ(dir.read("out/A.TXT"), "mine\n");
   EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"A.TXT"});
 }
@@ -179,12 +80,12 @@ TEST(WriteFault, AWriteOverTheFileSizeLimitNamesTheFileAndTheError) {
     c = static_cast<char>(x >> 23);
   }
   dir.write("noise.dat", noise);
-  running_taq taq({"a", "arc", "noise.dat"}, dir.path(), 65536);
-  const int status = taq.finish();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(taq.err().find(": " + std::string(strerror(EFBIG)) + "\n"), std::string::npos) << taq.err();
-  EXPECT_NE(taq.err().find("taq: " + dir.path() + "/"), std::string::npos) << taq.err();
+  e2e::key_feeder taq({"a", "arc", "noise.dat"}, dir.path(), 65536);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_EQ(r.signal, 0);  // not SIGXFSZ
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": " + std::string(strerror(EFBIG)) + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("taq: " + dir.path() + "/"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.exists("ARC.TAQ"));
   EXPECT_EQ(dir.read("noise.dat"), noise);
 }
