@@ -137,7 +137,6 @@ void entry_compress(engine_stream& s) {
   entry_begin(s);
   crc_update(s, nullptr, 0);
   if (s.password_set && s.password[0]) cipher_key(s);
-  fixed_codes_build(s);
   block_reset(s);
   match_begin(s, s.level);
   parse_entry(s);

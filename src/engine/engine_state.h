@@ -40,7 +40,6 @@ struct decode_code {
   uint16_t symbols[lit_places];  // used symbols in canonical order (by length, then symbol)
   const uint16_t* table;       // primary table: symbol << 4 | length, 0 = longer or none
   uint8_t table_bits;          // lookup bits of the primary table
-  bool present;                // a code was built for the current block
 };
 
 struct engine_work {
@@ -79,17 +78,15 @@ struct engine_work {
   uint16_t dist_freq[dist_places];
   huffman_code lit_code;       // block's literal/length code
   huffman_code dist_code;      // block's distance code (256 places used)
-  huffman_code fixed_lit;      // fixed literal/length code (288 used)
-  huffman_code fixed_dist;     // fixed distance code (128 used)
+  huffman_code fixed_lit;      // fixed literal/length code (288 used), built with the stream
+  huffman_code fixed_dist;     // fixed distance code (128 used), built with the stream
   uint32_t dynamic_estimate;   // bits
   uint32_t fixed_estimate;     // bits
   uint16_t last_max_symbol;    // max symbol returned by the last code_build
 
   // ---- Code construction work space ----
-  uint16_t node_freq[1024];    // sorted-list nodes: symbols, then internal nodes
-  int16_t node_prev[1024];
-  int16_t node_next[1024];
-  int16_t node_parent[1024];
+  uint32_t node_heap[lit_places];  // merge order of the nodes not yet merged: frequency and node
+  int16_t node_parent[1024];   // internal node above each node (symbols, then internal nodes)
   uint16_t walk_order[lit_places];  // used symbols from least to most frequent
   uint16_t length_count[20];   // symbols per length
   uint8_t packed_area[section_area_size + 16];   // lengths two per byte
