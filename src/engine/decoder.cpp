@@ -516,6 +516,10 @@ void stream_expand(engine_stream& s) {
 
 void entry_expand(engine_stream& s) {
   engine_work& w = s.work;
+  // Decoding writes the window the match finder packs in (its first half, and a few
+  // bytes past that in fast copies). The next packed entry must find zeros there once
+  // its source ends, as in a fresh stream, so the match finder clears it then.
+  w.window_dirty = window_size + window_pad;
   crc_update(s, nullptr, 0);
   s.decode_damaged = false;
   w.input_overrun = 0;

@@ -65,7 +65,7 @@ struct engine_work {
   uint16_t nice_length;
   uint16_t chain_limit;
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
-  uint32_t window_dirty;       // highest window offset written by any entry (exclusive)
+  uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)
 
   // ---- Block coder ----
   uint8_t flag_bytes[4096];    // one bit per symbol, 1 for a match

@@ -101,6 +101,37 @@ TEST(RoundTrip, SameFileGivesSameBytesWhateverCameBefore) {
   }
 }
 
+TEST(RoundTrip, PackingAfterUnpackingGivesAFreshStreamsBytes) {
+  // Decoding writes the same window the match finder packs in; none of it may show in
+  // the next entry packed on that stream.
+  struct row {
+    const char* name;
+    bytes unpacked;  // packed at unpack_level, then unpacked on the used stream
+    int unpack_level;
+    bytes packed;  // then packed at every level on it
+  };
+  std::mt19937 rng(11);
+  bytes noise(50000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const row rows[] = {
+      // Found by the round-trip fuzz target: one byte of the packed entry differed.
+      {"fuzz case", hex("20 08 28 08 28 0a 00 00 00 00 08 28 08"), 0, hex("01 01 00 00 00 00 00 00 19 00 00 00 00")},
+      {"noise then header", noise, 7, read_host_file("/usr/include/stdio.h", 5000)},
+      {"header then zeros", read_host_file("/usr/include/stdlib.h"), 3, bytes(300, 0)},
+  };
+  auto fresh = engine_stream_create();
+  auto used = engine_stream_create();
+  for (const row& r : rows) {
+    for (int level = 0; level <= 7; level++) {
+      SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(level));
+      packed_entry earlier = pack_bytes(*fresh, r.unpacked, r.unpack_level);
+      ASSERT_TRUE(expand_coded(*used, earlier.coded, earlier.header.crc).data == r.unpacked);
+      EXPECT_EQ(to_hex(pack_bytes(*used, r.packed, level).archive, 400),
+                to_hex(pack_bytes(*fresh, r.packed, level).archive, 400));
+    }
+  }
+}
+
 TEST(RoundTrip, TwoStreamsSideBySide) {
   auto a = engine_stream_create();
   auto b = engine_stream_create();
