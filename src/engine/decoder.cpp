@@ -520,6 +520,7 @@ void entry_expand(engine_stream& s) {
   // bytes past that in fast copies). The next packed entry must find zeros there once
   // its source ends, as in a fresh stream, so the match finder clears it then.
   w.window_dirty = window_size + window_pad;
+  w.head_span = head_span_unknown;  // the heads hold the distance lookup
   crc_update(s, nullptr, 0);
   s.decode_damaged = false;
   w.input_overrun = 0;

@@ -23,6 +23,8 @@ constexpr uint32_t max_block_matches = 32768;
 
 // Primary decoding tables: the next `lookup_bits` bits index an entry holding the symbol
 // and its code length; longer codes go through the canonical slow path.
+constexpr uint32_t head_span_unknown = 0xFFFFFFFF;
+
 constexpr int lit_lookup_bits = 11;
 constexpr int dist_lookup_bits = 10;
 
@@ -66,6 +68,8 @@ struct engine_work {
   uint16_t chain_limit;
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
   uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)
+  uint32_t head_span;          // hash heads may be set only for the strings at window offsets below this;
+                               // head_span_unknown after a slide or a decode
 
   // ---- Block coder ----
   uint8_t flag_bytes[4096];    // one bit per symbol, 1 for a match

@@ -126,8 +126,35 @@ TEST(RoundTrip, PackingAfterUnpackingGivesAFreshStreamsBytes) {
       SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(level));
       packed_entry earlier = pack_bytes(*fresh, r.unpacked, r.unpack_level);
       ASSERT_TRUE(expand_coded(*used, earlier.coded, earlier.header.crc).data == r.unpacked);
-      EXPECT_EQ(to_hex(pack_bytes(*used, r.packed, level).archive, 400),
-                to_hex(pack_bytes(*fresh, r.packed, level).archive, 400));
+      EXPECT_EQ(to_hex(pack_bytes(*used, r.packed, level).archive, 1 << 20),
+                to_hex(pack_bytes(*fresh, r.packed, level).archive, 1 << 20));
+    }
+  }
+}
+
+TEST(RoundTrip, SmallEntriesInARowGiveAFreshStreamsBytes) {
+  // After a small entry only its own strings' hash heads are cleared: every entry of a
+  // run of small and not so small ones, on one stream, is the one a fresh stream makes.
+  bytes text = read_host_file("/usr/include/stdlib.h");
+  auto piece = [&](size_t at, size_t n) {
+    return bytes(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+  };
+  const std::vector<bytes> run = {piece(0, 100),    piece(50, 100),   bytes{},          piece(7, 1),
+                                  piece(9, 2),      piece(11, 3),     piece(300, 2047), piece(300, 2048),
+                                  piece(301, 2049), piece(1000, 140), bytes(500, 'x'),  piece(0, 3000),
+                                  piece(5, 60),
+                                  // The last strings of an entry hash with the zeros past its
+                                  // end; the next entry meets those hashes at the same places.
+                                  bytes{'a', 'b', 'c', 'Q'}, bytes{'a', 'b', 'c', 'Q', 0, 0, 0, 'Q', 0, 0, 0},
+                                  bytes{'a', 'b', 'Q', 'R'}, bytes{'a', 'b', 'Q', 'R', 0, 0, 'Q', 'R', 0, 0}};
+  auto fresh = engine_stream_create();
+  auto used = engine_stream_create();
+  for (int level = 0; level <= 7; level++) {
+    for (size_t i = 0; i < run.size(); i++) {
+      SCOPED_TRACE("level " + std::to_string(level) + " entry " + std::to_string(i));
+      EXPECT_EQ(to_hex(pack_bytes(*used, run[i], level).archive, 1 << 20),
+                to_hex(pack_bytes(*fresh, run[i], level).archive, 1 << 20));
+      fresh = engine_stream_create();
     }
   }
 }
