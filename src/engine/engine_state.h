@@ -89,9 +89,11 @@ struct engine_work {
   uint16_t last_max_symbol;    // max symbol returned by the last code_build
 
   // ---- Code construction work space ----
-  uint32_t node_heap[lit_places];  // merge order of the nodes not yet merged: frequency and node
+  uint32_t node_leaves[lit_places];  // used symbols as merge-order keys (frequency, node), sorted
+  uint32_t node_inner[lit_places];   // internal nodes waiting to be merged, as keys, sorted
   int16_t node_parent[1024];   // internal node above each node (symbols, then internal nodes)
   uint16_t walk_order[lit_places];  // used symbols from least to most frequent
+  uint16_t used_symbols[lit_places];  // used symbols in increasing order
   uint16_t length_count[20];   // symbols per length
   uint8_t packed_area[section_area_size + 16];   // lengths two per byte
   uint8_t coded_area[section_area_size + 16];    // predictor-coded section

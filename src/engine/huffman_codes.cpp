@@ -2,8 +2,8 @@
 // length limit, canonical values) and the predictor-coded code-length sections.
 //
 // The rules describe the merge order as a sorted list with insertion by linear search,
-// quadratic in the symbols used; a heap keyed by the same order builds the same tree in
-// O(n log n).
+// quadratic in the symbols used. The same order is kept here as one number per node, a
+// sort of the symbols and a queue of internal nodes: O(n log n), the same tree.
 #include <algorithm>
 #include <cstring>
 
@@ -17,25 +17,11 @@ constexpr int max_length = 15;
 // by frequency, each new node put before the first node of equal or greater frequency:
 // among equal frequencies the node put in last comes first. Symbols go in in increasing
 // order and internal nodes after them, numbered upward, so among equals the higher node
-// number comes first. Keys are unique, so a heap pops them in exactly the list's order.
+// number comes first. Keys are unique, so ordering by key is exactly the list's order.
 constexpr uint32_t node_bits = 10;  // nodes 0..1023: symbols, then internal nodes
 constexpr uint32_t node_key(uint32_t freq, uint32_t node) { return (freq << node_bits) | (1023 - node); }
 constexpr uint32_t key_node(uint32_t key) { return 1023 - (key & 1023); }
 constexpr uint32_t key_freq(uint32_t key) { return key >> node_bits; }
-
-// Restores the min-heap below place i after heap[i] grew.
-void sift_down(uint32_t* heap, uint32_t size, uint32_t i) {
-  uint32_t key = heap[i];
-  for (;;) {
-    uint32_t child = 2 * i + 1;
-    if (child >= size) break;
-    if (child + 1 < size && heap[child + 1] < heap[child]) child++;
-    if (heap[child] >= key) break;
-    heap[i] = heap[child];
-    i = child;
-  }
-  heap[i] = key;
-}
 
 // Kraft sum in units of 2^-15: above 2^15 the code is over-subscribed.
 uint32_t kraft_sum(const uint16_t* count) {
@@ -74,40 +60,54 @@ uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
   engine_work& w = st.work;
 
   // 1. The used symbols in list order: least frequent first, higher symbol first among
-  // equals. A sorted array is already a min-heap.
-  uint32_t* heap = w.node_heap;
+  // equals.
+  uint32_t* leaves = w.node_leaves;
   uint32_t used = 0, max_symbol = 0;
-  for (uint32_t sym = 0; sym < places; sym++) {
-    if (!freq[sym]) continue;
-    heap[used++] = node_key(freq[sym], sym);
-    max_symbol = sym;
+  for (uint32_t group = 0; group < places; group += 4) {
+    uint64_t four;  // most places are empty, often in long runs: skip four at a time
+    std::memcpy(&four, freq + group, sizeof four);
+    if (four == 0) continue;
+    for (uint32_t sym = group; sym < group + 4; sym++) {
+      leaves[used] = node_key(freq[sym], sym);
+      bool present = freq[sym] != 0;
+      used += present;
+      max_symbol = present ? sym : max_symbol;
+    }
   }
   if (used == 0) return w.last_max_symbol;
-  std::sort(heap, heap + used);
-  for (uint32_t i = 0; i < used; i++) w.walk_order[i] = static_cast<uint16_t>(key_node(heap[i]));
+  uint16_t* symbols = w.used_symbols;  // in increasing order, for the passes below
+  for (uint32_t i = 0; i < used; i++) symbols[i] = static_cast<uint16_t>(key_node(leaves[i]));
+  std::sort(leaves, leaves + used);
+  for (uint32_t i = 0; i < used; i++) w.walk_order[i] = static_cast<uint16_t>(key_node(leaves[i]));
 
   // 2. Tree: merge the two front nodes into the next internal node until one is left.
-  // The first is popped; the second's place at the top is taken by the new node.
+  // The list is two sorted queues: the symbols, and the internal nodes, which are made in
+  // order of non-decreasing frequency, so that a new one goes in at the back, before
+  // the nodes of its own frequency. The front of the list is the smaller front.
   uint32_t root = places;
   if (used == 1) {
-    w.node_parent[key_node(heap[0])] = static_cast<int16_t>(root);
+    w.node_parent[key_node(leaves[0])] = static_cast<int16_t>(root);
   } else {
-    uint32_t size = used;
-    uint32_t next_node = places;
-    for (;;) {
-      uint32_t a = heap[0];
-      heap[0] = heap[--size];
-      sift_down(heap, size, 0);
-      uint32_t b = heap[0];
-      uint32_t k = next_node++;
+    uint32_t* inner = w.node_inner;
+    uint32_t next_leaf = 0, inner_front = 0, inner_back = 0;
+    auto take_front = [&] {
+      if (inner_front == inner_back || (next_leaf < used && leaves[next_leaf] < inner[inner_front]))
+        return leaves[next_leaf++];
+      return inner[inner_front++];
+    };
+    for (uint32_t k = places;; k++) {
+      uint32_t a = take_front();
+      uint32_t b = take_front();
       w.node_parent[key_node(a)] = w.node_parent[key_node(b)] = static_cast<int16_t>(k);
-      if (size == 1) {
+      if (next_leaf == used && inner_front == inner_back) {
         root = k;
         break;
       }
       // Frequencies cannot pass 16 bits: a block holds at most 32,768 symbols.
-      heap[0] = node_key((key_freq(a) + key_freq(b)) & 0xFFFF, k);
-      sift_down(heap, size, 0);
+      uint32_t key = node_key((key_freq(a) + key_freq(b)) & 0xFFFF, k);
+      uint32_t at = inner_back++;
+      for (; at > inner_front && inner[at - 1] > key; at--) inner[at] = inner[at - 1];
+      inner[at] = key;
     }
   }
 
@@ -118,9 +118,9 @@ uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
   uint16_t* count = w.length_count;
   std::memset(count, 0, sizeof w.length_count);
   bool overflow = false;
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
+  for (uint32_t i = 0; i < used; i++) {
+    uint32_t sym = symbols[i];
     uint32_t f = freq[sym];
-    if (!f) continue;
     uint32_t d = depth[w.node_parent[sym]] + 1u;
     if (d > max_length) {
       d = max_length;
@@ -151,7 +151,14 @@ uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
     }
   }
 
-  codes_assign(code, count, max_symbol);
+  // 5. Canonical values, as codes_assign gives them, over the used symbols only.
+  uint16_t next[20];
+  next[1] = 0;
+  for (int b = 2; b < 20; b++) next[b] = static_cast<uint16_t>((next[b - 1] + count[b - 1]) * 2);
+  for (uint32_t i = 0; i < used; i++) {
+    uint32_t sym = symbols[i];
+    code.value[sym] = next[code.length[sym]]++;
+  }
   w.last_max_symbol = static_cast<uint16_t>(max_symbol);
   return static_cast<uint16_t>(max_symbol);
 }
