@@ -83,6 +83,8 @@ struct presenter_ops {
 };
 void presenter_install(const presenter_ops* ops);   // nullptr: plain presenter
 const presenter_ops* plain_presenter();
+// False while the plain presenter is in use: boxes and bars are then seen by nobody.
+bool presenter_shows_cells();
 // The plain presenter writes its lines to standard output, or to `out` when set (tests).
 void plain_presenter_set_stream(FILE* out);
 void presenter_finish(bool keep_picture);           // flushes the pending console row first
