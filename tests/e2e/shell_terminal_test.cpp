@@ -1,10 +1,10 @@
-// End-to-end tests of the full-screen shell in a real terminal (tmux), driven by keys and
-// SGR mouse reports.
+// End-to-end tests of the full-screen shell: in a real terminal (tmux) driven by keys and
+// SGR mouse reports, and without one driven by standard input.
 //
 // A whole session from the About box to packing, entering the archive, extracting and
 // leaving; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM and SIGHUP; standard
 // error held back while the screen is up; a click on a drive letter; and a password set
-// in the shell meeting the command line's reversed one.
+// in the shell meeting the command line's reversed one; keys scripted on standard input.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -339,6 +339,25 @@ TEST(ShellInTerminal, AClickOnADriveLetterShowsThatDrive) {
   EXPECT_EQ(tmux_test::columns(row_text(t, 22), 50, 3), "D: ") << t.text();  // the path line
   t.key("Escape");
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+}
+
+TEST(ShellWithoutATerminal, KeysOnStandardInputDriveItAndItsEndIsStatus0) {
+  project p;
+  e2e::taq_options o = p.in_proj();
+  // Enter closes About, Down and Space mark A.TXT, F2 and Enter pack it into PROJ.TAQ, a
+  // key ends the summary, Esc ends the shell.
+  o.stdin_bytes = "\r\x1b[B \x1bOQ\r \x1b";
+  const e2e::taq_result shell = e2e::run_taq({}, o);
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_NE(shell.out.find("Creating TAQ Archive PROJ.TAQ"), std::string::npos) << shell.out;
+  o.stdin_bytes.clear();
+  const e2e::taq_result list = e2e::run_taq({"l", "proj"}, o);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("B.TXT"), std::string::npos) << list.out;
+
+  o.stdin_bytes = "";  // no input at all: the shell ends at once, as on Esc
+  EXPECT_EQ(e2e::run_taq({}, o).status, 0);
 }
 
 }  // namespace
