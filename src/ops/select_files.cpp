@@ -167,7 +167,7 @@ bool may_pack(const char* bare_name) {
   const std::string name = upper(bare_name);
   const dos_path_parts archive = split_dos_path(upper(archive_state.current_archive));
   const std::string archive_name = archive.name + archive.ext;
-  return name != archive_name && name != replace_temporary_name;
+  return name != archive_name && !is_temporary_name(name.c_str());
 }
 
 void show_list_line(bool final) {
