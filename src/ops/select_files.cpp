@@ -2,19 +2,23 @@
 // directory order, to the storing step.
 #include "ops/select_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
 #include "archive/catalogue.h"
+#include "archive/name_match.h"
 #include "archive/panel_list.h"
 #include "engine/engine.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/update_archive.h"
+#include "ops/volumes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
@@ -89,23 +93,27 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (is_excepted(found.name)) return;
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max) return report_too_long(stored);
-  if (on_replaced_list(stored.c_str())) return;
+  if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
   int handle = open_for_packing(stored);
   if (handle < 0) return;
-  if (may_pack(found.name) && store) store(pack_source{handle, found.date, found.time});
+  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time});
   dos_close(handle);
 }
 
-void count_walked_file(const dos_find_data& found) {
+// The counting twin of pack_walked_file: what it would store, it counts.
+void count_walked_file(const std::string& prefix, const dos_find_data& found) {
   show_list_line(false);
   selection.bytes_found += found.size;
   if (found.size == 0) return;
-  if (is_excepted(found.name))
+  if (is_excepted(found.name)) {
     selection.files_excepted += 1;
-  else
-    selection.files_found += 1;
+    return;
+  }
+  const std::string stored = upper(prefix + found.name);
+  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(stored.c_str())) return;
+  selection.files_found += 1;
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
@@ -113,6 +121,31 @@ bool follows(const std::string& subdir, const std::string& pattern) {
   if (!settings.command_line_mode) return true;
   return pattern == "*.*" && settings.recurse &&
          subdir.compare(0, std::strlen(file_spec.dir_filter), file_spec.dir_filter) == 0;
+}
+
+// On standard error only: what the walk deliberately leaves alone.
+void tell(const char* what, const std::string& name) {
+  if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+}
+
+// The name fits the walk's pattern (name and extension parts, as a search matches).
+bool fits_pattern(const std::string& name, const std::string& pattern) {
+  const size_t dot = name.find('.'), pattern_dot = pattern.find('.');
+  const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const std::string base_mask = pattern.substr(0, pattern_dot);
+  const std::string ext_mask = pattern_dot == std::string::npos ? "" : pattern.substr(pattern_dot + 1);
+  return mask_part_matches(base_mask.c_str(), base.c_str()) &&
+         (ext_mask.empty() ? ext.empty() : mask_part_matches(ext_mask.c_str(), ext.c_str()));
+}
+
+// Links in the walked directory that lead nowhere: nothing to pack, each named.
+void report_broken_links(const std::string& prefix, const std::string& pattern) {
+  const std::string dir = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
+  for (const std::string& name : dos_broken_links(dir.c_str()))
+    if (fits_pattern(upper(name), pattern)) {
+      const std::string shown = prefix + name;
+      report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown);
+    }
 }
 
 // A panel file chosen directly: stored under its bare name.
@@ -127,9 +160,22 @@ void pack_panel_file(panel_entry& e, store_step store) {
   if (handle < 0) return;
   pack_source source{handle, 0, 0};
   dos_get_ftime(handle, &source.date, &source.time);
-  if (store) store(source);
+  if (store && !is_own_file(handle)) store(source);
   dos_close(handle);
   unselect(e);
+}
+
+// The counting twin of pack_panel_file.
+void count_panel_file(const panel_entry& e) {
+  char name[entry_file_name_size];
+  entry_file_name(name, e, false);
+  if (is_excepted(name)) {
+    selection.files_excepted += 1;
+    return;
+  }
+  if (e.size == 0 || !may_pack(name) || is_own_file(name)) return;
+  selection.files_found += 1;
+  selection.bytes_found += e.size;
 }
 
 // The walk text of a chosen directory: "NAME\*.*" in the shell, "D N.E" on the command
@@ -163,11 +209,20 @@ bool is_excepted(const char* name) {
   return upper(settings.exception_list).find(wanted) != std::string::npos;
 }
 
-bool may_pack(const char* bare_name) {
-  const std::string name = upper(bare_name);
-  const dos_path_parts archive = split_dos_path(upper(archive_state.current_archive));
-  const std::string archive_name = archive.name + archive.ext;
-  return name != archive_name && !is_temporary_name(name.c_str());
+bool may_pack(const char* bare_name) { return !is_temporary_name(upper(bare_name).c_str()); }
+
+bool is_own_file(int handle) {
+  if (archive_lock_covers(change_lock, handle)) return true;
+  if (selection.output_slot && *selection.output_slot >= 0 && dos_same_open_file(handle, *selection.output_slot))
+    return true;
+  return is_created_volume(handle);
+}
+
+bool is_own_file(const char* path) {
+  if (change_lock.handle >= 0 && dos_same_file(change_lock.handle, path)) return true;
+  if (selection.output_slot && *selection.output_slot >= 0 && dos_same_file(*selection.output_slot, path))
+    return true;
+  return is_created_volume(path);
 }
 
 void show_list_line(bool final) {
@@ -188,12 +243,22 @@ int walk(const char* walk_text, bool counting, store_step store) {
   const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
 
   dos_find_data found{};
-  for (int r = dos_find_first(walk_text, walk_attr_mask, &found); r == 0; r = dos_find_next(&found)) {
+  int r = dos_find_first(walk_text, walk_attr_mask, &found);
+  if (r != 0 && errno == EACCES && !counting) {
+    const std::string shown = prefix.empty() ? "." : prefix;
+    report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
+  }
+  if (!counting) report_broken_links(prefix, pattern);
+  for (; r == 0; r = dos_find_next(&found)) {
     if (abort_requested()) break;
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
     if (found.attrib & attr_directory) {
       const std::string subdir = prefix + found.name + "\\";
       if (!follows(subdir, pattern)) continue;
+      if (found.link) {  // a link back up the tree would be walked without end
+        if (!counting) tell("Link to a directory not followed", prefix + found.name);
+        continue;
+      }
       const std::string subtext = subdir + pattern;
       if (subtext.size() > dos_path_max) {
         if (!counting) report_too_long(subtext);
@@ -203,7 +268,7 @@ int walk(const char* walk_text, bool counting, store_step store) {
       walk(level.get(), counting, store);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
-      count_walked_file(found);
+      count_walked_file(prefix, found);
     } else {
       pack_walked_file(prefix, found, store);
     }
@@ -212,34 +277,31 @@ int walk(const char* walk_text, bool counting, store_step store) {
   return 1;
 }
 
+// The counting pass visits what the packing pass will: the same panel entries, the
+// same walks, the same files left out.
 uint32_t count_files(int32_t last_index) {
   selection.bytes_found = 0;
   progress.total_packed = 0;
-  if (settings.command_line_mode) {
-    const std::string text =
-        upper(std::string(file_spec.dir_filter) + file_spec.name_mask + "." + file_spec.ext_mask);
-    walk(text.c_str(), true);
-    return selection.files_found;
-  }
   const bool marked = any_selected(last_index);
   for (int32_t i = 0; i <= last_index && !selection.abort_state; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;
-    char name[entry_file_name_size];
     if (entry_is_directory(*e)) {
-      walk(upper(std::string(entry_file_name(name, *e, true)) + "*.*").c_str(), true);
-    } else if (is_excepted(entry_file_name(name, *e, false))) {
-      selection.files_excepted += 1;
-    } else if (e->size != 0) {
-      selection.files_found += 1;
-      selection.bytes_found += e->size;
+      const std::string text = directory_walk_text(*e);
+      if (!text.empty()) walk(text.c_str(), true);
+    } else {
+      count_panel_file(*e);
     }
+    if (!marked) break;
   }
   return selection.files_found;
 }
 
 void pack_selection(int32_t last_index, store_step store) {
   const bool marked = any_selected(last_index);
+  // Links of the current directory that lead nowhere never reach the panel.
+  if (settings.command_line_mode && file_spec.dir_filter[0] == '\0')
+    report_broken_links("", upper(std::string(file_spec.name_mask) + "." + file_spec.ext_mask));
   for (int32_t i = 0; i <= last_index; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;

@@ -13,6 +13,7 @@ struct selection_record {
   int abort_state = 0;          // 1 once an abort poll was answered "Cancel"
   bool updating = false;        // an existing archive is being rewritten (its replaced
                                 // names are in update_archive.h's replaced_names)
+  const int* output_slot = nullptr;  // the add's output slot: the file being written is never packed
 };
 extern selection_record selection;
 void selection_reset();  // all counters 0, no abort, not updating
@@ -34,8 +35,14 @@ uint32_t count_files(int32_t last_index);
 int walk(const char* walk_text, bool counting, store_step store = nullptr);
 // True when exceptions are on and the name's extension is on the exception list.
 bool is_excepted(const char* name);
-// False for the archive's own name and for the temporary file's name.
+// False for the names of the program's temporary files (is_temporary_name).
 bool may_pack(const char* bare_name);
+// True when `handle` (a file opened for packing) or `path` is one of the files the run
+// itself reads or writes: the archive being updated (the held lock's file), the file in
+// the output slot, the volumes made so far. Compared as host files, not by name, so a
+// file merely named like the archive elsewhere in the tree is packed.
+bool is_own_file(int handle);
+bool is_own_file(const char* path);
 // Writes the "Building list : " line when `final`, or at every 345th file found.
 void show_list_line(bool final);
 // Packing pass over the panel up to `last_index`; stops when the operation is aborted.

@@ -2,6 +2,7 @@
 // operations test begins from a freshly started program.
 #pragma once
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/progress.h"
@@ -27,6 +28,7 @@ inline void reset_operation_state() {
   reset_file_spec();
   reset_run_outcome();
   selection_reset();
+  archive_unlock(change_lock);
   progress_reset();
   add_state_reset();
 }
