@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ops/run_options.h"
+
 // What open_target decided for one entry.
 enum target_result : int {
   target_proceed = 0,  // decode (the target file is open, or testing)
@@ -18,6 +20,7 @@ enum overwrite_answer : int { answer_yes = 0, answer_no = 1, answer_all = 2, ans
 
 // The state of one test or extract run.
 struct extract_run_record {
+  run_options options;         // what this run was asked to do (copied by its front end)
   bool testing = false;        // test mode: decode and check, write nothing
   bool all_volumes = false;    // the all-volumes mode of a volumed archive (every entry chosen)
   bool any_selected = false;   // a panel entry was selected when the run started
@@ -26,10 +29,17 @@ struct extract_run_record {
   uint32_t start_ticks = 0;    // BIOS ticks at the start
   uint32_t enlisted = 0;       // entries counted by the shell's counting run
   int32_t last_index = -1;     // last panel entry tried (shell)
-  int output = -1;             // the extracted file being written (platform handle)
+  int output = -1;             // the temporary file being written (platform handle)
   char target[80] = {};        // DOS path of the current target file
+  // The file being decoded is written under a temporary name beside its target and
+  // takes the target's name only once its checks pass: an existing file is never
+  // touched by an entry that turns out bad, a failed write or an abort.
+  char base[80] = {};          // directory the target is reached from (dos_*_below)
+  char relative[80] = {};      // the target below `base`
+  char temp_name[13] = {};     // the temporary file beside the target; empty: none
 };
 extern extract_run_record extract_run;
+void extract_run_reset();  // no run: every field as at start (run_extract starts with it)
 
 // Calls into the shell, which sits above this layer; it sets them at start-up
 // (nullptr: the step is left out).
@@ -44,17 +54,21 @@ void test_dialog();
 void extract_dialog();
 
 // The driver: `archive_name` is the open archive, `last_index` the last panel entry.
-// Returns 1 when the entry loop ran, 0 when the archive header was unusable.
-int run_extract(const char* archive_name, int32_t last_index);
+// `options` become the run's own (extract_run.options; by default the settings as they
+// are). Returns 1 when the entry loop ran, 0 when the archive header was unusable.
+int run_extract(const char* archive_name, int32_t last_index, const run_options& options = options_from_settings());
 
 // Builds the target for `stored_name`, creates its directories and the file.
 target_result open_target(const char* stored_name);
 // Decodes the entry last read by the catalogue (walk_state), shows its line and
-// verdict, and in extract mode dates and closes the target file.
+// verdict, and in extract mode dates the decoded file and puts it in the target's
+// place when its CRC-32 and length check out (else removes it).
 void decode_entry();
 
-// The overwrite decision for an existing `path`: assume_yes, else the " Exist "
-// question in ask mode, else overwrite_mode itself. All sets assume_yes.
+// The overwrite decision for an existing `path` by the run's options: assume_yes, else
+// the " Exist " question in ask mode, else overwrite_mode itself. All sets the run's
+// assume_yes. Esc keeps the file, as No; so does input that has run out, which is also
+// reported on standard error and counted as a failure of the run.
 overwrite_answer overwrite_decision(const char* path);
 
 // Whether a stored name may become a path below the target directory: no drive or

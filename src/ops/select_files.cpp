@@ -18,7 +18,6 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/update_archive.h"
-#include "ops/volumes.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
@@ -89,8 +88,9 @@ void set_names(const char* stored_path, const char* bare_name) {
 }
 
 // A file met by the walk while packing: stored under the walk's prefix.
-void pack_walked_file(const std::string& prefix, const dos_find_data& found, store_step store) {
-  if (is_excepted(found.name)) return;
+void pack_walked_file(const std::string& prefix, const dos_find_data& found, store_step store,
+                      const run_options& o) {
+  if (is_excepted(found.name, o)) return;
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max) return report_too_long(stored);
   if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
@@ -98,16 +98,16 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   set_names(stored.c_str(), found.name);
   int handle = open_for_packing(stored);
   if (handle < 0) return;
-  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time});
+  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
   dos_close(handle);
 }
 
 // The counting twin of pack_walked_file: what it would store, it counts.
-void count_walked_file(const std::string& prefix, const dos_find_data& found) {
+void count_walked_file(const std::string& prefix, const dos_find_data& found, const run_options& o) {
   show_list_line(false);
   selection.bytes_found += found.size;
   if (found.size == 0) return;
-  if (is_excepted(found.name)) {
+  if (is_excepted(found.name, o)) {
     selection.files_excepted += 1;
     return;
   }
@@ -117,15 +117,15 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found) {
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
-bool follows(const std::string& subdir, const std::string& pattern) {
-  if (!settings.command_line_mode) return true;
-  return pattern == "*.*" && settings.recurse &&
+bool follows(const std::string& subdir, const std::string& pattern, const run_options& o) {
+  if (!o.command_line_mode) return true;
+  return pattern == "*.*" && o.recurse &&
          subdir.compare(0, std::strlen(file_spec.dir_filter), file_spec.dir_filter) == 0;
 }
 
 // On standard error only: what the walk deliberately leaves alone.
-void tell(const char* what, const std::string& name) {
-  if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+void tell(const char* what, const std::string& name, const run_options& o) {
+  if (o.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
 }
 
 // The name fits the walk's pattern (name and extension parts, as a search matches).
@@ -149,16 +149,16 @@ void report_broken_links(const std::string& prefix, const std::string& pattern) 
 }
 
 // A panel file chosen directly: stored under its bare name.
-void pack_panel_file(panel_entry& e, store_step store) {
+void pack_panel_file(panel_entry& e, store_step store, const run_options& o) {
   char name[entry_file_name_size];
   entry_file_name(name, e, false);
-  if (is_excepted(name)) return;
+  if (is_excepted(name, o)) return;
   if (selection.updating && on_replaced_list(name)) return;
   if (!may_pack(name)) return;
   set_names("", name);
   int handle = open_for_packing(name);
   if (handle < 0) return;
-  pack_source source{handle, 0, 0};
+  pack_source source{handle, 0, 0, "", name};
   dos_get_ftime(handle, &source.date, &source.time);
   if (store && !is_own_file(handle)) store(source);
   dos_close(handle);
@@ -166,10 +166,10 @@ void pack_panel_file(panel_entry& e, store_step store) {
 }
 
 // The counting twin of pack_panel_file.
-void count_panel_file(const panel_entry& e) {
+void count_panel_file(const panel_entry& e, const run_options& o) {
   char name[entry_file_name_size];
   entry_file_name(name, e, false);
-  if (is_excepted(name)) {
+  if (is_excepted(name, o)) {
     selection.files_excepted += 1;
     return;
   }
@@ -180,8 +180,8 @@ void count_panel_file(const panel_entry& e) {
 
 // The walk text of a chosen directory: "NAME\*.*" in the shell, "D N.E" on the command
 // line (empty: the directory is not packed).
-std::string directory_walk_text(const panel_entry& e) {
-  if (!settings.command_line_mode) {
+std::string directory_walk_text(const panel_entry& e, const run_options& o) {
+  if (!o.command_line_mode) {
     char name[entry_file_name_size];
     return upper(std::string(entry_file_name(name, e, true)) + "*.*");
   }
@@ -191,38 +191,12 @@ std::string directory_walk_text(const panel_entry& e) {
 
 }  // namespace
 
-void report_file_error(const char* line1, const char* name, const std::string& log_text) {
-  char shown[catalogue_name_size * 2];
-  std::snprintf(shown, sizeof shown, "%s", name);
-  shorten_path(shown, 60, 1);
-  error_box(line1, shown);
-  log_line(log_text.c_str());
-  // On the command line a script sees it too; the shell's screen must not be written over.
-  if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
-}
-
-bool is_excepted(const char* name) {
-  if (!settings.exceptions_enabled) return false;
+bool is_excepted(const char* name, const run_options& o) {
+  if (!o.exceptions_enabled) return false;
   std::string ext = split_dos_path(name).ext;
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   const std::string wanted = " " + upper(ext) + ",";
-  return upper(settings.exception_list).find(wanted) != std::string::npos;
-}
-
-bool may_pack(const char* bare_name) { return !is_temporary_name(upper(bare_name).c_str()); }
-
-bool is_own_file(int handle) {
-  if (archive_lock_covers(change_lock, handle)) return true;
-  if (selection.output_slot && *selection.output_slot >= 0 && dos_same_open_file(handle, *selection.output_slot))
-    return true;
-  return is_created_volume(handle);
-}
-
-bool is_own_file(const char* path) {
-  if (change_lock.handle >= 0 && dos_same_file(change_lock.handle, path)) return true;
-  if (selection.output_slot && *selection.output_slot >= 0 && dos_same_file(*selection.output_slot, path))
-    return true;
-  return is_created_volume(path);
+  return upper(o.exception_list).find(wanted) != std::string::npos;
 }
 
 void show_list_line(bool final) {
@@ -233,7 +207,7 @@ void show_list_line(bool final) {
   con_printf("\r");
 }
 
-int walk(const char* walk_text, bool counting, store_step store) {
+int walk(const char* walk_text, bool counting, store_step store, const run_options& o) {
   // One path buffer per open level, as the walk always held it.
   std::unique_ptr<char[]> level(new (std::nothrow) char[dos_path_max + 1]);
   if (!level) return 0;
@@ -254,9 +228,9 @@ int walk(const char* walk_text, bool counting, store_step store) {
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
     if (found.attrib & attr_directory) {
       const std::string subdir = prefix + found.name + "\\";
-      if (!follows(subdir, pattern)) continue;
+      if (!follows(subdir, pattern, o)) continue;
       if (found.link) {  // a link back up the tree would be walked without end
-        if (!counting) tell("Link to a directory not followed", prefix + found.name);
+        if (!counting) tell("Link to a directory not followed", prefix + found.name, o);
         continue;
       }
       const std::string subtext = subdir + pattern;
@@ -265,12 +239,12 @@ int walk(const char* walk_text, bool counting, store_step store) {
         continue;
       }
       std::snprintf(level.get(), dos_path_max + 1, "%s", subtext.c_str());
-      walk(level.get(), counting, store);  // depth first
+      walk(level.get(), counting, store, o);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
-      count_walked_file(prefix, found);
+      count_walked_file(prefix, found, o);
     } else {
-      pack_walked_file(prefix, found, store);
+      pack_walked_file(prefix, found, store, o);
     }
   }
   dos_find_close(&found);
@@ -279,7 +253,7 @@ int walk(const char* walk_text, bool counting, store_step store) {
 
 // The counting pass visits what the packing pass will: the same panel entries, the
 // same walks, the same files left out.
-uint32_t count_files(int32_t last_index) {
+uint32_t count_files(int32_t last_index, const run_options& o) {
   selection.bytes_found = 0;
   progress.total_packed = 0;
   const bool marked = any_selected(last_index);
@@ -287,33 +261,33 @@ uint32_t count_files(int32_t last_index) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;
     if (entry_is_directory(*e)) {
-      const std::string text = directory_walk_text(*e);
-      if (!text.empty()) walk(text.c_str(), true);
+      const std::string text = directory_walk_text(*e, o);
+      if (!text.empty()) walk(text.c_str(), true, nullptr, o);
     } else {
-      count_panel_file(*e);
+      count_panel_file(*e, o);
     }
     if (!marked) break;
   }
   return selection.files_found;
 }
 
-void pack_selection(int32_t last_index, store_step store) {
+void pack_selection(int32_t last_index, store_step store, const run_options& o) {
   const bool marked = any_selected(last_index);
   // Links of the current directory that lead nowhere never reach the panel.
-  if (settings.command_line_mode && file_spec.dir_filter[0] == '\0')
+  if (o.command_line_mode && file_spec.dir_filter[0] == '\0')
     report_broken_links("", upper(std::string(file_spec.name_mask) + "." + file_spec.ext_mask));
   for (int32_t i = 0; i <= last_index; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;
     if (abort_requested()) break;
     if (entry_is_directory(*e)) {
-      const std::string text = directory_walk_text(*e);
+      const std::string text = directory_walk_text(*e, o);
       if (!text.empty()) {
-        walk(text.c_str(), false, store);
+        walk(text.c_str(), false, store, o);
         unselect(*e);
       }
     } else {
-      pack_panel_file(*e, store);
+      pack_panel_file(*e, store, o);
     }
     if (!marked || selection.abort_state) break;
   }

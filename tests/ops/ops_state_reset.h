@@ -8,7 +8,10 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/add_files.h"
+#include "ops/extract_files.h"
 #include "ops/select_files.h"
+#include "ops/update_archive.h"
+#include "ops/volumes.h"
 #include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -29,6 +32,11 @@ inline void reset_operation_state() {
   reset_run_outcome();
   selection_reset();
   archive_unlock(change_lock);
+  own_files = own_files_record{};
   progress_reset();
   add_state_reset();
+  extract_run_reset();
+  update_begin();
+  volume_writer_reset();
+  volume_run_reset();
 }

@@ -184,17 +184,17 @@ TEST_F(SelectFilesTest, TheRunsOwnFilesAreLeftOutByIdentityNotByName) {
   ASSERT_EQ(archive_lock_take(change_lock, (dos + "\\ARC.TAQ").c_str()), archive_locked);
   const int output = dos_open((dos + "\\DOCS\\Y.DOC").c_str(), open_read);
   ASSERT_GE(output, 0);
-  selection.output_slot = &output;
+  own_files.output_slot = &output;
   const uint32_t found = run_command_line("DOCS", true);
   EXPECT_EQ(found, 4u);
   EXPECT_EQ(sorted(handed),
             sorted({"DOCS\\X.TXT", "DOCS\\ARC.TAQ", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}));
   handed.clear();
   selection_reset();
-  selection.output_slot = &output;
+  own_files.output_slot = &output;
   EXPECT_EQ(run_command_line("*.*", false), 2u);
   EXPECT_EQ(sorted(handed), sorted({"A.TXT", "B.DOC", "EMPTY.TXT"}));
-  selection.output_slot = nullptr;
+  own_files.output_slot = nullptr;
   dos_close(output);
   archive_unlock(change_lock);
 }
