@@ -344,6 +344,7 @@ int dos_delete(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root || r.is_dir) return fail(EISDIR);
+  if (faults_armed && fault_before_delete() && !critical_error_raised(r.drive, errno)) return -1;
   if (with_retry(r.drive, [&] { return unlink(r.host.c_str()); }) != 0) return -1;
   dir_note_removed(r.host_parent, r.host_name);
   return 0;
