@@ -222,6 +222,7 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
     const std::string shown = prefix.empty() ? "." : prefix;
     report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
   }
+  if (r != 0 && errno == ENAMETOOLONG && !counting) report_too_long(text);  // beyond the DOS machine's reach
   if (!counting) report_broken_links(prefix, pattern);
   for (; r == 0; r = dos_find_next(&found)) {
     if (abort_requested()) break;

@@ -8,6 +8,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -253,6 +255,19 @@ TEST_F(AddFilesTest, MoveDeletesPackedFilesButKeepsEmptyAndReadOnlyOnes) {
   parsed_archive arc = parse(read("ARC.TAQ"));
   EXPECT_EQ(arc.entries.size(), 3u);  // the read-only file is in the archive all the same
   EXPECT_FALSE(add_state.move_flag);
+}
+
+TEST_F(AddFilesTest, MovedFileThatCannotBeDeletedMakesTheStatusOne) {
+  file("a.txt", "alpha");
+  file("b.txt", "beta");
+  fault_fail_next_delete(EPERM);  // the first moved file's delete, once the archive is in place
+  EXPECT_EQ(command_line_add("*.TXT", true), 1);
+  faults_reset();
+  EXPECT_TRUE(printed("Could Not Delete A.TXT"));
+  EXPECT_TRUE(exists("a.txt"));
+  EXPECT_FALSE(exists("b.txt"));
+  EXPECT_EQ(parse(read("ARC.TAQ")).entries.size(), 2u);
+  EXPECT_EQ(outcome_exit_status(), 1);
 }
 
 TEST_F(AddFilesTest, FileOf4GiBIsRefusedWithABoxAndALogLine) {
