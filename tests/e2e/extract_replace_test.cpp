@@ -251,6 +251,10 @@ TEST(extract_replace, a_target_under_an_alias_is_named_with_its_host_name) {
     if (r.said) {
       EXPECT_NE(x.err.find(r.said), std::string::npos) << x.err;
       EXPECT_NE(x.err.find("\\OUT\\LONGNA~1.TXT (longname_beta.txt)\n"), std::string::npos) << x.err;
+      if (r.status == 1 && r.switches.empty()) {  // the question itself, echoed since no box is seen
+        EXPECT_NE(x.err.find("LONGNA~1.TXT (longname_beta.txt): Already Exists, OVERWRITE ?"), std::string::npos)
+            << x.err;
+      }
     } else {
       EXPECT_EQ(x.err, "");
     }
