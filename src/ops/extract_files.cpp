@@ -548,6 +548,7 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
                            : entry_loop(false);
   close_output();
   clear_panel_marks();
+  if (end == loop_damaged) ++progress.error_count;  // the summary counts the damage as an error
   print_summary();
   if (!o.command_line_mode) wait_key_or_click();
   pointer_show();
