@@ -52,6 +52,7 @@ const char* entry_name(const engine_stream& s, uint8_t& length) {
 std::unique_ptr<engine_stream> engine_stream_create() {
   auto s = std::make_unique<engine_stream>();
   std::memset(s->work.window, 0, sizeof s->work.window);
+  fixed_codes_build(*s);  // the fixed codes never change: once per stream
   return s;
 }
 

@@ -40,6 +40,7 @@ struct screen_state {
   }
 };
 screen_state screen;
+uint32_t write_counts[screen_rows][screen_columns] = {};
 
 const presenter_ops* installed_presenter = nullptr;
 
@@ -220,6 +221,7 @@ std::string format_text(const char* format, va_list args) {
 void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
   screen.cells[y][x] = {ch, attr};
+  ++write_counts[y][x];
   if (!screen.direct_drawn) {
     screen.direct_drawn = true;
     if (presenter().first_direct_draw) presenter().first_direct_draw();
@@ -239,6 +241,16 @@ video_cell video_get(int x, int y) {
 void video_reset() {
   screen = screen_state{};
   early_row = -1;
+}
+
+uint32_t video_write_count(int x, int y) {
+  if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return 0;
+  return write_counts[y][x];
+}
+
+void video_clear_write_counts() {
+  for (auto& row : write_counts)
+    for (uint32_t& n : row) n = 0;
 }
 
 void video_present() {
