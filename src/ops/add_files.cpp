@@ -128,6 +128,7 @@ void delete_moved_file(const char* name) {
 
 // The files a move stored, deleted now that the archive is in place.
 void delete_deferred_moves() {
+  if (!update.deferred_moves.empty()) con_printf("\r\n");  // the summary line stays open for nothing else
   for (const std::string& name : update.deferred_moves) delete_moved_file(name.c_str());
   update.deferred_moves.clear();
 }

@@ -339,6 +339,12 @@ TEST(SharedDirectory, NewArchiveKilledBeforeItIsCompleteLeavesNothingUnderItsNam
   const e2e::taq_result again = e2e::run_taq_in(dir, {"a", "new", "*.BIN"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(names_in(dir, "new").size(), 4u);
+  // Private while it was written, the finished archive has the mode of any new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("NEW.TAQ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(SharedDirectory, FileThatChangesSizeWhilePackedGetsAnHonestEntry) {
