@@ -137,7 +137,7 @@ void delete_deferred_moves() {
 
 // The box, and the same two lines on standard error, where a script sees them.
 bool refused(const char* line1, const char* line2) {
-  error_box(line1, line2);
+  error_box_quiet(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
   if (add_state.options.command_line_mode)
@@ -181,32 +181,41 @@ void refuse_in_use() {
 open_result open_or_create(const char* path) {
   close_archive();
   copy_text(add_state.archive, sizeof add_state.archive, upper(path).c_str());
-  const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
-  if (held == archive_busy) {
-    refuse_in_use();
-    return archive_unusable;
-  }
-  if (held == archive_locked) {
-    if (open_archive(path) == 1) {
-      if (!archive_lock_covers(change_lock, archive_state.file)) {  // replaced between the lock and the open
-        close_archive();
-        refuse_in_use();
-        return archive_unusable;
-      }
-      read_archive_header();
-      return archive_existing;
+  // Another run may put an archive under the name, or replace it, at any moment
+  // between two of these steps: then they are taken again.
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
+    if (held == archive_busy) {
+      refuse_in_use();
+      return archive_unusable;
     }
-    close_archive();
-    // A file that is there but is not an archive is never overwritten; an empty one
-    // (the remains of an old run) holds nothing and is made anew.
-    if (!empty_file(add_state.archive)) {
+    if (held == archive_locked) {
+      if (open_archive(path) == 1) {
+        if (archive_lock_covers(change_lock, archive_state.file)) {
+          read_archive_header();
+          return archive_existing;
+        }
+      } else if (archive_lock_covers(change_lock, archive_state.file)) {
+        close_archive();
+        // A file that is there but is not an archive is never overwritten; an empty one
+        // (the remains of an old run) holds nothing and is made anew.
+        if (!empty_file(add_state.archive)) {
+          refused("Is not a TAQ archive", add_state.archive);
+          return archive_unusable;
+        }
+        add_state.replace_empty = true;
+        break;
+      }
+      close_archive();
+    } else if (!dos_exists(add_state.archive)) {
+      break;  // a new archive
+    }
+    archive_unlock(change_lock);
+    if (attempt == attempts) {  // a directory, or nothing that opens
       refused("Is not a TAQ archive", add_state.archive);
       return archive_unusable;
     }
-    add_state.replace_empty = true;
-  } else if (dos_exists(add_state.archive)) {  // a directory, or nothing that opens
-    refused("Is not a TAQ archive", add_state.archive);
-    return archive_unusable;
   }
   if (refuse_volumes_with_password(false)) return archive_unusable;  // before anything is made
   con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
@@ -420,6 +429,10 @@ void store_file(const pack_source& source) {
   progress.files_processed += 1;
   if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
+  if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays
+    if (abort_query("Abort Compression", true) == 1) selection.abort_state = 1;
+    return;
+  }
   if (!read_whole_file(s, source.handle, size)) {
     // The entry holds exactly what was read and checksummed; the file itself stays
     // where it is, even in a move.

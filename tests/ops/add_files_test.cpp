@@ -345,7 +345,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
   load_panel();
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
-  cancel_at_poll(1);  // the second file's poll
+  cancel_at_poll(2);  // the second file's poll (the first file's poll while it is read counts too)
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   EXPECT_EQ(progress.files_processed, 1u);
   EXPECT_FALSE(exists("ARC.TAQ"));
@@ -362,7 +362,7 @@ TEST_F(AddFilesTest, AbortWhileMovingLeavesNoArchiveAndEveryFile) {
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
   add_state.move_flag = true;
-  cancel_at_poll(1);
+  cancel_at_poll(2);  // the second file's poll, after the first file's own
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   // Moved files go only once the archive is in place; an aborted one never is.
   EXPECT_FALSE(exists("ARC.TAQ"));
