@@ -450,7 +450,6 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   copy_text(archive_path, sizeof archive_path, path_given);
   start_run(options);
   if (!add_state.options.command_line_mode && !panel_has_entries()) return 0;
-  link_engine_settings(linked_stream(), add_state.options);  // the password check of a refusal needs it
   const open_result opened = open_or_create(archive_path);
   if (opened == archive_unusable) {
     archive_unlock(change_lock);
