@@ -176,6 +176,28 @@ void refuse_in_use() {
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
+// A volume set is written in place. Its first volume's name is claimed at once and
+// exclusively, by a file this run has already locked, so a second run making the same
+// set is refused (`taken`) instead of writing into it. The handle, or -1.
+int claim_first_volume(bool& taken) {
+  taken = false;
+  if (add_state.replace_empty) return dos_create(add_state.archive);  // the empty file this run holds
+  archive_replacement claim;
+  if (replace_begin(claim, add_state.archive) != 0) return -1;
+  change_lock.handle = dos_open(claim.temporary, open_read);
+  if (change_lock.handle < 0 || dos_lock(change_lock.handle, 0) != 0) {
+    archive_unlock(change_lock);
+    replace_abandon(claim);
+    return -1;
+  }
+  if (replace_commit_new(claim) != 0) {
+    taken = errno == EEXIST;
+    archive_unlock(change_lock);
+    return -1;
+  }
+  return dos_open(add_state.archive, open_read_write);
+}
+
 // The archive, or the file its name refers to, is held by this run against other runs
 // for the whole of the change; a new archive is made under a temporary name.
 open_result open_or_create(const char* path) {
@@ -219,13 +241,17 @@ open_result open_or_create(const char* path) {
   }
   if (refuse_volumes_with_password(false)) return archive_unusable;  // before anything is made
   con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
+  bool taken = false;
   if (writing_volumes()) {
-    add_state.output = dos_create(add_state.archive);
+    add_state.output = claim_first_volume(taken);
   } else if (replace_begin(add_state.fresh, add_state.archive) == 0) {
     add_state.output = add_state.fresh.output;
   }
   if (add_state.output < 0) {
-    refused("Cannot Be CREATED", add_state.archive);
+    if (taken)
+      refuse_in_use();
+    else
+      refused("Cannot Be CREATED", add_state.archive);
     return archive_unusable;
   }
   add_state.creating = true;

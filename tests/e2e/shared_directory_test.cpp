@@ -194,6 +194,32 @@ TEST(SharedDirectory, ManyRunsChangingOneArchiveLoseNothing) {
   }
 }
 
+TEST(SharedDirectory, RunsMakingOneVolumeSetAtOnceNeverWriteIntoEachOther) {
+  e2e::temp_dir dir, logs, config;
+  constexpr int makers = 4;
+  for (int i = 0; i < makers; ++i) dir.write("V" + std::to_string(i) + ".BIN", noise(70000, 50 + i));
+  background_run run[makers];
+  for (int i = 0; i < makers; ++i)
+    run[i].start(dir, logs, i, {"a", "-v2", "vol", "V" + std::to_string(i) + ".BIN"}, config.path());
+  for (background_run& r : run) r.finish();
+  int winner = -1;
+  for (int i = 0; i < makers; ++i) {
+    SCOPED_TRACE(i);
+    if (run[i].status == 0) {
+      EXPECT_EQ(winner, -1) << "two runs made the one set";
+      winner = i;
+    } else {
+      EXPECT_EQ(run[i].status, 1);  // waited, then refused: in use, or a volume set already
+      EXPECT_TRUE(run[i].err().find("in use by another taq run") != std::string::npos ||
+                  run[i].err().find("Can not UPDATE VOLUMED archives") != std::string::npos)
+          << run[i].err();
+    }
+  }
+  ASSERT_NE(winner, -1);
+  EXPECT_EQ(names_in(dir, "vol"), std::vector<std::string>{"V" + std::to_string(winner) + ".BIN"});
+  EXPECT_TRUE(e2e::temporary_files(dir).empty());
+}
+
 TEST(SharedDirectory, ManyRunsChangingNeighbouringArchivesKeepToTheirOwn) {
   e2e::temp_dir dir, logs, config;
   for (int i = 0; i < runs; ++i) dir.write("F" + std::to_string(i) + ".TXT", noise(30000 + 501 * i, 100 + i));
