@@ -17,6 +17,7 @@
 #include "screen/critical_handler.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "shell/shell_screen.h"
 #include "archive/delete_entries.h"
 #include "ops/lock_archive.h"
 #include "ops/extract_files.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/mouse.h"
@@ -17,6 +18,31 @@
 pressed_button_record pressed_button;
 dialog_layout_record dialog_layout;
 screen_hooks_record screen_hooks;
+
+namespace {
+
+// Redraws the recorded button; the record is copied first since drawing it focused
+// writes the record again.
+void redraw_recorded(bool pressed) {
+  pressed_button_record b = pressed_button;
+  draw_button(b.col, b.row, true, b.width, b.label, dialog_layout.shadow_attr, pressed);
+}
+}  // namespace
+
+int track_click() {
+  int buttons = pointer_read();
+  if (buttons == 0) return 0;
+  int row = mouse_layer.pointer_row;
+  bool recorded = pressed_button.row != 0;
+  if (recorded && row == pressed_button.row) redraw_recorded(true);
+  // Wait for the release; mouse reports may overtake keys while a button is held.
+  while (pointer_read() != 0 && !input_exhausted()) {
+    input_idle();
+    input_pump(true);
+  }
+  if (recorded) redraw_recorded(false);
+  return mouse_layer.pointer_row == row ? buttons : 0;
+}
 
 namespace {
 

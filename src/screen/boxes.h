@@ -15,6 +15,9 @@ struct pressed_button_record {
 };
 extern pressed_button_record pressed_button;
 void clear_pressed_button();
+// The buttons of a completed click on one row, or 0. While the button is held the
+// recorded button on that row is drawn pressed.
+int track_click();
 
 // Layout of the dialogs with an input line, a check box and "Ok"/"Cancel".
 struct dialog_layout_record {

@@ -1,5 +1,6 @@
 // The shell's screen around the list: frame, headings, logo, status box in both views,
-// info and path lines, key bar, drive bar, and the mouse's hot labels and click cells.
+// path line, key bar, drive bar, the mouse's hot labels and click cells, and the one
+// full redraw of list and screen together.
 #include "shell/shell_screen.h"
 
 #include <unistd.h>
@@ -286,13 +287,6 @@ uint32_t global_ratio_tenths(uint32_t packed, uint32_t total) {
   return packed * 1000 / total;
 }
 
-void draw_method_line(const panel_entry& e) {
-  char text[16];
-  bool stored = e.ratio >= 100 || e.ratio < 0;
-  put_text(1, 15, frame_attr, " Method ");
-  std::snprintf(text, sizeof text, "%11s", stored ? " Stored" : "Pressed");
-  put_text(12, 15, value_attr, text);
-}
 
 void draw_status_archive() {
   char text[32];
@@ -352,21 +346,6 @@ void draw_status_archive() {
 
 // ---- Info and path lines.
 
-void draw_info_line(int32_t index) {
-  char text[64];
-  if (panel.selected_count > 0) {
-    draw_selection_totals();
-    return;
-  }
-  put_text(1, 22, info_attr, std::string(41, ' ').c_str());
-  const panel_entry* e = panel_at(index);
-  if (!e) return;
-  if (e->ext[0])
-    std::snprintf(text, sizeof text, "%8s.%-3s ", e->name, e->ext);
-  else
-    std::snprintf(text, sizeof text, "%8s      ", e->name);
-  put_text(1, 22, info_attr, text);
-}
 
 void draw_path(const char* path) {
   char text[panel_text_size + 1];
@@ -404,6 +383,37 @@ void draw_drive_bar() {
       put_text(column, 23, value_attr, letter);
   }
   put_text(column - 1, 23, value_attr, " ]");
+}
+
+void show_panel(int archive, bool full) {
+  panel.cursor_index = 0;
+  panel.top_index = 0;
+  panel.selected_count = 0;
+  panel.selected_bytes = 0;
+  panel.cursor_row = list_first_row;
+  pointer_hide();
+  if (archive) {
+    panel.view = archive_view;
+    load_list(panel.archive_path);
+    if (full) draw_screen(full);
+    draw_page(0);
+    highlight_cursor();
+  } else {
+    std::string dir = dos_current_dir_slash();
+    if (dir.size() > 3) dir.pop_back();  // "C:\TMP\X" as the system reports it, "C:\" kept
+    std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dir.c_str());
+    const bool was_archive = panel.view == archive_view;
+    panel.view = file_view;
+    load_list(panel.current_dir);
+    if (shell_screen.first_draw || was_archive || full) {
+      draw_screen(full);
+      if (!was_archive) draw_key_bar();
+    }
+    draw_page(0);
+    highlight_cursor();
+    draw_status_files();
+  }
+  pointer_show();
 }
 
 void select_drive(int drive) {
