@@ -103,18 +103,6 @@ void install_subsystem_hooks() {
   hooks.install_critical_handler = install_error_handler;
   screen_hooks.command_line_active = [] { return settings.command_line_mode != 0; };
 
-  // The catalogue sits below the screen kit: it reaches the boxes through its hooks.
-  catalogue_calls.abort_query = [](const char* message, int remove_output) {
-    return abort_query(message, remove_output != 0) == 1 ? 1 : 0;
-  };
-  catalogue_calls.error_box = error_box;
-  catalogue_calls.open_box = [](int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
-                                const char* title, int slot, int close_mark) {
-    open_box(x1, y1, x2, y2, attr, title_attr, title, slot, close_mark != 0);
-  };
-  catalogue_calls.close_box = close_box;
-  catalogue_calls.put_centered = put_centered;
-
   // The shell's list, which the command line loads and selects like the shell does.
   hooks.show_file_panel = [] { show_panel(0, true); };
   hooks.select_matching = [](const char* pattern) { select_matching(pattern, true); };
@@ -137,9 +125,6 @@ void install_subsystem_hooks() {
   hooks.extract_dialog = extract_dialog;
   hooks.lock_archive = [] { lock_archive(); };
   hooks.load_setup = load_setup;
-  delete_calls.flush_keys = flush_keys;
-  delete_calls.pointer_hide = pointer_hide;
-  delete_calls.pointer_show = pointer_show;
 
   // Adding and moving; around the shell's add dialog the list is read again.
   hooks.add_dialog = [] { add_dialog(); };

@@ -82,6 +82,9 @@ const presenter_ops* plain_presenter();
 // The plain presenter writes its lines to standard output, or to `out` when set (tests).
 void plain_presenter_set_stream(FILE* out);
 void presenter_finish(bool keep_picture);           // flushes the pending console row first
+// True when the installed presenter shows the cells to the person (the terminal
+// presenter); the plain presenter shows none, so nobody can read a box there.
+bool presenter_shows_cells();
 
 // Text conversion for host output: code page 437 to UTF-8 and CR LF to LF.
 std::string host_text(const char* bytes, size_t count);

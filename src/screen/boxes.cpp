@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/keys.h"
@@ -429,4 +430,10 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     std::snprintf(line, sizeof line, " Files %12s       %3d%%", name.c_str(), p);
   }
   put_text(x, y - 1, 0x8E, line);
+}
+
+void box_pause(unsigned milliseconds) {
+  if (!presenter_shows_cells()) return;
+  video_present();
+  dos_delay(milliseconds);
 }

@@ -87,6 +87,9 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
                  const char* message, const char* label0, int x0, const char* label1,
                  int x1b, const char* label2, int x2b, const char* label3, int x3b);
 int abort_query(const char* message, bool remove_output);
+// Holds a box that reports an outcome on the screen for `milliseconds`, so it can be
+// read; at once when the presenter shows no cells (output to a pipe or file).
+void box_pause(unsigned milliseconds);
 
 // ---- Percentage bars of the " Active " and " Total " boxes.
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text);

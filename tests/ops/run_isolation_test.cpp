@@ -85,7 +85,6 @@ class RunIsolationTest : public ::testing::Test {
     setenv("TAQ_DRIVES", ("A=" + floppy.host()).c_str(), 1);
     platform_init();
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     answers = box_answers{};
     input_set_source(&answer_source);
     console = std::tmpfile();
@@ -98,7 +97,6 @@ class RunIsolationTest : public ::testing::Test {
     dos_chdir(old_cwd.c_str());
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     log_close();
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);
