@@ -129,6 +129,4 @@ void install_subsystem_hooks() {
   // Adding and moving; around the shell's add dialog the list is read again.
   hooks.add_dialog = [] { add_dialog(); };
   hooks.move_dialog = [] { move_dialog(); };
-  add_shell_calls.reload_panel = [] { show_panel(0, false); };
-  add_shell_calls.jump_to_name = jump_to_name;
 }

@@ -26,7 +26,6 @@
 #include "screen/mouse.h"
 
 add_state_record add_state;
-add_shell_calls_record add_shell_calls;
 
 void add_state_reset() { add_state = add_state_record{}; }
 
@@ -63,6 +62,14 @@ void remove_new_archive() {
   remove_created_volumes();
   add_state.archive_removed = true;
 }
+
+// "Cancel" of the abort question deletes the archive being made, while this run lives.
+struct remove_output_scope {
+  remove_output_scope() { screen_hooks.remove_output = remove_new_archive; }
+  ~remove_output_scope() { screen_hooks.remove_output = nullptr; }
+  remove_output_scope(const remove_output_scope&) = delete;
+  remove_output_scope& operator=(const remove_output_scope&) = delete;
+};
 
 // The write-failure handler closes the output slot through this before the program ends.
 void close_output_on_failure() {
@@ -331,12 +338,11 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     copy_text(add_state.archive, sizeof add_state.archive, upper(archive_path).c_str());
     selection.updating = true;
   }
-  progress_hooks.close_output = close_output_on_failure;
-  screen_hooks.remove_output = remove_new_archive;
+  const close_output_scope owned(close_output_on_failure);
+  const remove_output_scope removal;
   if (refuse_volumes_with_password(false)) {
     dos_close(add_state.output);
     add_state.output = -1;
-    progress_hooks.close_output = nullptr;
     pointer_show();
     return 0;
   }
@@ -404,15 +410,6 @@ int ask_archive_name(char* path) {
   return 1;
 }
 
-void after_shell_run(int result, const char* path) {
-  if (result != 0 && add_shell_calls.reload_panel) add_shell_calls.reload_panel();
-  if (add_shell_calls.jump_to_name) {
-    const dos_path_parts parts = split_dos_path(upper(path));
-    add_shell_calls.jump_to_name((parts.name + parts.ext).c_str(), true);
-  }
-  if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
-}
-
 int run_with_progress_screen(const char* path, const run_options& options) {
   open_progress_screen(compressing_title);
   const int result = run_add(path, panel.last_index, options);
@@ -422,7 +419,8 @@ int run_with_progress_screen(const char* path, const run_options& options) {
 
 }  // namespace
 
-int add_dialog() {
+int add_dialog(char* accepted) {
+  if (accepted) accepted[0] = '\0';
   run_options options = options_from_settings();
   if (add_state.move_flag) options.move_files = 1;
   if (options.command_line_mode) return run_with_progress_screen(settings.target_archive, options);
@@ -432,16 +430,16 @@ int add_dialog() {
   if (ask_archive_name(path) == 1) {
     if (dialog_layout.check_state == 1) options.move_files = 1;
     result = run_with_progress_screen(path, options);
-    after_shell_run(result, path);
+    if (accepted) copy_text(accepted, add_path_size, path);
   }
   dialog_layout.check_state = 0;
   add_state.move_flag = false;
   return result;
 }
 
-int move_dialog() {
+int move_dialog(char* accepted) {
   add_state.move_flag = true;
-  const int result = add_dialog();
+  const int result = add_dialog(accepted);
   add_state.move_flag = false;
   return result;
 }

@@ -34,14 +34,15 @@ struct dialog_layout_record {
 extern dialog_layout_record dialog_layout;
 constexpr uint8_t no_check_box = 0xFF;
 
-// ---- Hooks the layers above set once at start-up (nullptr: not set).
+// ---- Hooks of the layers above (nullptr: not set).
 struct screen_hooks_record {
-  // True while a command-line command runs outside the shell: question boxes then
-  // leave the whole screen as the text window instead of the work window.
+  // Set once at start-up. True while a command-line command runs outside the shell:
+  // question boxes then leave the whole screen as the text window instead of the work
+  // window.
   bool (*command_line_active)() = nullptr;
-  // abort_query's answer was "Cancel" with remove_output set and no move check box on:
-  // the add operation closes and deletes the archive it was creating (when it was
-  // creating one and is not moving files).
+  // Set by an add for as long as it runs. abort_query's answer was "Cancel" with
+  // remove_output set and no move check box on: the add closes and deletes the archive
+  // it was creating (when it was creating one and is not moving files).
   void (*remove_output)() = nullptr;
 };
 extern screen_hooks_record screen_hooks;

@@ -14,12 +14,12 @@
 #include "frame/settings.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
 
 shell_screen_state shell_screen;
-shell_screen_hooks shell_screen_calls;
 
 const char* const credit_lines[2] = {
     "(C) 1997 Quire Works",
@@ -163,8 +163,14 @@ void draw_label_value(int row, const char* label, int value_column, const char* 
 void move_up_action() { move_up(); }
 void move_down_action() { move_down(); }
 void select_drive_action(int drive) { select_drive(drive); }
+// A click on a key bar label types its function key, which the main loop then reads
+// like any other key.
 void function_key_action(int number) {
-  if (shell_screen_calls.function_key) shell_screen_calls.function_key(number);
+  input_event key;
+  key.kind = input_key;
+  key.ascii = 0;
+  key.scan = static_cast<uint8_t>(scan_f1 + number - 1);
+  input_push(key);
 }
 
 void enter_click_cells() {

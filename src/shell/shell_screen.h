@@ -52,11 +52,6 @@ struct shell_screen_state {
 extern shell_screen_state shell_screen;
 void shell_screen_reset();  // back to the start-up state (tests)
 
-// Actions the main loop provides; nullptr leaves the label or key doing nothing.
-struct shell_screen_hooks {
-  void (*function_key)(int number) = nullptr;  // the key bar's labels: F1..F10
-};
-extern shell_screen_hooks shell_screen_calls;
 
 // The maker's credit lines of the status box (and of the About box).
 extern const char* const credit_lines[2];
