@@ -20,8 +20,6 @@ namespace {
 // Owns what program_stream points at, from start-up to exit.
 std::unique_ptr<engine_stream> owned_stream;
 
-const char* const default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
-
 bool shutting_down = false;
 bool screen_finished = false;
 
@@ -52,6 +50,8 @@ void shell_face() {
   while (hooks.shell_loop()) {
   }
   hooks.close_log();
+  // The shell shows its failures in its own boxes: a session that ends normally exits 0.
+  reset_run_outcome();
   operation_done = 1;
   restore_screen(1);
 }

@@ -321,6 +321,8 @@ struct volume_place {
   char name[volume_path_size] = {};
   int32_t position = -1;
   uint32_t next_offset = 0;
+  bool overran = false;          // the walk's view of the volume's chain,
+  uint8_t continuation = 0;      // for chain_reached_end once back
 };
 
 volume_place save_place() {
@@ -328,6 +330,8 @@ volume_place save_place() {
   copy_path(p.name, archive_state.current_archive);
   p.position = archive_state.file >= 0 ? dos_tell(archive_state.file) : -1;
   p.next_offset = walk_state.next_offset;
+  p.overran = walk_state.overran;
+  p.continuation = walk_state.continuation;
   return p;
 }
 
@@ -339,6 +343,8 @@ bool restore_place(const volume_place& p) {
     return false;
   }
   walk_state.next_offset = p.next_offset;
+  walk_state.overran = p.overran;
+  walk_state.continuation = p.continuation;
   if (p.position >= 0) dos_seek(archive_state.file, p.position, seek_set);
   return true;
 }
@@ -363,6 +369,8 @@ bool process_inserted(bool (*process)(const char*), const char* searched) {
 // The command line: the open volume's entries chosen by the masks.
 bool inserted_by_masks(bool (*process)(const char*), const char* abort_message) {
   walk_state.next_offset = 0;
+  walk_state.overran = false;
+  walk_state.continuation = continuation_whole;
   bool first = true;
   while (read_walk_entry() == 0) {
     const uint32_t length = walk_state.entry.entry_length;
@@ -380,6 +388,7 @@ bool inserted_by_masks(bool (*process)(const char*), const char* abort_message) 
     step_next_offset(length);
     if (abort_query(abort_message, false) == 1) return true;
   }
+  volume_run.chain_broken = !chain_reached_end();
   return false;
 }
 
@@ -666,8 +675,8 @@ void volume_finish_run() {
     if (volume_run.home_position >= 0) dos_seek(archive_state.file, volume_run.home_position, seek_set);
     return;
   }
-  // The shell keeps its archive open for reading and writing, as open_archive gives it.
-  if (open_archive(volume_run.home) != 1 || read_archive_header() != 0) {
+  // The home archive comes back as it was opened (for writing in the shell).
+  if (open_archive(volume_run.home, archive_state.open_mode) != 1 || read_archive_header() != 0) {
     show_error("Archive ", " VANISHED ?? ");
     return;
   }
@@ -683,6 +692,7 @@ int volume_open_first() {
 }
 
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message) {
+  volume_run.chain_broken = false;
   const bool stopped = settings.command_line_mode ? inserted_by_masks(process, abort_message)
                                                   : inserted_by_panel(process, abort_message);
   follow.moved = false;

@@ -114,6 +114,7 @@ struct volume_run_record {
   char home[volume_path_size] = {};  // volume open when the run started
   int32_t home_position = -1;        // its read position then
   uint32_t home_next_offset = 0;     // the walk's next-entry offset then
+  bool chain_broken = false;  // inserted files by masks: damage ended the volume's entries
 };
 extern volume_run_record volume_run;
 void volume_run_reset();  // no volumed run (volume_prepare_run starts with it)
@@ -134,7 +135,7 @@ int volume_open_first();
 // shell: each selected panel entry (or the cursor entry) in turn, as the command line
 // does with its one volume. Calls `process` (open_target and decode_entry of the
 // extract run) for each entry found; it returns false to stop the run. Returns true
-// when the run was stopped.
+// when the run was stopped; volume_run.chain_broken tells a damaged volume.
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message);
 
 // The shell's volume size menu ("Volumes"): the 11 sizes, the current one highlighted;

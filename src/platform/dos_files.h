@@ -73,5 +73,40 @@ int dos_create_below(const char* base_dir, const char* relative);  // handle as 
 int dos_create_new_below(const char* base_dir, const char* relative, bool* existed);
 int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXIST when it exists
 
+// ---- Temporary files. A new file with a unique name "TQxxxxxx.)1(" in the directory
+// of `near_path` (which need not exist), created exclusively, never through a link,
+// with mode 0600 (dos_copy_permissions of file_modes.h gives it the mode of the
+// file it will replace); `temp_path` (80 bytes) receives its full DOS path. Handle as
+// dos_create; -1 with the host errno (ENAMETOOLONG when the name would pass 79).
+// Other runs and other users may share the directory: no two calls get one name.
+int dos_create_temp(const char* near_path, char* temp_path);
+// True for the names of the program's own temporary files ("TAQ_1890.)1(" and every
+// name dos_create_temp makes), which are never packed.
+bool is_temporary_name(const char* dos_name);
+
+// ---- Replacing a file below a directory (extraction): the new contents go into a
+// temporary file beside the target, which takes the target's name only once complete.
+// `base_dir` and `relative` as for dos_create_below: the directory is reached the same
+// way, never through a link; `temp_name` is the bare name of the temporary file, which
+// lives in the directory of `relative`.
+// What stands at `relative` now: 0 nothing, 1 a regular file this user may write;
+// else -1 with errno ELOOP (a link), EISDIR (a directory), EACCES (a read-only file, a
+// device, a fifo) or what the walk met (ENOENT for a missing directory, ...).
+int dos_probe_below(const char* base_dir, const char* relative);
+// A new temporary file ("TQxxxxxx.)1(", mode 0600, created exclusively) in the
+// directory of `relative`; `temp_name` (13 bytes) receives its name. Handle as dos_create.
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name);
+// Renames the closed temporary file over `relative` in one step. It first takes the
+// permission bits of the file it replaces (flushed to disk, so a crash cannot lose
+// both), or those of a newly created file (0666 less the umask). Refused as
+// dos_probe_below refuses, checked again now. 0 ok.
+int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name);
+// Removes the temporary file. 0 ok.
+int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name);
+
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
+
+// Whether the last component of an existing DOS path is a symbolic link on the host
+// (searches that walk a whole tree do not follow them, as Linux tools do not).
+bool dos_is_link(const char* dos_path);

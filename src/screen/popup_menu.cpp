@@ -8,6 +8,7 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 
+void (*popup_menu_closed_hook)() = nullptr;
 
 namespace {
 
@@ -67,6 +68,7 @@ int popup_menu(int x1, int x2, int y, const char* const* items, int n, const cha
     }
     if (key_waiting()) {
       key = key_read();
+      if (key == key_ctrl_c) key = key_escape;
       key_pressed = true;
       if (moves_up(key)) {
         highlight(current == 0 ? n - 1 : current - 1);
@@ -86,6 +88,7 @@ int popup_menu(int x1, int x2, int y, const char* const* items, int n, const cha
   }
 
   close_box(x1, y, x2, bottom, menu_slot);
+  if (popup_menu_closed_hook) popup_menu_closed_hook();
   track_click();  // wait until the buttons are released
   if (key == key_escape && !(alt_mode && key_pressed)) return -1;
   *selected = current;

@@ -5,8 +5,12 @@
 
 #include "archive/panel_list.h"
 #include "frame/settings.h"
+#include "archive/catalogue.h"
 #include "ops/add_files.h"
+#include "ops/extract_files.h"
 #include "ops/volumes.h"
+#include "screen/mouse.h"
+#include "shell/dialogs.h"
 #include "shell/panels.h"
 #include "shell/shell_screen.h"
 
@@ -30,6 +34,21 @@ int shell_add(bool move) {
   const dos_path_parts parts = split_dos_path(upper(accepted));
   jump_to_name((parts.name + parts.ext).c_str(), true);
   return result;
+}
+
+void shell_test_or_extract(bool testing) {
+  const bool asks_password = testing && panel.view == archive_view && archive_panel_offers_work() &&
+                             archive_state.enciphered && !settings.password_set;
+  if (asks_password) password_dialog();
+  if (testing)
+    test_dialog();
+  else
+    extract_dialog();
+  if (panel.view != archive_view) return;
+  pointer_hide();
+  draw_page(panel.top_index);
+  highlight_cursor();
+  pointer_show();
 }
 
 int shell_volume_menu() {

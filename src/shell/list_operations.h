@@ -7,6 +7,11 @@
 // the archive. Returns the operation's result.
 int shell_add(bool move);
 
+// Test (F3) or extract (F4, Enter on an entry) in the archive view: the password
+// dialog first when the archive is enciphered and no password is set (testing), the
+// operation, then the list drawn again over the closed boxes.
+void shell_test_or_extract(bool testing);
+
 // The volume size menu; after a choice in the file view the status box's volume row
 // shows it. Returns the choice or -1 (Esc).
 int shell_volume_menu();

@@ -63,7 +63,7 @@ TEST(extract_e2e, corrupt_archives_are_reported_and_never_crash) {
        {"Ok!", "BAD!", "Ok!"}, false},
       {"truncated in the last entry's data",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].data + 20)); },
-       {"Ok!", "Ok!", "BAD!"}, false},
+       {"Ok!", "Ok!", "BAD!"}, true},  // the entry runs past the end of the file
       {"truncated in an entry header",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].header + 7)); },
        {"Ok!", "Ok!", ""}, true},
@@ -179,12 +179,15 @@ TEST(extract_e2e, overwrite_switches_and_esc_on_the_question) {
     const char* name;
     std::vector<std::string> switches;
     const char* after;
+    int status;
+    const char* said;  // on standard error; "" for nothing
   } rows[] = {
-      {"o+", {"-o+"}, "new"},
-      {"o-", {"-o-"}, "old"},
-      {"n", {"-n"}, "old"},
-      {"y wins over o-", {"-y", "-o-"}, "new"},
-      {"ask, Esc (no input) overwrites", {}, "new"},
+      {"o+", {"-o+"}, "new", 0, ""},
+      {"o-", {"-o-"}, "old", 0, ""},
+      {"n", {"-n"}, "old", 0, ""},
+      {"y wins over o-", {"-y", "-o-"}, "new", 0, ""},
+      // Nobody answered: the file stays, and the run says that it left one out.
+      {"ask with no input keeps the file", {}, "old", 1, "taq: no answer (input ended), existing file kept: "},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -195,8 +198,14 @@ TEST(extract_e2e, overwrite_switches_and_esc_on_the_question) {
     args.insert(args.end(), r.switches.begin(), r.switches.end());
     args.insert(args.end(), {dir.file("t.taq"), "*.*", dir.file("out") + "/"});
     const e2e::taq_result x = e2e::run_taq_in(dir, args);
-    EXPECT_EQ(x.status, 0) << x.out << x.err;
+    EXPECT_EQ(x.status, r.status) << x.out << x.err;
     EXPECT_EQ(dir.read("out/A.TXT"), r.after);
+    if (r.said[0]) {
+      EXPECT_NE(x.err.find(std::string(r.said) + "C:"), std::string::npos) << x.err;
+      EXPECT_NE(x.err.find("\\OUT\\A.TXT\n"), std::string::npos) << x.err;
+    } else {
+      EXPECT_EQ(x.err, "");
+    }
   }
 }
 
@@ -205,12 +214,12 @@ TEST(extract_e2e, target_without_drive_letter_needs_its_directories) {
   e2e::temp_dir dir;
   write_file(dir.file("t.taq"), a.image);
   dir.make_dir("rel");
-  // Relative target: rel\DOCS is not made, so DOCS\A.TXT cannot be created; the
-  // question's Esc (no input) stops the run.
+  // A relative target is taken below the current directory and gets its directories
+  // as an absolute one does.
   const e2e::taq_result x = e2e::run_taq_in(dir, {"x", dir.file("t.taq"), "*.*", "rel/"});
-  EXPECT_EQ(x.status, 1);
-  EXPECT_FALSE(dir.exists("rel/DOCS"));
-  EXPECT_FALSE(dir.exists("rel/B.TXT"));
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(dir.read("rel/DOCS/A.TXT"), "a");
+  EXPECT_EQ(dir.read("rel/B.TXT"), "b");
   // An absolute target gets its directories (made in capitals, as DOS names are).
   const e2e::taq_result y = e2e::run_taq_in(dir, {"x", dir.file("t.taq"), "*.*", dir.file("abs/new") + "/"});
   EXPECT_EQ(y.status, 0) << y.out;

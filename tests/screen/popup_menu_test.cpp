@@ -164,6 +164,19 @@ TEST_F(PopupMenuTest, PointerOutsideTheBoxIsIgnored) {
   EXPECT_EQ(run_eight(&selected), 1);
 }
 
+int closed_calls = 0;
+void count_close() { ++closed_calls; }
+
+TEST_F(PopupMenuTest, ClosedHookRuns) {
+  closed_calls = 0;
+  popup_menu_closed_hook = count_close;
+  queue_key(key_escape);
+  int selected = 0;
+  run_eight(&selected);
+  EXPECT_EQ(closed_calls, 1);
+  popup_menu_closed_hook = nullptr;
+}
+
 TEST_F(PopupMenuTest, MenuLine) {
   menu_line(10, 30, 4, "abcd", true);
   EXPECT_EQ(screen_cells(18, 4, 4), "abcd");  // 10 + 10 - 2
