@@ -298,14 +298,15 @@ void store_file(const pack_source& source) {
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
-  // The progress lines show these names and the engine stores them.
+  // The progress lines show these names; the engine stores the source's own.
   if (source.stored_path != progress.stored_path)
     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", source.stored_path);
   if (source.bare_name != progress.bare_name)
     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", source.bare_name);
   stream_reset(s);
-  link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
+  link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
+  s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   progress.files_processed += 1;
   show_progress(1, progress_add);
   if (!read_whole_file(s, size)) {
