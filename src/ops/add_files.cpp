@@ -109,7 +109,7 @@ void delete_moved_file(const char* name) {
 
 // The box, and the same two lines on standard error, where a script sees them.
 bool refused(const char* line1, const char* line2) {
-  error_box(line1, line2);
+  error_box_quiet(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
   if (add_state.options.command_line_mode)
@@ -309,6 +309,10 @@ void store_file(const pack_source& source) {
   s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   progress.files_processed += 1;
   show_progress(1, progress_add);
+  if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays
+    if (abort_query("Abort Compression", true) == 1) selection.abort_state = 1;
+    return;
+  }
   if (!read_whole_file(s, size)) {
     // The entry holds what could be read; the file itself stays where it is.
     report_file_error("File changed or unreadable while packing", name.c_str(),

@@ -14,7 +14,13 @@ namespace {
 // Used only when the frame made no stream (tests of the operations).
 std::unique_ptr<engine_stream> fallback_stream;
 
-void on_progress(void*, int kind) { show_progress(0, kind); }
+// After each source chunk or delivered window: the progress line and bars, then the
+// abort poll, so that a long file shows how far it is and can be stopped.
+void on_progress(void*, int kind) {
+  show_progress(0, kind);
+  const char* message = kind == progress_add ? "Abort Compression" : kind == progress_test ? "Abort Testing ?" : "Abort Extracting ?";
+  if (progress.stream && abort_query_in_file(message) == 1) progress.stream->stop_requested = true;
+}
 void on_write_failure(void*) { write_failure(); }
 void on_header_short(void*) { error_box("Not Enough", " space "); }
 void on_comment(void*, const uint8_t* data, uint32_t count) { show_comment_text(data, count); }

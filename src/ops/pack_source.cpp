@@ -31,7 +31,7 @@ void report_file_error(const char* line1, const char* name, const std::string& l
   char shown[catalogue_name_size * 2];
   std::snprintf(shown, sizeof shown, "%s", name);
   shorten_path(shown, 60, 1);
-  error_box(line1, shown);
+  error_box_quiet(line1, shown);  // named in full on standard error below
   log_line(log_text.c_str());
   // On the command line a script sees it too; the shell's screen must not be written over.
   if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());

@@ -272,6 +272,36 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
+namespace {
+
+// The last write the host refused: its file and the host's error, for the message.
+struct write_failure_record {
+  bool failed = false;
+  std::string host_path;
+  int error = 0;
+} last_write_failure;
+
+void note_write_failure(int fd) {
+  const int error = errno;
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  last_write_failure.host_path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+  last_write_failure.error = error;
+  last_write_failure.failed = true;
+  errno = error;
+}
+
+}  // namespace
+
+bool dos_take_write_failure(std::string& host_path, int& error) {
+  if (!last_write_failure.failed) return false;
+  host_path = last_write_failure.host_path;
+  error = last_write_failure.error;
+  last_write_failure = write_failure_record{};
+  return true;
+}
+
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -290,7 +320,10 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
     ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!done) return -1;
+      if (!done) {
+        note_write_failure(f->fd);
+        return -1;
+      }
       break;  // a short write: the disk is full
     }
     done += static_cast<uint32_t>(n);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // DOS file attributes.
 enum : uint8_t {
@@ -25,6 +26,9 @@ int dos_open(const char* path, dos_open_mode mode);          // existing file on
 int dos_create(const char* path);                            // create or truncate, read/write
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
+// The host file and errno of the last write the host refused (ENOSPC, EFBIG, EIO...),
+// once: true and forgotten when there is one.
+bool dos_take_write_failure(std::string& host_path, int& error);
 int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new position, -1 on error
 int32_t dos_tell(int handle);
 int dos_close(int handle);                                   // 0 ok

@@ -66,6 +66,7 @@ class CommandLineTest : public testing::Test {
     argv.push_back(nullptr);
     testing::internal::CaptureStderr();
     run_command_line(static_cast<int>(args.size()), argv.data());
+    con_puts("\r\n");  // hands the last console row to the presenter
     stderr_ = testing::internal::GetCapturedStderr();
   }
   test_archive::temp_dir work_;

@@ -362,7 +362,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
   load_panel();
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
-  cancel_at_poll(1);  // the second file's poll
+  cancel_at_poll(2);  // the second file's poll (the first file's poll while it is read counts too)
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   EXPECT_EQ(progress.files_processed, 1u);
   EXPECT_FALSE(exists("ARC.TAQ"));
@@ -379,7 +379,7 @@ TEST_F(AddFilesTest, AbortWhileMovingKeepsThePartialArchive) {
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
   add_state.move_flag = true;
-  cancel_at_poll(1);
+  cancel_at_poll(2);  // the second file's poll, after the first file's own
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   parsed_archive arc = parse(read("ARC.TAQ"));
   ASSERT_EQ(arc.entries.size(), 1u);

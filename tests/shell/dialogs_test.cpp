@@ -368,6 +368,21 @@ TEST_F(DialogsTest, LookForAFileThatIsNotThere) {
 
 namespace {
 
+TEST_F(DialogsTest, AKeyStopsTheSearch) {
+  dir.file("top.txt", 1);
+  show_files();
+  std::strcpy(look_for_name, "none.xyz");
+  dialog_script::start({{"none.xyz", [] {
+                           queue_key(key_enter);
+                           queue_key('x');  // typed while the search runs
+                         }}});
+  EXPECT_EQ(look_for_file_dialog(), -1);
+  EXPECT_TRUE(dialog_script::finished());
+  EXPECT_EQ(queued_events(), 0u);  // the key that stopped it is not left for the panel
+  EXPECT_FALSE(box_slot_used(4));
+  EXPECT_EQ(screen_text().find("Not Found"), std::string::npos);
+}
+
 TEST_F(DialogsTest, LookForAFileDoesNotFollowLinks) {
   shell_test::temp_dir elsewhere;
   std::FILE* f = std::fopen(elsewhere.path("far.zzz").c_str(), "wb");
