@@ -3,12 +3,11 @@
 
 #include "frame/settings.h"
 #include "screen/boxes.h"
-#include "screen/popup_menu.h"
 #include "shell/menus.h"
 
 void install_start_up_hooks() {
   // Question boxes of a command-line command leave the whole screen as the text window.
   screen_hooks.command_line_active = [] { return settings.command_line_mode != 0; };
   // Every pop-up menu, closing, darkens the lit hot label and rewinds the main menu.
-  popup_menu_closed_hook = menu_closed;
+  screen_hooks.menu_closed = menu_closed;
 }

@@ -44,6 +44,12 @@ struct screen_hooks_record {
   // remove_output set and no move check box on: the add closes and deletes the archive
   // it was creating (when it was creating one and is not moving files).
   void (*remove_output)() = nullptr;
+  // Set once at start-up by the shell. Every pop-up menu, closing: the shell clears its
+  // hot label highlight and rewinds the main menu's remembered entry.
+  void (*menu_closed)() = nullptr;
+  // Set by the shell's quick search for as long as it runs: the text after every
+  // change of an input line in search mode (the list jumps to the name, quietly).
+  void (*search_typed)(const char* text) = nullptr;
 };
 extern screen_hooks_record screen_hooks;
 

@@ -557,10 +557,10 @@ void quick_search(char first_char) {
   char first[2] = {first_char, '\0'};
   char out[edit_line_buffer] = {};
   char last[edit_line_buffer] = {};
-  void (*saved_hook)(const char*) = edit_line_search_hook;
-  edit_line_search_hook = search_jump;
+  void (*saved_hook)(const char*) = screen_hooks.search_typed;
+  screen_hooks.search_typed = search_jump;
   int result = edit_line(2, 21, 44, out, false, last, first, nullptr, false, false, true, false);
-  edit_line_search_hook = saved_hook;
+  screen_hooks.search_typed = saved_hook;
 
   put_text(5, 21, blank_attr, "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1");
   put_text(1, 22, blank_attr, std::string(45, ' ').c_str());
