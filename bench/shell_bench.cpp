@@ -1,8 +1,9 @@
-// Benchmark of the shell's list: opening a 100,000-entry archive in the archive view
-// (top level and one subdirectory), reading a directory of 20,000 files into the file
-// view, and the cells that moving the cursor redraws. Prints the best and median times
-// of several runs against the 0.3 s target, and checks that every subdirectory of the
-// archive is listed once and that a cursor step redraws only its two rows.
+// Benchmark of the shell's list: a 100,000-entry archive in the archive view, a directory
+// of 20,000 files in the file view, and the cells a cursor step redraws.
+//
+// Prints the best and median times of several runs against the 0.3 s target, and checks
+// that every subdirectory of the archive is listed once and that a cursor step redraws
+// only its two rows.
 //
 // Usage: shell_bench [runs]   (default 5; files go into a temporary directory in /tmp)
 #include <stdlib.h>

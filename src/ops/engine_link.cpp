@@ -7,6 +7,7 @@
 #include "archive/catalogue.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "platform/dos_files.h"
 #include "screen/boxes.h"
 
 namespace {
@@ -31,6 +32,23 @@ engine_channel handle_channel(int handle) {
   return c;
 }
 
+// The file being packed, read no further than the length it had when it was opened:
+// bytes it gains meanwhile would make the entry longer than its header says.
+struct bounded_source {
+  int handle = -1;
+  uint32_t left = 0;  // bytes still to be read
+};
+bounded_source packed_file;
+
+int32_t read_bounded(void* ctx, void* buffer, uint32_t count) {
+  bounded_source& b = *static_cast<bounded_source*>(ctx);
+  if (count > b.left) count = b.left;
+  if (count == 0) return 0;
+  const int32_t n = dos_read(b.handle, buffer, count);
+  if (n > 0) b.left -= static_cast<uint32_t>(n);
+  return n;
+}
+
 }  // namespace
 
 engine_stream& linked_stream() {
@@ -53,7 +71,10 @@ void link_engine_settings(engine_stream& s, const run_options& options) {
 }
 
 void link_engine_for_packing(engine_stream& s, const pack_source& source, int archive, uint32_t unpacked_size) {
+  packed_file = bounded_source{source.handle, unpacked_size};
   s.source = handle_channel(source.handle);
+  s.source.read = read_bounded;
+  s.source.ctx = &packed_file;
   s.archive = handle_channel(archive);
   s.stored_path = source.stored_path;
   s.bare_name = source.bare_name;

@@ -1,8 +1,10 @@
-// End-to-end tests of the full-screen shell in a real terminal (tmux): a whole session
-// from the About box to packing, entering the archive, extracting and leaving, driven by
-// keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM
-// and SIGHUP; standard error held back while the screen is up; a click on a drive letter;
-// and a password set in the shell meeting the command line's reversed one.
+// End-to-end tests of the full-screen shell: in a real terminal (tmux) driven by keys and
+// SGR mouse reports, and without one driven by standard input.
+//
+// A whole session from the About box to packing, entering the archive, extracting and
+// leaving; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM and SIGHUP; standard
+// error held back while the screen is up; a click on a drive letter; and a password set
+// in the shell meeting the command line's reversed one; keys scripted on standard input.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -232,6 +234,14 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 4, file_row("a", "txt")); })) << t.text();
   EXPECT_FALSE(screen_has(t, "Enlarge"));
   EXPECT_NE(row_text(t, 0).find("TAQ - Thrifty Quire Packer"), std::string::npos);
+  // Growing past 80 x 25 while running: the new cells are blank.
+  t.resize(100, 30);
+  ASSERT_TRUE(t.wait_for([&] { return t.lines().size() >= 30; })) << t.text();
+  t.key("Up");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  lines = t.lines();
+  EXPECT_EQ(tmux_test::columns(lines[3], 80, 20), std::string(20, ' '));
+  for (size_t y = 25; y < lines.size(); ++y) EXPECT_EQ(lines[y], "") << y;
 
   // Ctrl+C is a key: it ends the shell as Esc does, with status 0.
   t.key("C-c");
@@ -329,6 +339,25 @@ TEST(ShellInTerminal, AClickOnADriveLetterShowsThatDrive) {
   EXPECT_EQ(tmux_test::columns(row_text(t, 22), 50, 3), "D: ") << t.text();  // the path line
   t.key("Escape");
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+}
+
+TEST(ShellWithoutATerminal, KeysOnStandardInputDriveItAndItsEndIsStatus0) {
+  project p;
+  e2e::taq_options o = p.in_proj();
+  // Enter closes About, Down and Space mark A.TXT, F2 and Enter pack it into PROJ.TAQ, a
+  // key ends the summary, Esc ends the shell.
+  o.stdin_bytes = "\r\x1b[B \x1bOQ\r \x1b";
+  const e2e::taq_result shell = e2e::run_taq({}, o);
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_NE(shell.out.find("Creating TAQ Archive PROJ.TAQ"), std::string::npos) << shell.out;
+  o.stdin_bytes.clear();
+  const e2e::taq_result list = e2e::run_taq({"l", "proj"}, o);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("B.TXT"), std::string::npos) << list.out;
+
+  o.stdin_bytes = "";  // no input at all: the shell ends at once, as on Esc
+  EXPECT_EQ(e2e::run_taq({}, o).status, 0);
 }
 
 }  // namespace

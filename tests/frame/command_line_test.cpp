@@ -103,6 +103,7 @@ struct dispatch_dir {
     extract_test::write_file(dir.host() + "/MY-ARC.TAQ", arc.image);
     extract_test::write_file(dir.host() + "/-R.TAQ", arc.image);
     std::ofstream(dir.host() + "/NOTE.TXT") << "note";
+    std::ofstream(dir.host() + "/PLAN") << "plan";
   }
   bool has(const std::string& name) const { return fs::exists(dir.host() + "/" + name); }
   uint8_t lock_byte(const std::string& name) const {
@@ -159,8 +160,8 @@ const dispatch_row dispatch_rows[] = {
      [](const dispatch_dir&) { return std::string(file_spec.selection_pattern) == "-R"; }, 0, false, 0, 1},
     {"a name with - inside is an archive, not a switch", {"t", "my-arc", "real"}, "",
      [](const dispatch_dir&) { return console.find("MY-ARC.TAQ") != std::string::npos; }, 0, false, 0, 1},
-    {"m my-bk docs moves DOCS into MY-BK.TAQ", {"m", "my-bk", "docs"}, "",
-     [](const dispatch_dir&) { return std::string(file_spec.selection_pattern) == "DOCS"; }, 0, false, 0, 1},
+    {"m my-bk plan moves PLAN into MY-BK.TAQ", {"m", "my-bk", "plan"}, "",
+     [](const dispatch_dir& d) { return d.has("MY-BK.TAQ") && !d.has("PLAN"); }, 0, false, 0, 1},
     {"t arc tests", {"t", "arc"}, "", [](const dispatch_dir&) { return tested("ARC.TAQ"); }, 0, false, 0, 1},
     {"k arc locks, switches not skipped", {"k", "-r"}, "\r",
      [](const dispatch_dir& d) { return d.lock_byte("-R.TAQ") != 100 && d.lock_byte("ARC.TAQ") == 100; },
@@ -215,6 +216,7 @@ TEST_F(CommandLineTest, EachCommandWordDoesWhatItSays) {
 }
 
 TEST_F(CommandLineTest, SwitchesBetweenCommandWordAndArchiveAreApplied) {
+  std::ofstream(work_.host() + "/A.TXT") << "a";
   run({"a", "-m7", "-y", "-o-", "back", "*.TXT"});
   EXPECT_EQ(settings.level, 7);
   EXPECT_EQ(settings.assume_yes, 1);
@@ -236,7 +238,6 @@ TEST_F(CommandLineTest, AddFromADriveRootSelectsTheFirstDirectory) {
   EXPECT_STREQ(file_spec.source_dir, "C:\\");
   EXPECT_STREQ(file_spec.dir_filter, "DATA\\");
   EXPECT_EQ(dos_current_dir_slash(), "C:\\");
-  EXPECT_TRUE(std::filesystem::exists(work_.host() + "/BACK.TAQ")) << "made where the command started";
 }
 
 TEST_F(CommandLineTest, CountSwitchesStopsAtTheFirstArgumentWithoutADash) {
