@@ -29,7 +29,6 @@
 #include "screen/mouse.h"
 
 add_state_record add_state;
-add_shell_calls_record add_shell_calls;
 
 void add_state_reset() { add_state = add_state_record{}; }
 
@@ -73,6 +72,14 @@ void remove_new_archive() {
   add_state.archive_removed = true;
   update.deferred_moves.clear();
 }
+
+// "Cancel" of the abort question deletes the archive being made, while this run lives.
+struct remove_output_scope {
+  remove_output_scope() { screen_hooks.remove_output = remove_new_archive; }
+  ~remove_output_scope() { screen_hooks.remove_output = nullptr; }
+  remove_output_scope(const remove_output_scope&) = delete;
+  remove_output_scope& operator=(const remove_output_scope&) = delete;
+};
 
 // The write-failure handler closes the output slot through this before the program ends.
 void close_output_on_failure() {
@@ -444,14 +451,15 @@ void store_file(const pack_source& source) {
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
-  // The progress lines show these names and the engine stores them.
+  // The progress lines show these names; the engine stores the source's own.
   if (source.stored_path != progress.stored_path)
     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", source.stored_path);
   if (source.bare_name != progress.bare_name)
     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", source.bare_name);
   stream_reset(s);
-  link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
+  link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
+  s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   progress.files_processed += 1;
   if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
@@ -494,8 +502,8 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     copy_text(add_state.archive, sizeof add_state.archive, upper(archive_path).c_str());
     selection.updating = true;
   }
-  progress_hooks.close_output = close_output_on_failure;
-  screen_hooks.remove_output = remove_new_archive;
+  const close_output_scope owned(close_output_on_failure);
+  const remove_output_scope removal;
   clear_counters();
   own_files = own_files_record{&add_state.output, is_created_volume, is_created_volume};
   count_files(last_index, add_state.options);
@@ -563,15 +571,6 @@ int ask_archive_name(char* path) {
   return 1;
 }
 
-void after_shell_run(int result, const char* path) {
-  if (result != 0 && add_shell_calls.reload_panel) add_shell_calls.reload_panel();
-  if (add_shell_calls.jump_to_name) {
-    const dos_path_parts parts = split_dos_path(upper(path));
-    add_shell_calls.jump_to_name((parts.name + parts.ext).c_str(), true);
-  }
-  if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
-}
-
 int run_with_progress_screen(const char* path, const run_options& options) {
   open_progress_screen(compressing_title);
   const int result = run_add(path, panel.last_index, options);
@@ -581,7 +580,8 @@ int run_with_progress_screen(const char* path, const run_options& options) {
 
 }  // namespace
 
-int add_dialog() {
+int add_dialog(char* accepted) {
+  if (accepted) accepted[0] = '\0';
   run_options options = options_from_settings();
   if (add_state.move_flag) options.move_files = 1;
   if (options.command_line_mode) return run_with_progress_screen(settings.target_archive, options);
@@ -591,16 +591,16 @@ int add_dialog() {
   if (ask_archive_name(path) == 1) {
     if (dialog_layout.check_state == 1) options.move_files = 1;
     result = run_with_progress_screen(path, options);
-    after_shell_run(result, path);
+    if (accepted) copy_text(accepted, add_path_size, path);
   }
   dialog_layout.check_state = 0;
   add_state.move_flag = false;
   return result;
 }
 
-int move_dialog() {
+int move_dialog(char* accepted) {
   add_state.move_flag = true;
-  const int result = add_dialog();
+  const int result = add_dialog(accepted);
   add_state.move_flag = false;
   return result;
 }

@@ -80,7 +80,6 @@ class VolumeAddTest : public ::testing::Test {
   void SetUp() override {
     platform_init();
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     answer = answering{};
     input_set_source(&answer_source);
     console = std::tmpfile();
@@ -99,7 +98,6 @@ class VolumeAddTest : public ::testing::Test {
     faults_reset();
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);
     if (console) std::fclose(console);
