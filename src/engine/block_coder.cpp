@@ -2,50 +2,10 @@
 // coding by estimate, writes each block, and drives the packing of one entry.
 #include <cstring>
 
+#include "engine/block_format.h"
 #include "engine/engine_internal.h"
 
 namespace {
-
-constexpr uint8_t block_stored = 0;
-constexpr uint8_t block_fixed = 1;
-constexpr uint8_t block_dynamic = 2;
-
-// Appends a whole word to the output buffer; the slow path flushes at the chunk mark.
-inline void put_word(engine_stream& s, uint16_t w) {
-  if (s.output_count + 2u < output_chunk) {
-    uint8_t* p = s.work.output_buffer + s.output_count;
-    p[0] = static_cast<uint8_t>(w);
-    p[1] = static_cast<uint8_t>(w >> 8);
-    s.output_count = static_cast<uint16_t>(s.output_count + 2);
-    s.entry_coded_size += 2;
-  } else {
-    out_put_word(s, w);
-  }
-}
-
-// The bit section, MSB first into 16-bit words. Pending bits live right-aligned in a
-// 64-bit accumulator; every full word leaves at once, which gives the same words as
-// gathering them 16 at a time.
-struct bit_writer {
-  engine_stream& s;
-  uint64_t acc = 0;
-  uint32_t n = 0;
-
-  inline void put(uint32_t value, uint32_t count) {
-    acc = (acc << count) | value;
-    n += count;
-    while (n >= 16) {
-      n -= 16;
-      put_word(s, static_cast<uint16_t>(acc >> n));
-    }
-  }
-  // The flush word: the last bits moved to the top, zeros below; when the bits ended on a
-  // word boundary that full word has already gone out.
-  void flush() {
-    if (n) put_word(s, static_cast<uint16_t>(acc << (16 - n)));
-    n = 0;
-  }
-};
 
 void symbols_emit(engine_stream& s, const huffman_code& lit, const huffman_code& dist) {
   engine_work& w = s.work;
@@ -61,12 +21,13 @@ void symbols_emit(engine_stream& s, const huffman_code& lit, const huffman_code&
       if ((i & 7) == 0) flags = w.flag_bytes[i >> 3];
       uint32_t v = symbols[i];
       if (flags & 1) {
-        uint32_t ls = 256 + (v >> 3);
+        uint32_t ls = length_symbol_base + (v >> length_extra_bits);
         uint32_t d = *distances++;
-        uint32_t ds = d >> 8;
-        // Length code and its 3 extra bits, then the distance code and its 8.
-        bw.put((static_cast<uint32_t>(lit.value[ls]) << 3) | (v & 7), lit.length[ls] + 3u);
-        bw.put((static_cast<uint32_t>(dist.value[ds]) << 8) | (d & 0xFF), dist.length[ds] + 8u);
+        uint32_t ds = d >> distance_extra_bits;
+        // Length code and its extra bits, then the distance code and its extra bits.
+        bw.put((static_cast<uint32_t>(lit.value[ls]) << length_extra_bits) | (v & 7), lit.length[ls] + length_extra_bits);
+        bw.put((static_cast<uint32_t>(dist.value[ds]) << distance_extra_bits) | (d & 0xFF),
+               dist.length[ds] + distance_extra_bits);
       } else {
         bw.put(lit.value[v], lit.length[v]);
       }
@@ -74,24 +35,9 @@ void symbols_emit(engine_stream& s, const huffman_code& lit, const huffman_code&
     }
   }
   bw.flush();
-  w.bit_acc = bw.acc;
-  w.bit_count = 0;
 }
 
 }  // namespace
-
-void bits_put(engine_stream& s, uint32_t value, uint32_t count) {
-  bit_writer bw{s, s.work.bit_acc, s.work.bit_count};
-  bw.put(value, count);
-  s.work.bit_acc = bw.acc;
-  s.work.bit_count = bw.n;
-}
-
-void bits_flush(engine_stream& s) {
-  bit_writer bw{s, s.work.bit_acc, s.work.bit_count};
-  bw.flush();
-  s.work.bit_count = 0;
-}
 
 void block_reset(engine_stream& s) {
   engine_work& w = s.work;
@@ -106,8 +52,6 @@ void block_reset(engine_stream& s) {
   std::memset(&w.dist_code, 0, sizeof w.dist_code);
   w.dynamic_estimate = 0;
   w.fixed_estimate = 0;
-  w.bit_acc = 0;
-  w.bit_count = 0;
 }
 
 void fixed_codes_build(engine_stream& s) {
@@ -115,16 +59,16 @@ void fixed_codes_build(engine_stream& s) {
   std::memset(&w.fixed_lit, 0, sizeof w.fixed_lit);
   std::memset(&w.fixed_dist, 0, sizeof w.fixed_dist);
   uint16_t count[20] = {};
-  for (int sym = 0; sym < 288; sym++) {
-    uint8_t l = sym < 144 ? 8 : sym < 256 ? 9 : sym < 280 ? 7 : 8;
+  for (uint32_t sym = 0; sym <= fixed_lit_max_symbol; sym++) {
+    uint8_t l = fixed_lit_length(sym);
     w.fixed_lit.length[sym] = l;
     count[l]++;
   }
-  codes_assign(w.fixed_lit, count, 287);
+  codes_assign(w.fixed_lit, count, fixed_lit_max_symbol);
   uint16_t dcount[20] = {};
-  for (int sym = 0; sym < 128; sym++) w.fixed_dist.length[sym] = 7;
-  dcount[7] = 128;
-  codes_assign(w.fixed_dist, dcount, 127);
+  for (uint32_t sym = 0; sym < fixed_dist_symbols; sym++) w.fixed_dist.length[sym] = fixed_dist_length;
+  dcount[fixed_dist_length] = fixed_dist_symbols;
+  codes_assign(w.fixed_dist, dcount, fixed_dist_symbols - 1);
 }
 
 bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value) {
@@ -134,8 +78,8 @@ bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value) {
   if (distance == 0) {
     w.lit_freq[value & 0xFF]++;
   } else {
-    w.lit_freq[256 + ((value & 0xFF) >> 3)]++;
-    w.dist_freq[(distance - 1) >> 8]++;
+    w.lit_freq[length_symbol_base + ((value & 0xFF) >> length_extra_bits)]++;
+    w.dist_freq[(distance - 1) >> distance_extra_bits]++;
     w.distance_buffer[w.match_count++] = static_cast<uint16_t>(distance - 1);
     w.flag_byte = static_cast<uint8_t>(w.flag_byte | w.flag_bit);
   }
@@ -162,7 +106,7 @@ void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, 
 
   uint32_t dynamic_bytes = w.dynamic_estimate / 8;
   uint32_t fixed_bytes = w.fixed_estimate / 8;
-  uint8_t type;
+  block_type type;
   // The stored-length field has 16 bits, so 65,536 bytes or more are always coded.
   if (stored_length < dynamic_bytes && stored_length < fixed_bytes && data && stored_length < 65536)
     type = block_stored;
@@ -184,14 +128,12 @@ void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, 
     symbols_emit(s, w.lit_code, w.dist_code);
   }
 
-  uint8_t flag = last ? 1 : 0;
-  out_put_word(s, flag);
-  out_put_byte(s, flag);
-  out_put_byte(s, 0xFF);
+  out_put_word(s, trailer_first_word(last));
+  out_put_word(s, trailer_second_word(last));
   if (!last) block_reset(s);
 }
 
-int entry_compress(engine_stream& s) {
+void entry_compress(engine_stream& s) {
   entry_begin(s);
   crc_update(s, nullptr, 0);
   if (s.password_set && s.password[0]) cipher_key(s);
@@ -201,5 +143,4 @@ int entry_compress(engine_stream& s) {
   parse_entry(s);
   out_flush(s);
   entry_finish(s, 1);
-  return 0;
 }

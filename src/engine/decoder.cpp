@@ -8,6 +8,7 @@
 // unknown codes, reads far past the archive's end and failed hand-overs.
 #include <cstring>
 
+#include "engine/block_format.h"
 #include "engine/engine_internal.h"
 
 namespace {
@@ -186,10 +187,10 @@ struct window_writer {
   }
 };
 
-bool damaged(engine_stream& s, uint32_t wp) {
+// Marks the stream corrupt; decoding stops with the window's bytes up to wp pending.
+void mark_damaged(engine_stream& s, uint32_t wp) {
   s.decode_damaged = true;
   s.work.write_position = static_cast<uint16_t>(wp);
-  return false;
 }
 
 uint16_t stored_expand(engine_stream& s) {
@@ -207,13 +208,19 @@ uint16_t stored_expand(engine_stream& s) {
       n -= chunk;
     } else {
       int b = in_get_byte(s);
-      if (b < 0) return damaged(s, wp), 0;
+      if (b < 0) {
+        mark_damaged(s, wp);
+        return 0;
+      }
       w.window[wp++] = static_cast<uint8_t>(b);
       n--;
     }
     if (wp == window_half) {
       wp = 0;
-      if (window_deliver(s, window_half) != 0) return damaged(s, 0), 0;
+      if (window_deliver(s, window_half) != 0) {
+        mark_damaged(s, 0);
+        return 0;
+      }
     }
   }
   w.write_position = static_cast<uint16_t>(wp);
@@ -226,14 +233,15 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
                         uint32_t& matches) {
   int sym = decode_slow(br, lit);
   if (sym < 0) return false;
-  if (sym < 256) return ww.literal(static_cast<uint8_t>(sym));
+  if (sym < static_cast<int>(length_symbol_base)) return ww.literal(static_cast<uint8_t>(sym));
   if (!dist.present) return false;
   matches++;
-  uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + br.bits_slow(3) + 3;
+  uint32_t length = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) +
+                    br.bits_slow(length_extra_bits) + 3;
   int t = decode_slow(br, dist);
   if (t < 0) return false;
-  uint32_t y = br.bits_slow(8);
-  uint32_t source = (ww.wp - (static_cast<uint32_t>(t) * 256 + y) - 1) & window_mask;
+  uint32_t y = br.bits_slow(distance_extra_bits);
+  uint32_t source = (ww.wp - ((static_cast<uint32_t>(t) << distance_extra_bits) + y) - 1) & window_mask;
   return ww.copy(source, length);
 }
 
@@ -260,7 +268,9 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
     avail -= k;
     taken += k;
   };
-  // As bit_reader::top_up, but only from eight buffered bytes; false when the run must end.
+  // Refills the bit buffer with whole words from the next eight buffered bytes, so that
+  // more than 48 bits are at hand; false when fewer than eight bytes are buffered (the run
+  // ends and bit_reader::fetch takes over).
   auto top_up = [&]() {
     if (avail > 48) return true;
     if (pos + 8 > fill) return false;
@@ -304,7 +314,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
         consume(length);
       }
       n++;
-      if (sym < 256) {
+      if (sym < static_cast<int>(length_symbol_base)) {
         uint32_t next = lit_table[peek(lit_lookup_bits)];  // at least 27 bits remain
         win[wp++] = static_cast<uint8_t>(sym);
         if (wp == window_half) {
@@ -322,15 +332,17 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
         break;
       }
       matches++;
-      uint32_t length = static_cast<uint32_t>(sym - 256) * 8 + peek(3) + 3;
-      consume(3);
+      uint32_t length = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) +
+                        peek(length_extra_bits) + 3;
+      consume(length_extra_bits);
       int t = decode(dist_table, dist_lookup_bits, *dist.dc);
       if (t < 0) {
         ok = false;
         break;
       }
-      uint32_t source = (wp - (static_cast<uint32_t>(t) * 256 + peek(8)) - 1) & window_mask;
-      consume(8);
+      uint32_t source =
+          (wp - ((static_cast<uint32_t>(t) << distance_extra_bits) + peek(distance_extra_bits)) - 1) & window_mask;
+      consume(distance_extra_bits);
       ww.wp = wp;
       if (wp + length < window_half && source + length <= window_half) {
         ww.copy_fast(source, length, (wp - source) & window_mask);
@@ -356,7 +368,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
 
 }  // namespace
 
-bool lookup_build(engine_stream&, const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
+bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint16_t* table, int table_bits) {
   std::memset(dc.count, 0, sizeof dc.count);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
@@ -397,24 +409,31 @@ bool lookup_build(engine_stream&, const uint8_t* lengths, uint32_t max_symbol, d
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count) {
   engine_work& w = s.work;
   int type = in_get_byte(s);
-  if (type < 0 || type > 2) return damaged(s, w.write_position), 0;
-  if (type == 0) return stored_expand(s);
+  if (type != block_stored && type != block_fixed && type != block_dynamic) {
+    mark_damaged(s, w.write_position);
+    return 0;
+  }
+  if (type == block_stored) return stored_expand(s);
 
-  if (type == 2) {
+  if (type == block_dynamic) {
     int ml = lengths_read(s, lit_places);
-    if (ml < 0 || !lookup_build(s, w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.chain, lit_lookup_bits))
-      return damaged(s, w.write_position), 0;
+    if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.chain, lit_lookup_bits)) {
+      mark_damaged(s, w.write_position);
+      return 0;
+    }
   } else {
-    lookup_build(s, w.fixed_lit.length, 287, w.lit_decode, w.chain, lit_lookup_bits);
+    lookup_build(w.fixed_lit.length, fixed_lit_max_symbol, w.lit_decode, w.chain, lit_lookup_bits);
   }
   w.dist_decode.present = false;
   if (match_count != 0) {
-    if (type == 2) {
+    if (type == block_dynamic) {
       int md = lengths_read(s, dist_places);
-      if (md < 0 || !lookup_build(s, w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.head, dist_lookup_bits))
-        return damaged(s, w.write_position), 0;
+      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.head, dist_lookup_bits)) {
+        mark_damaged(s, w.write_position);
+        return 0;
+      }
     } else {
-      lookup_build(s, w.fixed_dist.length, 128, w.dist_decode, w.head, dist_lookup_bits);
+      lookup_build(w.fixed_dist.length, fixed_dist_lookup_max, w.dist_decode, w.head, dist_lookup_bits);
     }
   }
 
@@ -438,7 +457,10 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   }
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();
-  if (!ok) return damaged(s, ww.wp), 0;
+  if (!ok) {
+    mark_damaged(s, ww.wp);
+    return 0;
+  }
   w.write_position = static_cast<uint16_t>(ww.wp);
   return static_cast<uint16_t>(ww.wp);
 }
@@ -463,15 +485,15 @@ void stream_expand(engine_stream& s) {
     w.pending_count = r;
     // Trailer: when the bit reader already took its first word, this is the second.
     int t = in_get_word(s);
-    if (t != 0xFF00 && t != 0xFF01) t = in_get_word(s);
-    if (t & 0xFF) break;
+    if (t != trailer_second_word(false) && t != trailer_second_word(true)) t = in_get_word(s);
+    if (t & 0xFF) break;  // the last flag
   }
   // The bytes still in the window are always handed over: a file whose CRC-32 is 0
   // would otherwise match before its last bytes were delivered and lose them.
   if (w.pending_count != 0) window_deliver(s, w.pending_count);
 }
 
-int entry_expand(engine_stream& s) {
+void entry_expand(engine_stream& s) {
   engine_work& w = s.work;
   crc_update(s, nullptr, 0);
   s.decode_damaged = false;
@@ -481,9 +503,8 @@ int entry_expand(engine_stream& s) {
   // cannot pass for good.
   if (!password_check(s)) {
     s.decode_damaged = true;
-    return 0;
+    return;
   }
   fixed_codes_build(s);
   stream_expand(s);
-  return 0;
 }

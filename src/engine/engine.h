@@ -132,11 +132,13 @@ uint32_t crc32_register(uint32_t reg, const void* data, uint32_t count);
 void stream_reset(engine_stream& s);
 
 // Packs the source channel as the next entry of the archive channel: entry header and
-// name, coded stream, final header rewritten in place. Returns 0.
-int entry_compress(engine_stream& s);
+// name, coded stream, final header rewritten in place. A failed coded write shows in
+// write_failed.
+void entry_compress(engine_stream& s);
 // Decodes the entry whose coded data starts at the archive channel's position, after
-// the password check; crc_result is then the CRC-32 of what was delivered. Returns 0.
-int entry_expand(engine_stream& s);
+// the password check; crc_result is then the CRC-32 of what was delivered, and
+// decode_damaged says the password was refused or the stream was found corrupt.
+void entry_expand(engine_stream& s);
 
 // Encryption applies when a non-empty password is set and the archive is not split.
 // (An empty password counts as no password: nothing is enciphered or flagged.)

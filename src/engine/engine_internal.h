@@ -7,7 +7,20 @@
 // ---- Stream plumbing ----
 uint16_t source_read(engine_stream& s, uint8_t* buffer, uint32_t count);
 void out_put_byte(engine_stream& s, uint8_t b);
-void out_put_word(engine_stream& s, uint16_t w);
+// Two out_put_byte calls, low byte first; both bytes at once when the word cannot
+// reach the 16,384 mark.
+inline void out_put_word(engine_stream& s, uint16_t w) {
+  if (s.output_count + 2u < output_chunk) {
+    uint8_t* p = s.work.output_buffer + s.output_count;
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+    s.output_count = static_cast<uint16_t>(s.output_count + 2);
+    s.entry_coded_size += 2;
+  } else {
+    out_put_byte(s, static_cast<uint8_t>(w));
+    out_put_byte(s, static_cast<uint8_t>(w >> 8));
+  }
+}
 void out_put_bytes(engine_stream& s, const uint8_t* data, uint32_t count);
 int in_refill(engine_stream& s);
 int in_get_byte(engine_stream& s);
@@ -28,8 +41,31 @@ void block_reset(engine_stream& s);
 void fixed_codes_build(engine_stream& s);
 bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value);
 void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, bool last);
-void bits_put(engine_stream& s, uint32_t value, uint32_t count);
-void bits_flush(engine_stream& s);
+
+// The bit section of a block, most significant bit first into 16-bit words. Pending
+// bits live right-aligned in a 64-bit accumulator and every full word leaves at once,
+// which gives the same words as gathering them 16 at a time. One writer per block.
+struct bit_writer {
+  engine_stream& s;
+  uint64_t acc = 0;  // pending bits, right-aligned
+  uint32_t n = 0;    // how many, 0..15 between calls
+
+  // Appends the low `count` bits of value (count 1..31, value < 2^count).
+  inline void put(uint32_t value, uint32_t count) {
+    acc = (acc << count) | value;
+    n += count;
+    while (n >= 16) {
+      n -= 16;
+      out_put_word(s, static_cast<uint16_t>(acc >> n));
+    }
+  }
+  // The flush word: the last bits moved to the top, zeros below. When the bits ended on
+  // a word boundary, that full word has already gone out and is the flush word.
+  void flush() {
+    if (n) out_put_word(s, static_cast<uint16_t>(acc << (16 - n)));
+    n = 0;
+  }
+};
 
 // ---- Code construction and code-length sections ----
 // Builds the code of one alphabet (places 512 or 256) and adds to the block estimates;
@@ -50,5 +86,5 @@ int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uin
 void stream_expand(engine_stream& s);
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
 // Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed.
-bool lookup_build(engine_stream& s, const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
+bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint16_t* table, int table_bits);

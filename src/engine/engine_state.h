@@ -84,8 +84,6 @@ struct engine_work {
   uint32_t dynamic_estimate;   // bits
   uint32_t fixed_estimate;     // bits
   uint16_t last_max_symbol;    // max symbol returned by the last code_build
-  uint64_t bit_acc;            // pending bits, right-aligned
-  uint32_t bit_count;          // number of pending bits (0..63)
 
   // ---- Code construction work space ----
   uint16_t node_freq[1024];    // sorted-list nodes: symbols, then internal nodes

@@ -252,6 +252,9 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
   const uint8_t* win = w.window;
   const uint8_t* scan = win + cur;
   // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
+  // Byte 2 needs no test: every candidate on the chain was inserted under this
+  // position's hash, ((b0 << 10) ^ (b1 << 5) ^ b2) & 0x7FFF, and once bytes 0 and 1 are
+  // equal that hash fixes all eight bits of byte 2. The comparison starts at offset 3.
   uint16_t scan_end = load16(scan + best - 1);
   const uint16_t scan_start = load16(scan);
   const uint8_t* end_probe = win + best - 1;  // + m: a candidate's bytes best - 1 and best

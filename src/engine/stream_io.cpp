@@ -116,18 +116,6 @@ void out_put_byte(engine_stream& s, uint8_t b) {
   if (s.output_count == output_chunk) out_flush(s);
 }
 
-void out_put_word(engine_stream& s, uint16_t w) {
-  if (s.output_count + 2u <= output_chunk - 1) {
-    s.work.output_buffer[s.output_count] = static_cast<uint8_t>(w);
-    s.work.output_buffer[s.output_count + 1] = static_cast<uint8_t>(w >> 8);
-    s.output_count += 2;
-    s.entry_coded_size += 2;
-    return;
-  }
-  out_put_byte(s, static_cast<uint8_t>(w));
-  out_put_byte(s, static_cast<uint8_t>(w >> 8));
-}
-
 void out_put_bytes(engine_stream& s, const uint8_t* data, uint32_t count) {
   while (count > 0) {
     uint32_t room = output_chunk - s.output_count;

@@ -3,10 +3,13 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -729,4 +732,55 @@ int dos_sync_dir(const char* dos_path) {
   int result = with_retry(r.drive, [&] { return fsync(fd); });
   close(fd);
   return result == 0 ? 0 : -1;
+}
+
+// ---- Temporary files.
+namespace {
+// Six characters of [0-9A-Z] from the kernel's random source: 2 billion names, so a
+// collision with another run is retried, never shared.
+std::string temporary_stem() {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(seed >>= 7);
+  }
+  std::string stem = "TQ";
+  for (unsigned char b : bytes) stem += digits[b % 36];
+  return stem;
+}
+}  // namespace
+
+int dos_create_temp(const char* near_path, char* temp_path) {
+  resolved_path r;
+  if (!resolve_dos_path(near_path, r)) return -1;
+  if (r.is_root) return fail(EISDIR);
+  std::string dos_dir = r.dos.substr(0, r.dos.size() - r.last.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporary_stem() + ".)1(";
+    std::string dos = dos_dir + name;
+    if (dos.size() > 79) return fail(ENAMETOOLONG);
+    std::string host = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/") + name;
+    int fd = with_retry(r.drive, [&] {
+      return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    dir_note_added(r.host_parent, name, false);
+    std::memcpy(temp_path, dos.c_str(), dos.size() + 1);
+    return new_handle(fd, r.drive);
+  }
+  return fail(EEXIST);
+}
+
+bool is_temporary_name(const char* dos_name) {
+  if (std::strcmp(dos_name, "TAQ_1890.)1(") == 0) return true;
+  size_t n = std::strlen(dos_name);
+  if (n != 12 || std::strncmp(dos_name, "TQ", 2) != 0 || std::strcmp(dos_name + 8, ".)1(") != 0) return false;
+  for (size_t i = 2; i < 8; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(dos_name[i])) && !std::isupper(static_cast<unsigned char>(dos_name[i])))
+      return false;
+  return true;
 }

@@ -73,5 +73,16 @@ int dos_create_below(const char* base_dir, const char* relative);  // handle as 
 int dos_create_new_below(const char* base_dir, const char* relative, bool* existed);
 int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXIST when it exists
 
+// ---- Temporary files. A new file with a unique name "TQxxxxxx.)1(" in the directory
+// of `near_path` (which need not exist), created exclusively, never through a link,
+// with mode 0600 (dos_copy_permissions of file_modes.h gives it the mode of the
+// file it will replace); `temp_path` (80 bytes) receives its full DOS path. Handle as
+// dos_create; -1 with the host errno (ENAMETOOLONG when the name would pass 79).
+// Other runs and other users may share the directory: no two calls get one name.
+int dos_create_temp(const char* near_path, char* temp_path);
+// True for the names of the program's own temporary files ("TAQ_1890.)1(" and every
+// name dos_create_temp makes), which are never packed.
+bool is_temporary_name(const char* dos_name);
+
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok

@@ -206,10 +206,9 @@ TEST(BlockFormat, BitSectionMatchesTheSixteenBitAccumulator) {
     mem_file archive;
     archive.attach(s->archive);
     stream_reset(*s);
-    s->work.bit_acc = 0;
-    s->work.bit_count = 0;
-    for (auto [v, c] : puts) bits_put(*s, v, c);
-    bits_flush(*s);
+    bit_writer bw{*s};
+    for (auto [v, c] : puts) bw.put(v, c);
+    bw.flush();
     out_flush(*s);
     s->archive = engine_channel{};
     EXPECT_EQ(to_hex(archive.data, 200), to_hex(reference_bits(puts), 200));

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "engine_test_support.h"
 
@@ -107,6 +109,52 @@ TEST(RoundTrip, TwoStreamsSideBySide) {
   bytes coded_b = pack_coded(*b, text, 2);
   EXPECT_TRUE(expand_coded(*b, coded_a, zlib_crc(text)).data == text);
   EXPECT_TRUE(expand_coded(*a, coded_b, zlib_crc(text)).data == text);
+}
+
+TEST(RoundTrip, TwoStreamsOnTwoThreadsGiveTheBytesEachGivesAlone) {
+  // The shape of parallel packing: each worker owns a stream and packs different files
+  // at the same time as the other; every entry must be the one a lone stream makes.
+  struct job {
+    const sample* smp;
+    int level;
+  };
+  std::vector<sample> all = samples();
+  std::vector<job> jobs[2];
+  for (size_t i = 0; i < all.size(); i++)
+    for (int level : {0, 3, 7}) jobs[i % 2].push_back({&all[i], (level + static_cast<int>(i)) % 8});
+  std::vector<packed_entry> alone[2];
+  {
+    auto lone = engine_stream_create();
+    for (int t = 0; t < 2; t++)
+      for (const job& j : jobs[t]) alone[t].push_back(pack_bytes(*lone, j.smp->data, j.level));
+  }
+
+  std::vector<packed_entry> together[2];
+  std::vector<expanded> unpacked[2];
+  std::atomic<int> ready{0};
+  auto worker = [&](int t) {
+    auto s = engine_stream_create();
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();  // start both at once
+    for (const job& j : jobs[t]) {
+      together[t].push_back(pack_bytes(*s, j.smp->data, j.level));
+      unpacked[t].push_back(expand_coded(*s, together[t].back().coded, together[t].back().header.crc));
+    }
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+
+  for (int t = 0; t < 2; t++) {
+    ASSERT_EQ(together[t].size(), jobs[t].size());
+    for (size_t i = 0; i < jobs[t].size(); i++) {
+      SCOPED_TRACE(jobs[t][i].smp->name + " level " + std::to_string(jobs[t][i].level) + " thread " +
+                   std::to_string(t));
+      EXPECT_TRUE(together[t][i].archive == alone[t][i].archive);
+      EXPECT_TRUE(unpacked[t][i].data == jobs[t][i].smp->data);
+      EXPECT_EQ(unpacked[t][i].crc, zlib_crc(jobs[t][i].smp->data));
+    }
+  }
 }
 
 }  // namespace

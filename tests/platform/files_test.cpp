@@ -443,3 +443,30 @@ TEST_F(files, an_alias_in_use_stays_with_its_entry_when_others_add_names) {
   EXPECT_EQ(read_all(in_dos("REPORT~2.TXT")), "apr");
   EXPECT_EQ(dos_path_of_host(host + "/report for march.txt"), in_dos("REPORT~1.TXT"));
 }
+
+TEST_F(files, temporary_files_get_unique_private_names_beside_their_target) {
+  std::set<std::string> made;
+  for (int i = 0; i < 50; ++i) {
+    char temp[80] = {};
+    int h = dos_create_temp(in_dos("ARC.TAQ").c_str(), temp);
+    ASSERT_GE(h, 0);
+    std::string path = temp;
+    EXPECT_EQ(path.rfind(dos, 0), 0u) << path;  // in the archive's directory
+    std::string name = path.substr(path.rfind('\\') + 1);
+    EXPECT_TRUE(is_temporary_name(name.c_str())) << name;
+    EXPECT_TRUE(made.insert(name).second) << name;
+    struct stat st {};
+    ASSERT_EQ(stat((host + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    dos_close(h);
+  }
+}
+
+TEST_F(files, only_the_programs_own_temporary_names_count_as_temporary) {
+  struct row { const char* name; bool temporary; };
+  for (const row& r : {row{"TAQ_1890.)1(", true}, row{"TQ0Z9A7B.)1(", true}, row{"TQ0Z9A7B.TAQ", false},
+                       row{"TQ0Z9A7.)1(", false}, row{"XQ0Z9A7B.)1(", false}, row{"TQ0z9a7b.)1(", false}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(is_temporary_name(r.name), r.temporary);
+  }
+}
