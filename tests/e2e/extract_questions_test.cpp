@@ -1,8 +1,7 @@
 // The overwrite question of e and x answered through standard input, with the real
 // binary. A key typed ahead would be taken by the poll between entries (which empties
 // the keyboard buffer, as it did on DOS), so each key is written only once taq waits
-// for one: its main thread then sits in poll(2) or ppoll(2) with a timeout, as the
-// process's syscall file in /proc shows.
+// for one, blocked in poll(2) or ppoll(2) with a timeout, as /proc/<pid>/syscall shows.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
