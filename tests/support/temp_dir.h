@@ -1,5 +1,5 @@
-// A private temporary directory for one test, made under $TMPDIR (else /tmp) and removed
-// with everything in it when the object goes, however the test ended.
+// A private temporary directory for one test, made in /tmp and removed with everything
+// in it when the object goes, however the test ended.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,11 +12,9 @@
 
 namespace test_support {
 
-// The directory temporary directories go in: $TMPDIR when set, else /tmp.
-inline std::string temp_base() {
-  const char* base = getenv("TMPDIR");
-  return base && *base ? base : "/tmp";
-}
+// Always /tmp, not $TMPDIR: tests see their files by DOS path, and a long base would
+// push those paths past what the DOS side holds or shows.
+inline std::string temp_base() { return "/tmp"; }
 
 // Removes `path` and everything below it. A test may have taken rights away from a
 // directory inside; they are given back first so that nothing stays behind.
