@@ -139,10 +139,11 @@ void catalogue_reset() {
   seen.clear();
 }
 
-int open_archive(const char* path) {
+int open_archive(const char* path, dos_open_mode mode) {
   close_archive();
   copy_text(archive_state.current_archive, path, sizeof archive_state.current_archive);
-  archive_state.file = dos_open(archive_state.current_archive, open_read_write);
+  archive_state.open_mode = mode;
+  archive_state.file = dos_open(archive_state.current_archive, mode);
   if (archive_state.file < 0) return 0;
   char signature[4] = {};
   if (dos_read(archive_state.file, signature, 4) != 4) return 0;
@@ -182,6 +183,8 @@ int read_archive_header() {
 
 int begin_walk(bool counting) {
   walk_state.next_offset = 0;
+  walk_state.overran = false;
+  walk_state.continuation = continuation_whole;
   if (counting) walk_state.entry_counter = 1;
   walk_state.total_unpacked = 0;
   walk_state.total_packed = 0;
@@ -220,7 +223,10 @@ void step_next_offset(uint32_t entry_length) {
   const uint64_t end = size > archive_header_size ? static_cast<uint64_t>(size) - archive_header_size : 0;
   // Past the end the next read fails and the walk ends; clamping keeps the 32-bit
   // offset from wrapping back into the file.
-  if (next > end) next = end > walk_state.next_offset ? end : walk_state.next_offset + 1;
+  if (next > end) {
+    walk_state.overran = true;
+    next = end > walk_state.next_offset ? end : walk_state.next_offset + 1;
+  }
   if (next > 0xFFFFFFFFu) next = 0xFFFFFFFFu;
   walk_state.next_offset = static_cast<uint32_t>(next);
 }
@@ -231,6 +237,21 @@ int seek_next_entry() {
   const uint64_t target = static_cast<uint64_t>(walk_state.next_offset) + archive_header_size;
   if (target > 0x7FFFFFFFu) return 1;
   return dos_seek(handle, static_cast<int32_t>(target), seek_set) < 0 ? 1 : 0;
+}
+
+bool chain_reached_end() {
+  if (archive_state.file < 0) return false;
+  // A split entry that goes on in the next volume is its file's last entry, and the
+  // 1212 in the length of a middle part is no offset.
+  const uint8_t split = walk_state.continuation;
+  if (split == continuation_first || split == continuation_middle) return true;
+  const int64_t size = dos_file_size(archive_state.file);
+  return !walk_state.overran && static_cast<int64_t>(walk_state.next_offset) + archive_header_size == size;
+}
+
+const char* chain_damage_reason() {
+  return walk_state.overran ? "an entry runs past the end of the file"
+                            : "the bytes after the last entry read are not an entry";
 }
 
 int enlist_entry(panel_entry& item, char* name, bool advance) {

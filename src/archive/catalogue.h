@@ -6,6 +6,7 @@
 
 #include "archive/panel_list.h"
 #include "engine/format.h"
+#include "platform/dos_files.h"
 
 constexpr int catalogue_name_size = 80;  // stored names: at most 79 bytes and a NUL
 
@@ -32,6 +33,7 @@ constexpr uint32_t wait_box_threshold = 300;  // entry counter that opens the bo
 struct open_archive_state {
   char current_archive[catalogue_name_size] = {};  // DOS path of the archive
   int file = -1;                 // the input slot: DOS handle, -1 when none is open
+  dos_open_mode open_mode = open_read_write;  // as open_archive opened it (volumes reopen so)
   archive_header header;         // copy of the 12-byte header as last read
   uint8_t commented = 0;         // header byte 6: first entry is "COMMENT"
   uint8_t version = 0;           // header byte 4 (10 shows as "1.0")
@@ -56,6 +58,7 @@ struct catalogue_walk {
   uint32_t total_unpacked = 0;  // sum of unpacked sizes of the entries read
   uint32_t total_packed = 0;    // sum of their packed bytes (entry length - 20 - n)
   int abort_state = 0;          // 0 none; 1 when the user stopped the walk
+  bool overran = false;         // an entry's length ran past the end of the file
   // Archive view: the directory shown ("" at the top, else ending in a backslash) and
   // the previous item's name ("SUB\" for a directory item).
   char view_dir[catalogue_name_size] = {};
@@ -65,10 +68,11 @@ extern catalogue_walk walk_state;
 
 void catalogue_reset();  // closes the open archive and clears both records
 
-// Closes the open archive, takes `path` as current_archive, opens it for reading and
-// writing and reads 4 bytes. Returns 1 when it opened and starts with "WUMP", else 0
-// (a file that opened stays open).
-int open_archive(const char* path);
+// Closes the open archive, takes `path` as current_archive, opens it in `mode` and
+// reads 4 bytes. Returns 1 when it opened and starts with "WUMP", else 0 (a file that
+// opened stays open). Commands that only read (list, test, extract) open for reading,
+// so archives on read-only media or of other users can be read; changes need writing.
+int open_archive(const char* path, dos_open_mode mode = open_read_write);
 // The same for list entry `index`, named by entry_file_name without backslash.
 int open_archive(int32_t index);
 void close_archive();  // closes the input slot if open
@@ -90,6 +94,12 @@ int enlist_entry(panel_entry& item, char* name, bool advance);
 void step_next_offset(uint32_t entry_length);
 // Positions the open file at 12 + next_offset. 0 on success.
 int seek_next_entry();
+// After a walk has stopped at an entry that cannot be read: true when that is the end
+// of the chain, the end of the file with no entry running past it (or a split entry
+// that fills its volume), false when damage hides what follows.
+bool chain_reached_end();
+// What chain_reached_end found wrong, for the user.
+const char* chain_damage_reason();
 
 // The archive view: items of `directory` ("" or nullptr for the top level, else ending
 // in a backslash), one per file and one per subdirectory. Items already in the list
@@ -104,4 +114,10 @@ char* shorten_path(char* text, int width, int style);
 
 // The commands l (short form, 'l' or 'L') and v (any other character): prints the
 // catalogue of the open archive on the console.
-void list_archive(char command);
+enum listing_result : int {
+  listing_whole = 0,      // every entry listed
+  listing_no_header = 1,  // the archive header is unreadable: nothing printed
+  listing_damaged = 2,    // the chain broke: the table ends at the damage
+  listing_stopped = 3,    // the user stopped it
+};
+listing_result list_archive(char command);

@@ -1,5 +1,5 @@
 // The listing commands: the catalogue of the open archive as a console table, short
-// (l) or verbose (v), with the 32-bit arithmetic its figures have always used.
+// (l) or verbose (v): sizes as unsigned 32-bit fields, ratios worked out exactly.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +22,9 @@ void print_separator() {
   std_write(line, sizeof line);
 }
 
-// What a DOS long prints for a 32-bit field.
-long as_long(uint32_t v) { return static_cast<long>(static_cast<int32_t>(v)); }
+// Sizes and counts are unsigned 32-bit fields: a file of 4 GiB - 1 lists as 4294967295.
+unsigned long as_unsigned(uint32_t v) { return static_cast<unsigned long>(v); }
+unsigned long long as_total(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 // The last component of a stored name (or of a DOS path, after its drive).
 const char* last_component(const char* path) {
@@ -33,24 +34,18 @@ const char* last_component(const char* path) {
   return start;
 }
 
-// r = (entry length * 1000) / (unpacked + 1), unsigned with the product mod 2^32. An
-// unpacked size of 0xFFFFFFFF makes the divisor wrap to 0; a 16-bit DOS build would have
-// stopped on a divide error, here it reads as stored (100.0).
-uint32_t entry_per_mille(uint32_t length, uint32_t unpacked) {
-  const uint32_t divisor = unpacked + 1u;
-  if (divisor == 0) return 1000;
-  return length * 1000u / divisor;
+// r = (entry length * 1000) / (unpacked + 1) in tenths of a percent. Worked in 64 bits:
+// in 32 bits the product wraps from 4.3 MB of entry length on, and a 200 MB file
+// listed 31 % instead of 0.6 %.
+uint64_t entry_per_mille(uint32_t length, uint32_t unpacked) {
+  return uint64_t{length} * 1000u / (uint64_t{unpacked} + 1u);
 }
 
-// R = (stored * 100) / (unpacked + 1), signed with the product mod 2^32, shown as 100
-// above 100 or below 0. Worked in 64 bits so that a zero divisor or INT32_MIN / -1
-// (which 32-bit sums cannot rule out) cannot trap.
-unsigned total_percent(uint32_t stored, uint32_t unpacked) {
-  const int64_t product = static_cast<int32_t>(stored * 100u);
-  const int64_t divisor = static_cast<int32_t>(unpacked + 1u);
-  if (divisor == 0) return 100;
-  const int64_t r = product / divisor;
-  return (r > 100 || r < 0) ? 100u : static_cast<unsigned>(r);
+// R = (total stored * 100) / (total unpacked + 1), shown as 100 above 100. The totals
+// are sums of 32-bit fields, kept in 64 bits so that neither they nor the product wrap.
+unsigned total_percent(uint64_t stored, uint64_t unpacked) {
+  const uint64_t r = stored * 100u / (unpacked + 1u);
+  return r > 100 ? 100u : static_cast<unsigned>(r);
 }
 
 void date_text(char* out, size_t size, uint16_t date) {
@@ -63,7 +58,7 @@ void time_text(char* out, size_t size, uint16_t time) {
 }
 
 void print_entry(bool short_form, const entry_header& e, const char* name) {
-  const uint32_t r = entry_per_mille(e.entry_length, e.unpacked_size);
+  const uint64_t r = entry_per_mille(e.entry_length, e.unpacked_size);
   const unsigned percent = r / 10u > 100u ? 100u : static_cast<unsigned>(r / 10u);
   const unsigned tenths = static_cast<unsigned>(r % 10u);
   const uint32_t shown_packed = e.entry_length > e.unpacked_size ? e.unpacked_size : e.entry_length;
@@ -73,12 +68,12 @@ void print_entry(bool short_form, const entry_header& e, const char* name) {
     date_text(date, sizeof date, e.date);
     time_text(time, sizeof time, e.time);
     con_printf(" %-12s", last_component(name));
-    con_printf("   %9ld   %9ld     %3u.", as_long(e.unpacked_size), as_long(shown_packed), percent);
+    con_printf("   %9lu   %9lu     %3u.", as_unsigned(e.unpacked_size), as_unsigned(shown_packed), percent);
     con_printf("%1u%%", tenths);
     con_printf("  %8s  %8s  %08lX\r\n", date, time, static_cast<unsigned long>(e.crc));
   } else {
     con_printf(" %-40s", name);
-    con_printf(" %9ld %9ld %3u.", as_long(e.unpacked_size), as_long(shown_packed), percent);
+    con_printf(" %9lu %9lu %3u.", as_unsigned(e.unpacked_size), as_unsigned(shown_packed), percent);
     con_printf("%1u%%", tenths);
     con_printf(" %08lX\r\n", static_cast<unsigned long>(e.crc));
   }
@@ -87,10 +82,12 @@ void print_entry(bool short_form, const entry_header& e, const char* name) {
 
 }  // namespace
 
-void list_archive(char command) {
+listing_result list_archive(char command) {
   const bool short_form = command == 'l' || command == 'L';
-  uint32_t count = 0, total_unpacked = 0, total_stored = 0;
-  if (begin_walk(false) != 0) return;
+  uint32_t count = 0;
+  uint64_t total_unpacked = 0, total_stored = 0;
+  if (begin_walk(false) != 0) return listing_no_header;
+  walk_state.abort_state = 0;
   con_printf("\r\n%s", short_form ? short_heading : verbose_heading);
   print_separator();
   panel_entry item;
@@ -105,15 +102,19 @@ void list_archive(char command) {
     ++count;
     if (seek_next_entry() != 0) break;
   }
+  const listing_result result = walk_state.abort_state ? listing_stopped
+                                : chain_reached_end()   ? listing_whole
+                                                        : listing_damaged;
   print_separator();
   const unsigned percent = total_percent(total_stored, total_unpacked);
   const char* archive_name = last_component(archive_state.current_archive);
   con_text_attr(7);
   if (short_form)
-    con_printf(" %-12s   %9ld   %9ld       %3u%%", archive_name, as_long(total_unpacked),
-               as_long(total_stored), percent);
+    con_printf(" %-12s   %9llu   %9llu       %3u%%", archive_name, as_total(total_unpacked),
+               as_total(total_stored), percent);
   else
-    con_printf(" %-12s%-28s %9ld %9ld   %3u%%", archive_name, " ", as_long(total_unpacked),
-               as_long(total_stored), percent);
-  con_printf(", %ld files\r\n", as_long(count));
+    con_printf(" %-12s%-28s %9llu %9llu   %3u%%", archive_name, " ", as_total(total_unpacked),
+               as_total(total_stored), percent);
+  con_printf(", %lu files\r\n", as_unsigned(count));
+  return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/catalogue.h"
 #include "frame/operation_hooks.h"
 #include "frame/settings.h"
 #include "frame/usage.h"
@@ -40,6 +41,31 @@ void command_line_error(const std::string& reason) {
   std::fprintf(stderr, "taq: %s\n", reason.c_str());
   std::fflush(stderr);
   note_command_error(nullptr);
+}
+
+// A shell that expands an unquoted wildcard hands over one argument per matching
+// file; taking the second as something else (an extraction path, say) would misfire,
+// so a command line with more arguments than its command takes does nothing.
+bool too_many_arguments(int argc, int last_index, const char* why) {
+  if (argc <= last_index + 1) return false;
+  command_line_error(why);
+  return true;
+}
+
+const char* const one_file_only = "one file argument only (quote wildcards: '*.txt')";
+
+// A switch taq passes over still does nothing, but a typo (-q, -m9) should not look
+// as if it had been taken.
+void warn_ignored_switch(const char* argument) {
+  const char* text = argument + 1;
+  const char* ignored = ignored_switch_part(text);
+  if (!ignored) return;
+  if (ignored == text)
+    std::fprintf(stderr, "taq: warning: the switch %s changes nothing and is ignored\n", argument);
+  else
+    std::fprintf(stderr, "taq: warning: in the switch %s, \"%s\" is ignored (give each switch its own -)\n",
+                 argument, ignored);
+  std::fflush(stderr);
 }
 
 void usage_for_incomplete_line() {
@@ -96,14 +122,18 @@ bool file_spec_argument(const command_args& a, int index, file_spec_mode mode) {
   return true;
 }
 
+// How a command opens its archive: reading commands must work on read-only media and
+// on archives of other users.
+enum archive_access : bool { for_reading = true, for_changes = false };
+
 // Opens the archive as the current one; on failure says which archive and why.
-bool open_named_archive(const char* archive) {
-  if (hooks.open_archive(archive)) return true;
+bool open_named_archive(const char* archive, archive_access access) {
+  if (hooks.open_archive(archive, access == for_reading)) return true;
   std::string reason = archive;
   if (!dos_exists(archive))
     reason += ": no such archive";
-  else if (int handle = dos_open(archive, open_read_write); handle < 0)
-    reason += ": cannot be opened for reading and writing";
+  else if (int handle = dos_open(archive, access == for_reading ? open_read : open_read_write); handle < 0)
+    reason += access == for_reading ? ": cannot be opened for reading" : ": cannot be opened for reading and writing";
   else {
     dos_close(handle);
     reason += ": not a TAQ archive";
@@ -120,7 +150,7 @@ void switch_to_archive_view() {
 void run_add(const command_args& a) {
   if (!a.has(2)) return usage_for_incomplete_line();
   int n = count_switches(a.argc, a.argv);
-  if (n < 0) return;
+  if (n < 0 || too_many_arguments(a.argc, n + 3, one_file_only)) return;
   char archive[80];
   if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_add)) return;
   std::strcpy(settings.target_archive, archive);
@@ -142,9 +172,10 @@ void run_add(const command_args& a) {
 void run_lock(const command_args& a) {
   hooks.show_file_panel();
   if (!a.has(2)) return usage_for_incomplete_line();
+  if (too_many_arguments(a.argc, 2, "k takes the archive only (quote wildcards: '*.txt')")) return;
   char archive[80];
   if (!archive_argument(a, 2, archive)) return;  // no switches for this command
-  if (open_named_archive(archive)) {
+  if (open_named_archive(archive, for_changes)) {
     switch_to_archive_view();
     hooks.lock_archive();
   }
@@ -152,14 +183,14 @@ void run_lock(const command_args& a) {
 }
 
 // Test and delete: the archive's entries chosen by the masks of the file argument.
-void run_select(const command_args& a, void (*operation)()) {
+void run_select(const command_args& a, void (*operation)(), archive_access access) {
   hooks.show_file_panel();
   if (!a.has(2)) return usage_for_incomplete_line();
   int n = count_switches(a.argc, a.argv);
-  if (n < 0) return;
+  if (n < 0 || too_many_arguments(a.argc, n + 3, one_file_only)) return;
   char archive[80];
   if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_select)) return;
-  if (open_named_archive(archive)) {
+  if (open_named_archive(archive, access)) {
     switch_to_archive_view();
     operation();
   }
@@ -169,7 +200,7 @@ void run_select(const command_args& a, void (*operation)()) {
 void run_extract(const command_args& a) {
   if (!a.has(2)) return usage_for_incomplete_line();
   int n = count_switches(a.argc, a.argv);
-  if (n < 0) return;
+  if (n < 0 || too_many_arguments(a.argc, n + 4, one_file_only)) return;
   char archive[80];
   if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_extract)) return;
   std::string path;
@@ -178,8 +209,16 @@ void run_extract(const command_args& a) {
     command_line_error("the extraction path is longer than 79 characters");
     return;
   }
-  if (open_named_archive(archive)) {
-    if (a.word[0] && (a.word[1] == 'n' || a.word[1] == 'N')) {
+  dos_find_data target;
+  if (a.has(n + 4) && dos_stat(settings.extract_path, &target) == 0 && !(target.attrib & attr_directory)) {
+    // Most often the second of the files a shell made of an unquoted wildcard.
+    command_line_error(std::string("the extraction path ") + a.argv[n + 4] +
+                       " is a file, not a directory (quote wildcards: '*.txt')");
+    return;
+  }
+  const bool enter_shell = a.word[0] && (a.word[1] == 'n' || a.word[1] == 'N');
+  if (open_named_archive(archive, enter_shell ? for_changes : for_reading)) {
+    if (enter_shell) {
       enter_archive(archive);
     } else {
       if (holds_any(a.word, "xX")) settings.with_paths = 1;
@@ -194,12 +233,17 @@ void run_extract(const command_args& a) {
 
 void run_list(const command_args& a) {
   int n = count_switches(a.argc, a.argv);
-  if (n < 0) return;
+  if (n < 0 || too_many_arguments(a.argc, n + 2, "l and v take the archive only (quote wildcards: '*.txt')")) return;
   char archive[80];
   if (!archive_argument(a, n + 2, archive)) return;
-  if (open_named_archive(archive)) {
+  if (open_named_archive(archive, for_reading)) {
     operation_done = 0;
-    hooks.list_archive(a.word[0]);
+    const int listed = hooks.list_archive(a.word[0]);
+    // Standard output shows what could be listed; the reason it ends early goes apart.
+    if (listed == 1) note_failure((std::string(archive) + ": the archive header is damaged").c_str());
+    if (listed == 2)
+      note_failure((std::string(archive) + ": the archive is damaged: " + chain_damage_reason()).c_str());
+    if (listed == 3) note_failure((std::string(archive) + ": the listing was stopped").c_str());
   }
 }
 
@@ -224,8 +268,8 @@ void run_command_line(int argc, char** argv) {
     case command_help: print_usage(); break;
     case command_add: run_add(a); break;
     case command_lock: run_lock(a); break;
-    case command_test: run_select(a, hooks.test_dialog); break;
-    case command_delete: run_select(a, hooks.erase_dialog); break;
+    case command_test: run_select(a, hooks.test_dialog, for_reading); break;
+    case command_delete: run_select(a, hooks.erase_dialog, for_changes); break;
     case command_extract: run_extract(a); break;
     case command_list: run_list(a); break;
     case command_unknown: run_unknown(a); break;
@@ -235,12 +279,14 @@ void run_command_line(int argc, char** argv) {
 
 int count_switches(int argc, char** argv) {
   int n = 0;
-  for (int i = 2; i < argc && std::strchr(argv[i], '-'); ++i, ++n) {
+  // Only a leading "-" makes a switch: an archive named MY-BK is an archive.
+  for (int i = 2; i < argc && argv[i][0] == '-'; ++i, ++n) {
     const char* reason = nullptr;
     if (apply_switch(argv[i] + 1, &reason) < 0) {
       command_line_error(reason ? reason : "a switch cannot be used");
       return -1;
     }
+    warn_ignored_switch(argv[i]);
   }
   return n;
 }
@@ -277,7 +323,13 @@ int make_archive_name(char* buffer, const char* argument, std::string* reason) {
 }
 
 int set_extract_path(const char* argument) {
-  const std::string path = argument ? std::string(argument) : dos_current_dir_slash();
+  std::string path = argument ? std::string(argument) : dos_current_dir_slash();
+  // A relative target is taken from the current drive and directory now, before the
+  // operation changes directory or builds targets below it.
+  if (path == "." || path == ".\\")
+    path = dos_current_dir_slash();
+  else if (path.find(':') == std::string::npos)
+    path = (path[0] == '\\' ? dos_current_dir_slash().substr(0, 2) : dos_current_dir_slash()) + path;
   if (path.size() > 79) return -1;
   std::memcpy(settings.extract_path, path.c_str(), path.size() + 1);
   return 0;

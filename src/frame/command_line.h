@@ -34,8 +34,10 @@ int count_switches(int argc, char** argv);
 // name, longer than 79 characters); buffer is then empty.
 int make_archive_name(char* buffer, const char* argument, std::string* reason = nullptr);
 
-// extract_path = the argument unchanged, or the current drive and directory (X:\DIR\)
-// without one. Returns 0, or -1 when the argument is longer than 79 characters.
+// extract_path = the argument as a full path (a relative one is put below the current
+// drive and directory, "\OUT" on the current drive), or the current drive and
+// directory (X:\DIR\) without one. Returns 0, or -1 when the result is longer than 79
+// characters.
 int set_extract_path(const char* argument);
 
 // Makes the drive and directory of a full path ("C:\DATA\") current; a path without a

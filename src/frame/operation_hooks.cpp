@@ -24,7 +24,9 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
+#include "shell/menus.h"
 #include "shell/setup_file.h"
+#include "screen/popup_menu.h"
 
 namespace {
 
@@ -38,10 +40,10 @@ void not_built(const char* command) {
   note_failure(reason.c_str());
 }
 
-// Stands in for the catalogue's open_archive: the file must open for reading and
-// writing and start with the signature.
-int open_and_check_signature(const char* path) {
-  int handle = dos_open(path, open_read_write);
+// Stands in for the catalogue's open_archive: the file must open and start with the
+// signature.
+int open_and_check_signature(const char* path, bool read_only) {
+  int handle = dos_open(path, read_only ? open_read : open_read_write);
   if (handle < 0) return 0;
   char head[4] = {};
   bool is_archive = dos_read(handle, head, 4) == 4 && std::memcmp(head, archive_signature, 4) == 0;
@@ -77,7 +79,10 @@ const operation_hooks defaults = {
     .test_dialog = [] { not_built("test"); },
     .extract_dialog = [] { not_built("extract"); },
     .erase_dialog = [] { not_built("delete"); },
-    .list_archive = [](char) { not_built("list"); },
+    .list_archive = [](char) {
+      not_built("list");
+      return 0;
+    },
     .lock_archive = [] { not_built("lock"); },
     .show_about = nothing,
     .shell_loop = shell_not_built,
@@ -123,8 +128,10 @@ void install_subsystem_hooks() {
     panel_clear();
     panel.entries.shrink_to_fit();
   };
-  hooks.open_archive = [](const char* path) { return open_archive(path); };
-  hooks.list_archive = list_archive;
+  hooks.open_archive = [](const char* path, bool read_only) {
+    return open_archive(path, read_only ? open_read : open_read_write);
+  };
+  hooks.list_archive = [](char command) { return static_cast<int>(list_archive(command)); };
   hooks.set_current_archive = [](const char* path) {
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", path);
   };
@@ -136,6 +143,8 @@ void install_subsystem_hooks() {
   hooks.extract_dialog = extract_dialog;
   hooks.lock_archive = [] { lock_archive(); };
   hooks.load_setup = load_setup;
+  // Every pop-up menu, closing, darkens the lit hot label and rewinds the main menu.
+  popup_menu_closed_hook = menu_closed;
   delete_calls.flush_keys = flush_keys;
   delete_calls.pointer_hide = pointer_hide;
   delete_calls.pointer_show = pointer_show;

@@ -26,9 +26,10 @@ struct operation_hooks {
   bool (*jump_to_name)(const char* name, bool quiet);
   void (*enter_entry)();                     // as if Enter was pressed on the cursor's entry
 
-  // ---- The archive. open_archive returns 1 when the file opened for reading and
-  // writing and starts with the signature (it becomes the current archive), else 0.
-  int (*open_archive)(const char* path);
+  // ---- The archive. open_archive returns 1 when the file opened (for reading only, or
+  // for reading and writing) and starts with the signature (it becomes the current
+  // archive), else 0.
+  int (*open_archive)(const char* path, bool read_only);
   void (*set_current_archive)(const char* path);  // the add and move commands name it
 
   // ---- Operations (the front ends the shell's keys call; command_line_mode set).
@@ -37,7 +38,9 @@ struct operation_hooks {
   void (*test_dialog)();
   void (*extract_dialog)();
   void (*erase_dialog)();
-  void (*list_archive)(char command);  // the command word's first character
+  // The command word's first character; 0 when every entry was listed, 1 for an
+  // unreadable header, 2 for a broken chain, 3 when the user stopped it.
+  int (*list_archive)(char command);
   void (*lock_archive)();
 
   // ---- The shell face.

@@ -20,8 +20,6 @@ namespace {
 // Owns what program_stream points at, from start-up to exit.
 std::unique_ptr<engine_stream> owned_stream;
 
-const char* const default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
-
 bool shutting_down = false;
 bool screen_finished = false;
 

@@ -53,11 +53,13 @@ bool copy_field(char (&field)[N], const std::string& text) {
   return true;
 }
 
-// The text of a c or p switch between its two wrapping characters, which are dropped
-// unlooked-at: "p'abc'" and "pxabcx" both give "abc".
+// The text of a c or p switch between its two wrapping characters: "p'abc'" and
+// "p\"abc\"" both give "abc". The two must be the same character and enclose
+// something: a shell that strips the quotes of -p'secret' hands over "psecret", which
+// would otherwise become the password "ecre".
 bool wrapped_text(const char* text, std::string& inner) {
   size_t length = std::strlen(text);
-  if (length < 3) return false;
+  if (length < 4 || text[1] != text[length - 1]) return false;
   inner.assign(text + 2, length - 3);
   return true;
 }
@@ -67,9 +69,14 @@ int refuse(const char** reason, const char* why) {
   return -1;
 }
 
+// "p''": two equal wrapping characters around nothing.
+bool wraps_nothing(const char* text) { return std::strlen(text) == 3 && text[1] == text[2]; }
+
 int switch_comment(const char* text, const char** reason) {
   std::string name;
-  if (!wrapped_text(text, name)) return refuse(reason, "the c switch needs a quoted file name, as in -c\"'NOTE.TXT'\"");
+  if (wraps_nothing(text)) return refuse(reason, "the c switch names no file, as in -c\"'NOTE.TXT'\"");
+  if (!wrapped_text(text, name))
+    return refuse(reason, "the c switch needs a file name between two equal quotes that reach taq, as in -c\"'NOTE.TXT'\"");
   // The name is appended as typed, even when it holds a drive or directory of its own.
   if (!copy_field(settings.comment_path, dos_current_dir_slash() + name))
     return refuse(reason, "the comment file's path is longer than 79 characters");
@@ -79,7 +86,9 @@ int switch_comment(const char* text, const char** reason) {
 
 int switch_password(const char* text, const char** reason) {
   std::string secret;
-  if (!wrapped_text(text, secret)) return refuse(reason, "the p switch needs a quoted password, as in -p\"'secret'\"");
+  if (wraps_nothing(text)) return refuse(reason, "the p switch's password is empty, write one as in -p\"'secret'\"");
+  if (!wrapped_text(text, secret))
+    return refuse(reason, "the p switch needs a password between two equal quotes that reach taq, as in -p\"'secret'\"");
   if (!copy_field(settings.password, secret)) return refuse(reason, "the password is longer than 99 characters");
   settings.password_set = 1;
   return 0;
@@ -88,6 +97,25 @@ int switch_password(const char* text, const char** reason) {
 bool digit_in(char c, char low, char high) { return c >= low && c <= high; }
 
 }  // namespace
+
+const char* ignored_switch_part(const char* text) {
+  const size_t length = std::strlen(text);
+  const char after = length ? text[1] : '\0';
+  size_t used = 0;  // characters of the text the switch takes
+  switch (text[0]) {
+    case 'c':
+    case 'p': return nullptr;  // all or nothing: apply_switch refuses what it cannot take
+    case 'm': used = digit_in(after, '0', '7') ? 2 : 0; break;
+    case 'v': used = digit_in(after, '0', '9') ? 2 : 0; break;
+    case 'o': used = after == '-' || after == '+' ? 2 : 0; break;
+    case 'n':
+    case 'r':
+    case 'y': used = 1; break;
+    default: used = 0; break;
+  }
+  if (length == 0) return text;  // a lone "-"
+  return used == length ? nullptr : text + used;
+}
 
 int apply_switch(const char* text, const char** reason) {
   if (reason) *reason = nullptr;

@@ -32,6 +32,11 @@ struct settings_record {
 extern settings_record settings;
 void reset_settings();  // back to the built-in defaults
 
+// The extensions adding skips unless the user chose others: files that are already
+// archives. Put in at start-up when the setup file gave no list, and by the exception
+// dialog when it opens on an empty list.
+constexpr const char* default_exception_list = " ARC, ARJ, TAQ, RAR, LHA, LHZ, LZH, UC2, ZIP, ZOO, ";
+
 // Names of the levels, as the status box, the method menu and " ■ Using %s method." show them.
 extern const char* const level_names[level_count];
 
@@ -50,6 +55,12 @@ extern const volume_size_row volume_sizes[volume_index_count];
 // the comment would do something other than what was asked. `reason` (if given) then
 // receives a one-line explanation.
 int apply_switch(const char* text, const char** reason = nullptr);
+
+// The part of a switch's text (without its "-") that apply_switch passes over without
+// effect: the whole text for an unknown or upper-case letter or a value out of range
+// ("q", "m9", "ox"), the tail after a complete switch ("ry" gives "y"), nullptr when
+// every character counts. The command line warns about it.
+const char* ignored_switch_part(const char* text);
 
 // ---- File-spec results: the masks the command line's file argument gives.
 constexpr int spec_text_size = 80;  // every part of a 79-character file argument fits

@@ -76,9 +76,6 @@ void close_output_on_failure() {
   add_state.output = -1;
 }
 
-// The name a stored file goes by on disk: the stored path when there is one.
-const char* stored_name() { return progress.stored_path[0] ? progress.stored_path : progress.bare_name; }
-
 // The engine stores a file only when every byte of it was read; a shorter or longer read
 // (a read error, a file changed while packing) leaves the entry unreliable.
 bool read_whole_file(const engine_stream& s, uint32_t length) { return s.entry_source_size == length; }
@@ -89,8 +86,7 @@ bool is_read_only(const char* name) {
   return dos_stat(name, &info) == 0 && (info.attrib & attr_read_only);
 }
 
-void delete_moved_file() {
-  const char* name = stored_name();
+void delete_moved_file(const char* name) {
   if (!is_read_only(name)) {
     // The archive reaches the disk before its only other copy is removed.
     dos_flush(add_state.output);
@@ -109,7 +105,7 @@ bool refused(const char* line1, const char* line2) {
   error_box(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
-  if (settings.command_line_mode)
+  if (add_state.options.command_line_mode)
     note_failure(reason.c_str());
   else
     note_failure();  // the shell's screen must not be written over
@@ -117,13 +113,14 @@ bool refused(const char* line1, const char* line2) {
 }
 
 bool refuse_volumes_with_password(bool updating) {
-  const bool volumed = settings.volume_index != 0 || (updating && archive_state.volume_index != 0);
-  const bool protected_ = settings.password_set || (updating && archive_state.enciphered);
+  const run_options& o = add_state.options;
+  const bool volumed = o.volume_index != 0 || (updating && archive_state.volume_index != 0);
+  const bool protected_ = o.password_set || (updating && archive_state.enciphered);
   return volumed && protected_ && refused("Cannot create multi-volumes with", " Password ");
 }
 
 bool refuse_update(void) {
-  if ((archive_state.volume_index != 0 || settings.volume_index != 0) &&
+  if ((archive_state.volume_index != 0 || add_state.options.volume_index != 0) &&
       refused("Can not UPDATE VOLUMED archives", "or normal archives with new volume"))
     return true;
   if (archive_state.locked && refused("Archive is Locked", "Cannot Be MODIFIED")) return true;
@@ -169,19 +166,13 @@ open_result open_or_create(const char* path) {
 // ---- Preparation.
 
 void announce_method() {
+  const run_options& o = add_state.options;
   con_printf("\r\n");
-  con_printf(" \xFE Using %s method.\r\n", level_names[settings.level % level_count]);
-  if (settings.volume_index != 0)
-    con_printf(" \xFE Using %s volume.\r\n", volume_sizes[settings.volume_index % volume_index_count].menu_text);
+  con_printf(" \xFE Using %s method.\r\n", level_names[o.level % level_count]);
+  if (o.volume_index != 0)
+    con_printf(" \xFE Using %s volume.\r\n", volume_sizes[o.volume_index % volume_index_count].menu_text);
 }
 
-void write_new_archive_header() {
-  if (settings.comment_set) {
-    ::store_comment(add_state.archive);  // the header, with the comment entry when it can be had
-    return;
-  }
-  write_header(false);
-}
 
 // ---- Summary.
 
@@ -197,16 +188,14 @@ void summary() {
   engine_stream& s = linked_stream();
   if (add_state.output >= 0) out_flush(s);
   elapsed_line(add_state.start_ticks);
-  if (!settings.command_line_mode) wait_key_or_click();
+  if (!add_state.options.command_line_mode) wait_key_or_click();
   if (selection.abort_state || progress.error_count != 0) note_failure();
   selection.abort_state = 0;
   if (update.updating) {
     add_state.output = -1;  // the temporary file: finish_update puts it in the archive's place
     if (finish_update() == 0)
-      for (const std::string& name : update.deferred_moves) {  // moved files go once it is in place
-        copy_text(progress.stored_path, sizeof progress.stored_path, name.c_str());
-        delete_moved_file();
-      }
+      for (const std::string& name : update.deferred_moves)  // moved files go once it is in place
+        delete_moved_file(name.c_str());
   }
   if (add_state.output >= 0) dos_close(add_state.output);
   add_state.output = -1;
@@ -220,16 +209,18 @@ bool panel_has_entries() {
   return false;
 }
 
-void start_run() {
-  const bool keep_yes = settings.command_line_mode && settings.assume_yes;
+// Every run starts from a fresh add state holding its own options; only the move flag
+// of the front end that started it is kept.
+void start_run(const run_options& options) {
+  const bool move_flag = add_state.move_flag;
+  add_state_reset();
+  add_state.options = options;
+  add_state.move_flag = move_flag;
+  if (move_flag) add_state.options.move_files = 1;
   add_state.start_ticks = bios_ticks();
   flush_keys();
   pointer_hide();
-  settings.assume_yes = keep_yes ? 1 : 0;
-  add_state.creating = false;
-  add_state.archive_removed = false;
-  add_state.output = -1;
-  selection.updating = false;
+  selection_reset();
   update_begin();
 }
 
@@ -253,16 +244,29 @@ void clear_counters() {
 
 }  // namespace
 
-bool move_mode() { return add_state.move_flag || settings.move_files; }
+bool move_mode() { return add_state.options.move_files != 0; }
+
+// The comment is stored through the ordinary storing step.
+int write_new_archive_header() {
+  copy_text(archive_state.current_archive, sizeof archive_state.current_archive, add_state.archive);
+  pack_source source;
+  if (!add_state.options.comment_set || open_comment_file(add_state.options.comment_path, &source) != 0)
+    return write_header(false);
+  const comment_scope storing;
+  const int written = write_header(true);
+  store_file(source);
+  dos_close(source.handle);
+  return written;
+}
 
 int write_header(bool commented) {
   engine_stream& s = linked_stream();
   archive_header h;
-  const bool enciphered = settings.volume_index == 0 && encryption_in_force(s);
+  const bool enciphered = add_state.options.volume_index == 0 && encryption_in_force(s);
   h.enciphered = enciphered ? 1 : 0;
   h.commented = commented ? 1 : 0;
   h.password_check = enciphered ? password_check_byte(s) : 0;
-  h.volume_index = settings.volume_index;
+  h.volume_index = add_state.options.volume_index;
   h.lock = lock_byte_unlocked;
   seal_header(h);
   uint8_t bytes[archive_header_size];
@@ -275,17 +279,23 @@ int write_header(bool commented) {
 }
 
 void store_file(const pack_source& source) {
+  const std::string name = disk_name(source);  // the source's texts may be the progress record's own
   const int64_t length = dos_file_size(source.handle);
   if (length <= 0) return;
   if (static_cast<uint64_t>(length) > largest_storable) {
-    report_file_error("File of 4 GiB or more", stored_name(),
-                      std::string("File of 4 GiB or more not stored: ") + stored_name());
+    report_file_error("File of 4 GiB or more", name.c_str(),
+                      std::string("File of 4 GiB or more not stored: ") + name.c_str());
     return;
   }
   const uint32_t size = static_cast<uint32_t>(length);
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
+  // The progress lines show these names and the engine stores them.
+  if (source.stored_path != progress.stored_path)
+    std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", source.stored_path);
+  if (source.bare_name != progress.bare_name)
+    std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", source.bare_name);
   stream_reset(s);
   link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
   entry_compress(s);
@@ -293,24 +303,25 @@ void store_file(const pack_source& source) {
   show_progress(1, progress_add);
   if (!read_whole_file(s, size)) {
     // The entry holds what could be read; the file itself stays where it is.
-    report_file_error("File changed or unreadable while packing", stored_name(),
-                      std::string("File changed or unreadable while packing: ") + stored_name());
+    report_file_error("File changed or unreadable while packing", name.c_str(),
+                      std::string("File changed or unreadable while packing: ") + name.c_str());
     return;
   }
-  if (move_mode() && !progress.showing && update.updating) return update_defer_move(stored_name());
-  if (move_mode() && !progress.showing) delete_moved_file();
+  if (!move_mode() || source.stays) return;
+  if (update.updating) return update_defer_move(name.c_str());
+  delete_moved_file(name.c_str());
 }
 
-int run_add(const char* path_given, int32_t last_index) {
+int run_add(const char* path_given, int32_t last_index, const run_options& options) {
   // A copy: the caller may pass the open-archive state's own name, which opening rewrites.
   char archive_path[add_path_size];
   copy_text(archive_path, sizeof archive_path, path_given);
-  start_run();
-  if (!settings.command_line_mode && !panel_has_entries()) return 0;
+  start_run(options);
+  if (!add_state.options.command_line_mode && !panel_has_entries()) return 0;
   const open_result opened = open_or_create(archive_path);
   if (opened == archive_unusable) return 0;
   engine_stream& s = linked_stream();
-  link_engine_settings(s);
+  link_engine_settings(s, add_state.options);
   if (opened == archive_existing && (refuse_volumes_with_password(true) || refuse_update())) {
     close_archive();
     pointer_show();
@@ -330,20 +341,19 @@ int run_add(const char* path_given, int32_t last_index) {
     return 0;
   }
   clear_counters();
-  count_files(last_index);
+  count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);
   if (!selection.abort_state) {
     announce_method();
     if (!selection.updating) {
-      volume_writer_start(s, add_state.archive, &add_state.output);
+      volume_writer_start(s, add_state.archive, &add_state.output, add_state.options);
       write_new_archive_header();
-      pack_selection(last_index, store_file);
+      pack_selection(last_index, store_file, add_state.options);
     } else {
-      settings.comment_set = 0;
       const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update) == 0;
       add_state.output = update_output();
-      if (rewritten && update.may_add) pack_selection(last_index, store_into_update);
+      if (rewritten && update.may_add) pack_selection(last_index, store_into_update, add_state.options);
     }
   }
   summary();
@@ -403,9 +413,9 @@ void after_shell_run(int result, const char* path) {
   if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
 }
 
-int run_with_progress_screen(const char* path) {
+int run_with_progress_screen(const char* path, const run_options& options) {
   open_progress_screen(compressing_title);
-  const int result = run_add(path, panel.last_index);
+  const int result = run_add(path, panel.last_index, options);
   close_progress_screen();
   return result;
 }
@@ -413,16 +423,15 @@ int run_with_progress_screen(const char* path) {
 }  // namespace
 
 int add_dialog() {
-  if (settings.command_line_mode) return run_with_progress_screen(settings.target_archive);
+  run_options options = options_from_settings();
+  if (add_state.move_flag) options.move_files = 1;
+  if (options.command_line_mode) return run_with_progress_screen(settings.target_archive, options);
   if (panel.view == archive_view) return 0;
   char path[add_path_size];
   int result = 0;
   if (ask_archive_name(path) == 1) {
-    const uint8_t kept_move_files = settings.move_files;
-    settings.move_files = dialog_layout.check_state == 1 ? 1 : kept_move_files;
-    copy_text(settings.target_archive, sizeof settings.target_archive, path);
-    result = run_with_progress_screen(path);
-    settings.move_files = kept_move_files;
+    if (dialog_layout.check_state == 1) options.move_files = 1;
+    result = run_with_progress_screen(path, options);
     after_shell_run(result, path);
   }
   dialog_layout.check_state = 0;

@@ -11,7 +11,6 @@
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
-#include "ops/add_files.h"
 #include "ops/engine_link.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
@@ -24,27 +23,13 @@ constexpr uint8_t bar_text_attr = 0x8E;
 
 void set_name(char* out, const char* text) { std::snprintf(out, progress_name_size, "%s", text); }
 
-// The showing flag is set while the comment is stored or shown, and cleared on every
-// way out.
-struct showing_scope {
-  showing_scope() { progress.showing = true; }
-  ~showing_scope() { progress.showing = false; }
-  showing_scope(const showing_scope&) = delete;
-  showing_scope& operator=(const showing_scope&) = delete;
-};
-
 // ---- Storing.
 
 // A comment file that cannot be used is reported the way the packing pass reports a
 // file it cannot open, and logged under its path alone.
-void report_unusable(const char* box_line, const char* log_text) {
+void report_unusable(const char* box_line, const char* log_text, const char* path) {
   set_name(progress.bare_name, "");
-  report_file_error(box_line, settings.comment_path, std::string(log_text) + settings.comment_path);
-}
-
-int write_without_comment() {
-  settings.comment_set = 0;
-  return write_header(false);
+  report_file_error(box_line, path, std::string(log_text) + path);
 }
 
 // ---- Showing.
@@ -77,10 +62,10 @@ int read_comment_record() {
 
 // Decodes the comment entry whose record was just read, into the comment box; the
 // progress line and CRC verdict follow as for any entry.
-void decode_comment(bool extracting) {
+void decode_comment(bool extracting, const run_options& options) {
   const entry_header e = walk_state.entry;
   engine_stream& s = linked_stream();
-  link_engine_settings(s);
+  link_engine_settings(s, options);
   progress.unpacked_size = e.unpacked_size;
   reset_active_bar(bar_text_attr);
   stream_reset(s);
@@ -99,41 +84,30 @@ void decode_comment(bool extracting) {
 
 }  // namespace
 
-int store_comment(const char* archive_path) {
-  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", archive_path);
-  const int handle = dos_open(settings.comment_path, open_read);
+comment_scope::comment_scope() { progress.showing = true; }
+comment_scope::~comment_scope() { progress.showing = false; }
+
+int open_comment_file(const char* comment_path, pack_source* source) {
+  const int handle = dos_open(comment_path, open_read);
   if (handle < 0) {
-    report_unusable("Unable to open file", "Unable to open file");
-    return write_without_comment();
+    report_unusable("Unable to open file", "Unable to open file", comment_path);
+    return 1;
   }
   const int64_t length = dos_file_size(handle);
   // A header that announces a comment must be followed by one: check the size first.
   if (length <= 0 || static_cast<uint64_t>(length) > largest_comment) {
     dos_close(handle);
-    if (length > 0) report_unusable("File of 4 GiB or more", "File of 4 GiB or more not stored: ");
-    return write_without_comment();
+    if (length > 0) report_unusable("File of 4 GiB or more", "File of 4 GiB or more not stored: ", comment_path);
+    return 1;
   }
-  pack_source source{handle, 0, 0};
-  dos_get_ftime(handle, &source.date, &source.time);
-  showing_scope showing;
-  set_name(progress.bare_name, comment_stored_name);
-  progress.stored_path[0] = '\0';
-  const int written = write_header(true);
-  // Move mode never takes the comment file away.
-  const bool kept_move_flag = add_state.move_flag;
-  const uint8_t kept_move_files = settings.move_files;
-  add_state.move_flag = false;
-  settings.move_files = 0;
-  store_file(source);
-  add_state.move_flag = kept_move_flag;
-  settings.move_files = kept_move_files;
-  dos_close(handle);
-  return written;
+  *source = pack_source{handle, 0, 0, "", comment_stored_name, true};
+  dos_get_ftime(handle, &source->date, &source->time);
+  return 0;
 }
 
-int show_comment(bool extracting) {
+int show_comment(bool extracting, const run_options& options) {
   if (!archive_state.commented) return 0;
-  showing_scope showing;
+  const comment_scope showing;
   con_printf("Reading commentary from archive ...\r\n");
   set_name(progress.bare_name, comment_stored_name);
   progress.stored_path[0] = '\0';
@@ -144,6 +118,6 @@ int show_comment(bool extracting) {
     return 0;
   }
   if (abort_query(extracting ? "Abort Extracting ?" : "Abort Testing ?", false) == 1) return 0;
-  decode_comment(extracting);
+  decode_comment(extracting, options);
   return 1;
 }

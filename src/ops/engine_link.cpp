@@ -33,12 +33,12 @@ engine_stream& linked_stream() {
   return *fallback_stream;
 }
 
-void link_engine_settings(engine_stream& s) {
-  s.level = settings.level;
-  s.password_set = settings.password_set != 0;
+void link_engine_settings(engine_stream& s, const run_options& options) {
+  s.level = options.level;
+  s.password_set = options.password_set != 0;
   static_assert(sizeof s.password >= sizeof settings.password);
   std::memcpy(s.password, settings.password, sizeof settings.password);
-  s.volume_index = settings.volume_index;
+  s.volume_index = options.volume_index;
   s.hooks.progress = on_progress;
   s.hooks.write_failure = on_write_failure;
   s.hooks.header_short = on_header_short;

@@ -5,17 +5,18 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "ops/run_options.h"
 
 // The process-wide stream: program_stream when the frame made one, else a stream made
 // on first use (tests). The progress lines read the same stream.
 engine_stream& linked_stream();
 
-// Copies level, password_set, password and volume_index from the settings record and
-// connects the hooks: progress -> show_progress(0, kind), write_failure ->
+// Copies level, password_set and volume_index from the run's options and the password
+// from the settings record, and connects the hooks: progress -> show_progress(0, kind), write_failure ->
 // write_failure(), header_short -> error_box("Not Enough", " space "), comment_show ->
 // show_comment_text. Other hooks (coded_write, input_next) are left as they are, for
 // the volume writer to set. Call once per operation, before the first entry.
-void link_engine_settings(engine_stream& s);
+void link_engine_settings(engine_stream& s, const run_options& options);
 
 // Packing: `source` the open file, `archive` the archive being written (handles of
 // dos_files.h; -1 for none). Sets the per-entry values of the stream; stored_path

@@ -31,6 +31,8 @@
 extract_run_record extract_run;
 extract_hooks_record extract_hooks;
 
+void extract_run_reset() { extract_run = extract_run_record{}; }
+
 namespace {
 
 constexpr uint32_t enlisted_step = 111;  // the counting line is rewritten every 111 entries
@@ -61,7 +63,7 @@ const char* abort_message() { return extract_run.testing ? "Abort Testing ?" : "
 
 // The target directory as extraction uses it: with a trailing backslash when not empty.
 std::string target_directory() {
-  std::string dir = settings.extract_path;
+  std::string dir = extract_run.options.extract_path;
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
   return dir;
 }
@@ -113,7 +115,7 @@ std::string last_component(const char* name) {
 // On the command line the boxes may not be seen (output piped, no terminal): the reason
 // also goes to standard error, one line per refused or failed entry.
 void tell_command_line(const char* what, const std::string& name) {
-  if (!settings.command_line_mode) return;
+  if (!extract_run.options.command_line_mode) return;
   std::string text = what;
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -173,7 +175,7 @@ target_result report_create_failure(const std::string& path) {
 // Whether the entry just read is chosen: by the command line's masks, or by the panel.
 bool entry_chosen(const char* stored) {
   if (extract_run.all_volumes) return true;
-  if (settings.command_line_mode)
+  if (extract_run.options.command_line_mode)
     return stored_name_matches(stored, file_spec.dir_filter, file_spec.name_mask, file_spec.ext_mask);
   const std::string name = upper(stored);
   for (int32_t i = 0; i <= extract_run.last_index && i < panel_count(); ++i) {
@@ -191,12 +193,6 @@ bool entry_chosen(const char* stored) {
 // Ends of the entry loop.
 enum loop_end : int { loop_done = 0, loop_stopped = 1, loop_bad_header = 2, loop_damaged = 3 };
 
-// Whether bytes remain behind the position where the walk ended: a damaged entry.
-bool bytes_remain() {
-  const int64_t size = archive_state.file >= 0 ? dos_file_size(archive_state.file) : 0;
-  return static_cast<int64_t>(walk_state.next_offset) + archive_header_size < size;
-}
-
 void show_enlisted(bool final) {
   const uint32_t count = final && extract_run.enlisted == 0 ? 1 : extract_run.enlisted;
   con_printf("%5ld files enlisted", static_cast<long>(count));
@@ -211,7 +207,7 @@ loop_end entry_loop(bool counting) {
     if (seek_next_entry() != 0) return loop_done;
     const int32_t position = dos_tell(archive_state.file);
     char name[catalogue_name_size] = {};
-    if (read_entry(name) != 0) return bytes_remain() ? loop_damaged : loop_done;
+    if (read_entry(name) != 0) return chain_reached_end() ? loop_done : loop_damaged;
     walk_state.entry_position = static_cast<uint32_t>(position);
     std::memcpy(walk_state.name, name, sizeof name);
     const uint32_t length = walk_state.entry.entry_length;
@@ -259,6 +255,14 @@ void print_summary() {
   elapsed_line(extract_run.start_ticks);
 }
 
+// The `process` of run_inserted_files: open_target, then decode_entry when it says
+// proceed. False when it says abort.
+bool extract_volume_entry(const char* stored_name) {
+  const target_result r = open_target(stored_name);
+  if (r == target_proceed) decode_entry();
+  return r != target_abort;
+}
+
 // In the shell: whether the archive panel offers something to test or extract.
 bool shell_has_work() {
   if (panel.view != archive_view) return false;
@@ -271,17 +275,18 @@ bool shell_has_work() {
 }
 
 // The front ends' common part: the progress screen around the driver.
-void run_front_end(bool testing) {
+void run_front_end(bool testing, const run_options& options) {
   extract_run.testing = testing;
   open_progress_screen(testing ? testing_title : extracting_title);
-  run_extract(archive_state.current_archive, panel.last_index);
+  run_extract(archive_state.current_archive, panel.last_index, options);
   close_progress_screen();
-  if (!settings.command_line_mode && extract_hooks.redraw_panel) extract_hooks.redraw_panel();
+  if (!options.command_line_mode && extract_hooks.redraw_panel) extract_hooks.redraw_panel();
   extract_run.testing = false;
 }
 
-// The shell's " Extract Files To " box: the target directory and the path check box.
-bool ask_target() {
+// The shell's " Extract Files To " box: the target directory and the path check box,
+// which become the run's options.
+bool ask_target(run_options& options) {
   static char last[edit_line_buffer] = {};
   char typed[edit_line_buffer] = {};
   const std::string current = last[0] ? std::string(last) : dos_current_dir_slash();
@@ -298,12 +303,12 @@ bool ask_target() {
   close_box(2, 6, 77, 12, 5);
   if (accepted != 1) return false;
   const size_t length = std::strlen(typed);
-  if (length >= sizeof settings.extract_path) {
+  if (length >= sizeof options.extract_path) {
     error_box("The path is too long", "");
     return false;
   }
-  std::memcpy(settings.extract_path, typed, length + 1);
-  settings.with_paths = with_paths ? 1 : 0;
+  std::memcpy(options.extract_path, typed, length + 1);
+  options.with_paths = with_paths ? 1 : 0;
   return true;
 }
 
@@ -335,14 +340,15 @@ bool stored_name_safe(const char* name, size_t length, const char** why) {
 }
 
 overwrite_answer overwrite_decision(const char* path) {
-  if (settings.assume_yes) return answer_yes;
-  int answer = settings.overwrite_mode;
-  if (settings.overwrite_mode == 3) {
+  run_options& o = extract_run.options;
+  if (o.assume_yes) return answer_yes;
+  int answer = o.overwrite_mode;
+  if (o.overwrite_mode == 3) {
     answer = ask_in_work_window(" Exist ", upper(path).c_str(), "Already Exists, OVERWRITE ?", "Yes", 14, "No", 27,
                                 "All", 40, "Cancel", 53);
     if (answer == question_escaped) answer = answer_yes;  // Esc overwrites
   }
-  if (answer == answer_all) settings.assume_yes = 1;
+  if (answer == answer_all) o.assume_yes = 1;  // for the rest of this run
   if (answer < answer_yes || answer > answer_cancel) return answer_yes;
   return static_cast<overwrite_answer>(answer);
 }
@@ -355,18 +361,19 @@ target_result open_target(const char* stored_name) {
     return target_skip;
   }
   const std::string dir = target_directory();
-  const std::string relative = settings.with_paths ? std::string(stored_name) : last_component(stored_name);
+  const run_options& o = extract_run.options;
+  const std::string relative = o.with_paths ? std::string(stored_name) : last_component(stored_name);
   const std::string path = dir + relative;
   std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
   create_target_levels(dir);
-  if (settings.with_paths) create_stored_levels(dir, relative);
+  if (o.with_paths) create_stored_levels(dir, relative);
   if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
   if (is_open_archive(path)) {
     refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
     return target_skip;
   }
   // Always-overwrite answers every existing file with Yes: no need to look.
-  const bool may_ask = !settings.assume_yes && settings.overwrite_mode != answer_yes;
+  const bool may_ask = !o.assume_yes && o.overwrite_mode != answer_yes;
   const std::string base = base_directory();
   if (path.size() > static_cast<size_t>(dos_path_max)) return report_create_failure(path);
   // A name not taken yet is created at once (nothing to ask); only a taken one, or a
@@ -398,7 +405,7 @@ void decode_entry() {
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);
   engine_stream& s = linked_stream();
-  link_engine_settings(s);
+  link_engine_settings(s, extract_run.options);
   stream_reset(s);
   const engine_deliver_mode mode = progress.showing      ? deliver_comment
                                    : extract_run.testing ? deliver_test
@@ -419,10 +426,12 @@ void decode_entry() {
   }
 }
 
-int run_extract(const char* archive_name, int32_t last_index) {
+int run_extract(const char* archive_name, int32_t last_index, const run_options& options) {
   const bool testing = extract_run.testing;
-  extract_run = extract_run_record{};
+  extract_run_reset();
   extract_run.testing = testing;
+  extract_run.options = options;
+  run_options& o = extract_run.options;
   made = made_levels{};
   extract_run.start_ticks = bios_ticks();
   flush_keys();
@@ -430,17 +439,17 @@ int run_extract(const char* archive_name, int32_t last_index) {
   extract_run.any_selected = panel.selected_count > 0;
   progress_reset();
   progress_hooks.close_output = close_output;
-  if (!settings.command_line_mode) settings.assume_yes = 0;  // the y switch exists only on the command line
-  if (testing) settings.extract_path[0] = '\0';
-  const size_t target_length = std::strlen(settings.extract_path);
-  if (target_length > 0 && target_length < sizeof settings.extract_path - 1 && settings.extract_path[target_length - 1] != '\\') {
-    settings.extract_path[target_length] = '\\';  // the progress lines and the targets take it as a directory
-    settings.extract_path[target_length + 1] = '\0';
+  if (!o.command_line_mode) o.assume_yes = 0;  // the y switch exists only on the command line
+  if (testing) o.extract_path[0] = '\0';
+  const size_t target_length = std::strlen(o.extract_path);
+  if (target_length > 0 && target_length < sizeof o.extract_path - 1 && o.extract_path[target_length - 1] != '\\') {
+    o.extract_path[target_length] = '\\';  // the progress lines and the targets take it as a directory
+    o.extract_path[target_length + 1] = '\0';
   }
   extract_run.last_index = last_index;
 
   con_printf("%s archive %s", testing ? " Testing " : "Extracting from ", upper(archive_name).c_str());
-  if (settings.extract_path[0]) con_printf(" to %s.", upper(settings.extract_path).c_str());
+  if (o.extract_path[0]) con_printf(" to %s.", upper(o.extract_path).c_str());
   con_puts("\r\n");
 
   extract_run.all_volumes = volume_run.volumed && volume_run.mode == volume_mode_all;
@@ -456,25 +465,27 @@ int run_extract(const char* archive_name, int32_t last_index) {
     note_failure("the archive header is damaged");
     return 0;
   }
-  extract_run.comment_counted = show_comment(!testing) == 1;
-  if (!settings.command_line_mode && !archive_state.volume_index) {
+  extract_run.comment_counted = show_comment(!testing, o) == 1;
+  if (!o.command_line_mode && !archive_state.volume_index) {
     entry_loop(true);
     show_enlisted(true);
     if (extract_run.enlisted == 0) extract_run.enlisted = 1;
     progress.files_to_do = extract_run.enlisted;
   }
   const loop_end end = volume_run.volumed && !extract_run.all_volumes
-                           ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped : loop_done)
+                           ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped
+                              : volume_run.chain_broken                                 ? loop_damaged
+                                                                                        : loop_done)
                            : entry_loop(false);
   close_output();
   clear_panel_marks();
   print_summary();
-  if (!settings.command_line_mode) wait_key_or_click();
+  if (!o.command_line_mode) wait_key_or_click();
   pointer_show();
   progress_hooks.close_output = nullptr;
 
   if (end == loop_bad_header) note_failure("the archive header is damaged");
-  else if (end == loop_damaged) note_failure("the archive is damaged: entries after the last one shown cannot be read");
+  else if (end == loop_damaged) note_failure((std::string("the archive is damaged: ") + chain_damage_reason()).c_str());
   else if (end == loop_stopped || progress.error_count > 0) note_failure();
   return end == loop_bad_header ? 0 : 1;
 }
@@ -484,14 +495,15 @@ void test_dialog() {
   if (!settings.command_line_mode && archive_state.enciphered && !settings.password_set && extract_hooks.ask_password)
     extract_hooks.ask_password();
   if (!volume_prepare_run()) return;
-  run_front_end(true);
+  run_front_end(true, options_from_settings());
   volume_finish_run();
 }
 
 void extract_dialog() {
   if (!settings.command_line_mode && !shell_has_work()) return;
   if (!volume_prepare_run()) return;
-  if (!settings.command_line_mode && !ask_target()) return;
-  run_front_end(false);
+  run_options options = options_from_settings();
+  if (!options.command_line_mode && !ask_target(options)) return;
+  run_front_end(false, options);
   volume_finish_run();
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ops/run_options.h"
+
 // What open_target decided for one entry.
 enum target_result : int {
   target_proceed = 0,  // decode (the target file is open, or testing)
@@ -18,6 +20,7 @@ enum overwrite_answer : int { answer_yes = 0, answer_no = 1, answer_all = 2, ans
 
 // The state of one test or extract run.
 struct extract_run_record {
+  run_options options;         // what this run was asked to do (copied by its front end)
   bool testing = false;        // test mode: decode and check, write nothing
   bool all_volumes = false;    // the all-volumes mode of a volumed archive (every entry chosen)
   bool any_selected = false;   // a panel entry was selected when the run started
@@ -30,6 +33,7 @@ struct extract_run_record {
   char target[80] = {};        // DOS path of the current target file
 };
 extern extract_run_record extract_run;
+void extract_run_reset();  // no run: every field as at start (run_extract starts with it)
 
 // Calls into the shell, which sits above this layer; it sets them at start-up
 // (nullptr: the step is left out).
@@ -44,8 +48,9 @@ void test_dialog();
 void extract_dialog();
 
 // The driver: `archive_name` is the open archive, `last_index` the last panel entry.
-// Returns 1 when the entry loop ran, 0 when the archive header was unusable.
-int run_extract(const char* archive_name, int32_t last_index);
+// `options` become the run's own (extract_run.options; by default the settings as they
+// are). Returns 1 when the entry loop ran, 0 when the archive header was unusable.
+int run_extract(const char* archive_name, int32_t last_index, const run_options& options = options_from_settings());
 
 // Builds the target for `stored_name`, creates its directories and the file.
 target_result open_target(const char* stored_name);
@@ -53,8 +58,9 @@ target_result open_target(const char* stored_name);
 // verdict, and in extract mode dates and closes the target file.
 void decode_entry();
 
-// The overwrite decision for an existing `path`: assume_yes, else the " Exist "
-// question in ask mode, else overwrite_mode itself. All sets assume_yes.
+// The overwrite decision for an existing `path` by the run's options: assume_yes, else
+// the " Exist " question in ask mode, else overwrite_mode itself. All sets the run's
+// assume_yes.
 overwrite_answer overwrite_decision(const char* path);
 
 // Whether a stored name may become a path below the target directory: no drive or

@@ -85,8 +85,9 @@ void set_names(const char* stored_path, const char* bare_name) {
 }
 
 // A file met by the walk while packing: stored under the walk's prefix.
-void pack_walked_file(const std::string& prefix, const dos_find_data& found, store_step store) {
-  if (is_excepted(found.name)) return;
+void pack_walked_file(const std::string& prefix, const dos_find_data& found, store_step store,
+                      const run_options& o) {
+  if (is_excepted(found.name, o)) return;
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max) return report_too_long(stored);
   if (on_replaced_list(stored.c_str())) return;
@@ -94,38 +95,38 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   set_names(stored.c_str(), found.name);
   int handle = open_for_packing(stored);
   if (handle < 0) return;
-  if (may_pack(found.name) && store) store(pack_source{handle, found.date, found.time});
+  if (may_pack(found.name) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
   dos_close(handle);
 }
 
-void count_walked_file(const dos_find_data& found) {
+void count_walked_file(const dos_find_data& found, const run_options& o) {
   show_list_line(false);
   selection.bytes_found += found.size;
   if (found.size == 0) return;
-  if (is_excepted(found.name))
+  if (is_excepted(found.name, o))
     selection.files_excepted += 1;
   else
     selection.files_found += 1;
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
-bool follows(const std::string& subdir, const std::string& pattern) {
-  if (!settings.command_line_mode) return true;
-  return pattern == "*.*" && settings.recurse &&
+bool follows(const std::string& subdir, const std::string& pattern, const run_options& o) {
+  if (!o.command_line_mode) return true;
+  return pattern == "*.*" && o.recurse &&
          subdir.compare(0, std::strlen(file_spec.dir_filter), file_spec.dir_filter) == 0;
 }
 
 // A panel file chosen directly: stored under its bare name.
-void pack_panel_file(panel_entry& e, store_step store) {
+void pack_panel_file(panel_entry& e, store_step store, const run_options& o) {
   char name[entry_file_name_size];
   entry_file_name(name, e, false);
-  if (is_excepted(name)) return;
+  if (is_excepted(name, o)) return;
   if (selection.updating && on_replaced_list(name)) return;
   if (!may_pack(name)) return;
   set_names("", name);
   int handle = open_for_packing(name);
   if (handle < 0) return;
-  pack_source source{handle, 0, 0};
+  pack_source source{handle, 0, 0, "", name};
   dos_get_ftime(handle, &source.date, &source.time);
   if (store) store(source);
   dos_close(handle);
@@ -134,8 +135,8 @@ void pack_panel_file(panel_entry& e, store_step store) {
 
 // The walk text of a chosen directory: "NAME\*.*" in the shell, "D N.E" on the command
 // line (empty: the directory is not packed).
-std::string directory_walk_text(const panel_entry& e) {
-  if (!settings.command_line_mode) {
+std::string directory_walk_text(const panel_entry& e, const run_options& o) {
+  if (!o.command_line_mode) {
     char name[entry_file_name_size];
     return upper(std::string(entry_file_name(name, e, true)) + "*.*");
   }
@@ -145,29 +146,12 @@ std::string directory_walk_text(const panel_entry& e) {
 
 }  // namespace
 
-void report_file_error(const char* line1, const char* name, const std::string& log_text) {
-  char shown[catalogue_name_size * 2];
-  std::snprintf(shown, sizeof shown, "%s", name);
-  shorten_path(shown, 60, 1);
-  error_box(line1, shown);
-  log_line(log_text.c_str());
-  // On the command line a script sees it too; the shell's screen must not be written over.
-  if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());
-}
-
-bool is_excepted(const char* name) {
-  if (!settings.exceptions_enabled) return false;
+bool is_excepted(const char* name, const run_options& o) {
+  if (!o.exceptions_enabled) return false;
   std::string ext = split_dos_path(name).ext;
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   const std::string wanted = " " + upper(ext) + ",";
-  return upper(settings.exception_list).find(wanted) != std::string::npos;
-}
-
-bool may_pack(const char* bare_name) {
-  const std::string name = upper(bare_name);
-  const dos_path_parts archive = split_dos_path(upper(archive_state.current_archive));
-  const std::string archive_name = archive.name + archive.ext;
-  return name != archive_name && name != replace_temporary_name;
+  return upper(o.exception_list).find(wanted) != std::string::npos;
 }
 
 void show_list_line(bool final) {
@@ -178,7 +162,7 @@ void show_list_line(bool final) {
   con_printf("\r");
 }
 
-int walk(const char* walk_text, bool counting, store_step store) {
+int walk(const char* walk_text, bool counting, store_step store, const run_options& o) {
   // One path buffer per open level, as the walk always held it.
   std::unique_ptr<char[]> level(new (std::nothrow) char[dos_path_max + 1]);
   if (!level) return 0;
@@ -193,32 +177,32 @@ int walk(const char* walk_text, bool counting, store_step store) {
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
     if (found.attrib & attr_directory) {
       const std::string subdir = prefix + found.name + "\\";
-      if (!follows(subdir, pattern)) continue;
+      if (!follows(subdir, pattern, o)) continue;
       const std::string subtext = subdir + pattern;
       if (subtext.size() > dos_path_max) {
         if (!counting) report_too_long(subtext);
         continue;
       }
       std::snprintf(level.get(), dos_path_max + 1, "%s", subtext.c_str());
-      walk(level.get(), counting, store);  // depth first
+      walk(level.get(), counting, store, o);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
-      count_walked_file(found);
+      count_walked_file(found, o);
     } else {
-      pack_walked_file(prefix, found, store);
+      pack_walked_file(prefix, found, store, o);
     }
   }
   dos_find_close(&found);
   return 1;
 }
 
-uint32_t count_files(int32_t last_index) {
+uint32_t count_files(int32_t last_index, const run_options& o) {
   selection.bytes_found = 0;
   progress.total_packed = 0;
-  if (settings.command_line_mode) {
+  if (o.command_line_mode) {
     const std::string text =
         upper(std::string(file_spec.dir_filter) + file_spec.name_mask + "." + file_spec.ext_mask);
-    walk(text.c_str(), true);
+    walk(text.c_str(), true, nullptr, o);
     return selection.files_found;
   }
   const bool marked = any_selected(last_index);
@@ -227,8 +211,8 @@ uint32_t count_files(int32_t last_index) {
     if (!e || !takes_part(*e, i, marked)) continue;
     char name[entry_file_name_size];
     if (entry_is_directory(*e)) {
-      walk(upper(std::string(entry_file_name(name, *e, true)) + "*.*").c_str(), true);
-    } else if (is_excepted(entry_file_name(name, *e, false))) {
+      walk(upper(std::string(entry_file_name(name, *e, true)) + "*.*").c_str(), true, nullptr, o);
+    } else if (is_excepted(entry_file_name(name, *e, false), o)) {
       selection.files_excepted += 1;
     } else if (e->size != 0) {
       selection.files_found += 1;
@@ -238,20 +222,20 @@ uint32_t count_files(int32_t last_index) {
   return selection.files_found;
 }
 
-void pack_selection(int32_t last_index, store_step store) {
+void pack_selection(int32_t last_index, store_step store, const run_options& o) {
   const bool marked = any_selected(last_index);
   for (int32_t i = 0; i <= last_index; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;
     if (abort_requested()) break;
     if (entry_is_directory(*e)) {
-      const std::string text = directory_walk_text(*e);
+      const std::string text = directory_walk_text(*e, o);
       if (!text.empty()) {
-        walk(text.c_str(), false, store);
+        walk(text.c_str(), false, store, o);
         unselect(*e);
       }
     } else {
-      pack_panel_file(*e, store);
+      pack_panel_file(*e, store, o);
     }
     if (!marked || selection.abort_state) break;
   }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ops/pack_source.h"
+#include "ops/run_options.h"
+
 // Counters and state of one add or move; reset by the add operation before counting.
 struct selection_record {
   uint32_t files_found = 0;     // files the counting pass expects to pack
@@ -17,31 +20,19 @@ struct selection_record {
 extern selection_record selection;
 void selection_reset();  // all counters 0, no abort, not updating
 
-// The file the packing pass has opened for the storing step.
-struct pack_source {
-  int handle = -1;    // open for reading; the packing pass closes it afterwards
-  uint16_t date = 0;  // DOS packed date (from the open file or the directory entry)
-  uint16_t time = 0;  // DOS packed time
-};
-// The storing step (the add operation's store_file); it reads the stored name from the
-// progress record's stored path and bare name.
-using store_step = void (*)(const pack_source& source);
+// The passes take the run's options (recursion, exceptions, which face started it); by
+// default the settings as they are.
 
 // Counting pass over the panel up to `last_index`: returns the files found.
-uint32_t count_files(int32_t last_index);
+uint32_t count_files(int32_t last_index, const run_options& options = options_from_settings());
 // Walks "PREFIX\PATTERN" (e.g. "SUB\*.*", "DOCS\*.TXT"): counts when `counting`, else
 // packs through `store`. Returns 0 when its path buffer cannot be had, else 1.
-int walk(const char* walk_text, bool counting, store_step store = nullptr);
+int walk(const char* walk_text, bool counting, store_step store = nullptr,
+         const run_options& options = options_from_settings());
 // True when exceptions are on and the name's extension is on the exception list.
-bool is_excepted(const char* name);
-// False for the archive's own name and for the temporary file's name.
-bool may_pack(const char* bare_name);
+bool is_excepted(const char* name, const run_options& options = options_from_settings());
 // Writes the "Building list : " line when `final`, or at every 345th file found.
 void show_list_line(bool final);
 // Packing pass over the panel up to `last_index`; stops when the operation is aborted.
-void pack_selection(int32_t last_index, store_step store);
-
-// A file that cannot be packed: error box with `line1` and the name, the log line (which
-// counts the error) and the same on standard error.
-void report_file_error(const char* line1, const char* name, const std::string& log_text);
+void pack_selection(int32_t last_index, store_step store, const run_options& options = options_from_settings());
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_replace.h"
-#include "ops/select_files.h"
+#include "ops/pack_source.h"
 
 // ---- The replaced-name list: the upper-case names of the entries an update has already
 // rewritten from disk, so the packing pass does not store them a second time. Keyed by

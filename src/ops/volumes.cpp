@@ -17,7 +17,6 @@
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
-#include "ops/extract_files.h"
 #include "ops/select_files.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -122,7 +121,7 @@ void show_error(const char* line1, const char* line2) {
 // enciphered (a password is refused with volumes), the size index kept, unlocked.
 bool write_volume_header(int handle) {
   archive_header h;
-  h.volume_index = settings.volume_index;
+  h.volume_index = volume_writer.volume_index;
   h.lock = lock_byte_unlocked;
   seal_header(h);
   uint8_t bytes[archive_header_size];
@@ -173,15 +172,15 @@ void ask_next_volume() {
   const int answer = question_box(10, 70, 7, 12, "Volumes", "", "Create Next Volume ?", "Yes", 18, "No", 35, "All",
                                   52, "", 0);
   if (answer == 1) selection.abort_state = 1;
-  if (answer == 2) settings.assume_yes = 1;
+  if (answer == 2) volume_writer.assume_yes = true;
 }
 
 // Steps 4 to 6 of a volume change: the floppy question, the Auto free-space check and
 // the last volume number.
 void before_next_volume(const char* path) {
-  if (floppy_path(path) && !settings.assume_yes) ask_next_volume();
-  if (settings.volume_index == 1) {
-    while (auto_volume_size(path)) {
+  if (floppy_path(path) && !volume_writer.assume_yes) ask_next_volume();
+  if (volume_writer.volume_index == 1) {
+    while (auto_volume_size(path, volume_writer.volume_index)) {
       show_error("Not Enough", "FREE SPACE !");
       // Nobody can change the disk once no key will ever come; the write then decides.
       if (input_exhausted()) break;
@@ -218,7 +217,6 @@ int begin_next_volume(engine_stream& s) {
 
   s.volume_byte_count = 0;
   s.volume_tail = 0;
-  settings.comment_set = 0;
   if (!write_volume_header(handle)) return split_write_failed(s);
   entry_begin(s);  // the continuation's record and name; they count into the volume
   if (dos_tell(handle) != static_cast<int32_t>(archive_header_size + s.volume_byte_count)) return split_write_failed(s);
@@ -324,6 +322,8 @@ struct volume_place {
   char name[volume_path_size] = {};
   int32_t position = -1;
   uint32_t next_offset = 0;
+  bool overran = false;          // the walk's view of the volume's chain,
+  uint8_t continuation = 0;      // for chain_reached_end once back
 };
 
 volume_place save_place() {
@@ -331,6 +331,8 @@ volume_place save_place() {
   copy_path(p.name, archive_state.current_archive);
   p.position = archive_state.file >= 0 ? dos_tell(archive_state.file) : -1;
   p.next_offset = walk_state.next_offset;
+  p.overran = walk_state.overran;
+  p.continuation = walk_state.continuation;
   return p;
 }
 
@@ -342,6 +344,8 @@ bool restore_place(const volume_place& p) {
     return false;
   }
   walk_state.next_offset = p.next_offset;
+  walk_state.overran = p.overran;
+  walk_state.continuation = p.continuation;
   if (p.position >= 0) dos_seek(archive_state.file, p.position, seek_set);
   return true;
 }
@@ -366,6 +370,8 @@ bool process_inserted(bool (*process)(const char*), const char* searched) {
 // The command line: the open volume's entries chosen by the masks.
 bool inserted_by_masks(bool (*process)(const char*), const char* abort_message) {
   walk_state.next_offset = 0;
+  walk_state.overran = false;
+  walk_state.continuation = continuation_whole;
   bool first = true;
   while (read_walk_entry() == 0) {
     const uint32_t length = walk_state.entry.entry_length;
@@ -383,6 +389,7 @@ bool inserted_by_masks(bool (*process)(const char*), const char* abort_message) 
     step_next_offset(length);
     if (abort_query(abort_message, false) == 1) return true;
   }
+  volume_run.chain_broken = !chain_reached_end();
   return false;
 }
 
@@ -443,8 +450,8 @@ bool inserted_by_panel(bool (*process)(const char*), const char* abort_message) 
 
 // ---- Writing.
 
-bool auto_volume_size(const char* archive_path) {
-  if (settings.volume_index != 1) return false;
+bool auto_volume_size(const char* archive_path, uint8_t volume_index) {
+  if (volume_index != 1) return false;
   int drive = dos_get_drive();
   if (archive_path && std::strstr(archive_path, ":\\") && std::isalpha(static_cast<unsigned char>(archive_path[0])))
     drive = upper(archive_path[0]) - 'A';
@@ -454,16 +461,16 @@ bool auto_volume_size(const char* archive_path) {
   return limit < volume_auto_reserve;
 }
 
-void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot) {
-  volume_writer_stop();
-  volume_writer.counter = 0;
-  volume_writer.created.clear();
-  if (settings.volume_index == 0) return;
+void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot, const run_options& options) {
+  volume_writer_reset();
+  volume_writer.volume_index = options.volume_index;
+  volume_writer.assume_yes = options.assume_yes != 0;
+  if (options.volume_index == 0) return;
   copy_path(volume_writer.first_path, archive_path);
   volume_writer.output_slot = output_slot;
   volume_writer.stream = &s;
-  volume_writer.limit = volume_sizes[settings.volume_index % volume_index_count].capacity;
-  auto_volume_size(archive_path);  // the answer is looked at only for later volumes
+  volume_writer.limit = volume_sizes[options.volume_index % volume_index_count].capacity;
+  auto_volume_size(archive_path, options.volume_index);  // the answer is looked at only for later volumes
   s.volume_byte_count = 0;
   s.volume_tail = 0;
   s.previous_continuation = 0;
@@ -477,6 +484,11 @@ void volume_writer_stop() {
   volume_writer.active = false;
   volume_writer.stream = nullptr;
   volume_writer.output_slot = nullptr;
+}
+
+void volume_writer_reset() {
+  volume_writer_stop();
+  volume_writer = volume_writer_record{};
 }
 
 void remove_created_volumes() {
@@ -632,8 +644,10 @@ int volume_question() {
   return popup_menu(10, 70, 7, items, 2, " Question ", &selected, false);
 }
 
+void volume_run_reset() { volume_run = volume_run_record{}; }
+
 bool volume_prepare_run() {
-  volume_run = volume_run_record{};
+  volume_run_reset();
   if (archive_state.file < 0) return true;
   // The command line has only checked the signature so far: the header says whether
   // this is a volume. The read position is kept for the return after the run.
@@ -662,8 +676,8 @@ void volume_finish_run() {
     if (volume_run.home_position >= 0) dos_seek(archive_state.file, volume_run.home_position, seek_set);
     return;
   }
-  // The shell keeps its archive open for reading and writing, as open_archive gives it.
-  if (open_archive(volume_run.home) != 1 || read_archive_header() != 0) {
+  // The home archive comes back as it was opened (for writing in the shell).
+  if (open_archive(volume_run.home, archive_state.open_mode) != 1 || read_archive_header() != 0) {
     show_error("Archive ", " VANISHED ?? ");
     return;
   }
@@ -679,16 +693,11 @@ int volume_open_first() {
 }
 
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message) {
+  volume_run.chain_broken = false;
   const bool stopped = settings.command_line_mode ? inserted_by_masks(process, abort_message)
                                                   : inserted_by_panel(process, abort_message);
   follow.moved = false;
   return stopped;
-}
-
-bool extract_volume_entry(const char* stored_name) {
-  const target_result r = open_target(stored_name);
-  if (r == target_proceed) decode_entry();
-  return r != target_abort;
 }
 
 int volume_menu() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "ops/run_options.h"
 
 constexpr int volume_path_size = 80;          // DOS paths: 79 characters and a NUL
 constexpr int32_t volume_auto_reserve = 2048;  // Auto: bytes left free on the volume's drive
@@ -25,6 +26,8 @@ enum volume_read_mode : int { volume_mode_inserted = 0, volume_mode_all = 1 };
 // The volume writer of the one add that runs at a time.
 struct volume_writer_record {
   bool active = false;      // coded output goes through write_volumed
+  uint8_t volume_index = 0;  // the run's volume size (1 auto, 2..10 fixed)
+  bool assume_yes = false;   // no "Create Next Volume ?" (the y switch, or "All" answered)
   uint32_t limit = 0;       // bytes a volume may hold after its 12-byte header
   uint32_t counter = 0;     // number of the next volume: 0 is X00, 100 is 100
   char first_path[volume_path_size] = {};  // the archive path: the first volume
@@ -37,18 +40,21 @@ extern volume_writer_record volume_writer;
 // Free space of a drive (0 = A:), in bytes. dos_free_space, or a test's stand-in.
 extern uint32_t (*volume_free_space)(int drive);
 
-// Index 1 (Auto): measures the free space of the path's drive (the letter before ":\",
+// `volume_index` 1 (Auto): measures the free space of the path's drive (the letter before ":\",
 // else the current drive), stores free space less 2048 as the limit and returns true
 // when that is below 2048 (fewer than 4096 bytes free). Other indexes: false.
-bool auto_volume_size(const char* archive_path);
+bool auto_volume_size(const char* archive_path, uint8_t volume_index);
 
 // Starts the writer for an add whose first volume `archive_path` is open in
-// *output_slot, when settings.volume_index is not 0: counter and byte count 0, the
+// *output_slot, when the run's volume_index is not 0: counter and byte count 0, the
 // limit from the size table (Auto: measured now) and the stream's coded_write hook.
-// Does nothing for index 0.
-void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot);
+// Does nothing for index 0. The writer keeps what it needs of `options` for the run.
+void volume_writer_start(engine_stream& s, const char* archive_path, int* output_slot,
+                         const run_options& options = options_from_settings());
 // Removes the hook again (after the last flush of the add).
 void volume_writer_stop();
+// Stops the writer and forgets the last add's set (its counter and created volumes).
+void volume_writer_reset();
 // Deletes every volume after the first that this add created (a new archive that is
 // abandoned after "Cancel" or a write fault goes as a whole).
 void remove_created_volumes();
@@ -108,8 +114,10 @@ struct volume_run_record {
   char home[volume_path_size] = {};  // volume open when the run started
   int32_t home_position = -1;        // its read position then
   uint32_t home_next_offset = 0;     // the walk's next-entry offset then
+  bool chain_broken = false;  // inserted files by masks: damage ended the volume's entries
 };
 extern volume_run_record volume_run;
+void volume_run_reset();  // no volumed run (volume_prepare_run starts with it)
 
 // Front ends: for a volumed open archive asks the question (false for Esc: the
 // operation ends) and remembers the open volume. True at once for other archives.
@@ -127,11 +135,8 @@ int volume_open_first();
 // shell: each selected panel entry (or the cursor entry) in turn, as the command line
 // does with its one volume. Calls `process` (open_target and decode_entry of the
 // extract run) for each entry found; it returns false to stop the run. Returns true
-// when the run was stopped.
+// when the run was stopped; volume_run.chain_broken tells a damaged volume.
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message);
-// The `process` of a test or extract run: open_target, then decode_entry when it says
-// proceed. False when it says abort.
-bool extract_volume_entry(const char* stored_name);
 
 // The shell's volume size menu ("Volumes"): the 11 sizes, the current one highlighted;
 // a choice sets settings.volume_index. Returns the choice or -1 (Esc).

@@ -784,3 +784,10 @@ bool is_temporary_name(const char* dos_name) {
       return false;
   return true;
 }
+
+bool dos_is_link(const char* dos_path) {
+  resolved_path r;
+  if (!resolve_dos_path(dos_path, r) || r.is_root) return false;
+  struct stat st {};
+  return lstat(r.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

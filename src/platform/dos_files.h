@@ -86,3 +86,7 @@ bool is_temporary_name(const char* dos_name);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
+
+// Whether the last component of an existing DOS path is a symbolic link on the host
+// (searches that walk a whole tree do not follow them, as Linux tools do not).
+bool dos_is_link(const char* dos_path);

@@ -365,7 +365,12 @@ bool new_name(const std::string& typed, bool last, std::string& dos) {
   std::string converted;
   if (!utf8_to_cp437(typed, converted)) return false;
   converted = cp437_upper(converted);
-  if (!dos_name_valid(converted, last)) return false;
+  // The last component may be a DOS mask with an empty extension: "*." and "NAME."
+  // name the files without an extension.
+  const bool empty_extension = last && converted.size() > 1 && converted.back() == '.' &&
+                               converted.find('.') == converted.size() - 1;
+  if (!dos_name_valid(empty_extension ? converted.substr(0, converted.size() - 1) : converted, last))
+    return false;
   dos = converted;
   return true;
 }

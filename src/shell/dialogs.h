@@ -13,3 +13,7 @@ int pattern_dialog(const char* title, char* buffer, const char* default_text, in
 int select_dialog();        // " Select Items ": 1 accepted, -1 cancelled
 int unselect_dialog();      // " UnSelect Items ": 1 accepted, -1 cancelled
 int look_for_file_dialog(); // 1 found and the panel moved to it, -1 otherwise
+
+// The name the look-for-a-file dialog remembers (80 bytes), and its reset (tests).
+extern char look_for_name[80];
+void dialogs_reset();

@@ -509,6 +509,13 @@ bool select_matching(const char* pattern, bool on) {
   return matched;
 }
 
+bool name_matches_pattern(const char* pattern, const char* full_name) {
+  char base[panel_text_size], ext[panel_text_size], name[panel_text_size], name_ext[panel_text_size];
+  split_pattern(pattern, base, ext, sizeof base);
+  split_pattern(full_name, name, name_ext, sizeof name);
+  return name_part_matches(base, name) && name_part_matches(ext, name_ext);
+}
+
 // ---- Quick search.
 
 namespace {

@@ -67,6 +67,9 @@ bool name_part_matches(const char* pattern, const char* name);
 // Selects (on) or deselects every entry matching "NAME.EXT" by name_part_matches.
 // Returns whether any entry matched.
 bool select_matching(const char* pattern, bool on);
+// A full name "NAME.EXT" against a pattern "NAME.EXT", part by part as select_matching
+// compares them.
+bool name_matches_pattern(const char* pattern, const char* full_name);
 // Writes "%3ld item(s), total %9ld bytes" at (1, 22).
 void draw_selection_totals();
 

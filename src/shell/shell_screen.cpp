@@ -21,8 +21,8 @@ shell_screen_state shell_screen;
 shell_screen_hooks shell_screen_calls;
 
 const char* const credit_lines[2] = {
-    "(C) 1997 Quire Works",
-    "Freeware for all",
+    "The TAQ for Linux team",
+    "Packs .TAQ archives",
 };
 
 void shell_screen_reset() { shell_screen = shell_screen_state{}; }

@@ -138,18 +138,22 @@ TEST_F(Listing, EntryFigures) {
       {"stored larger than itself", entry("BIG.BIN", 100, 150, dos_date(2003, 1, 1)),
        " BIG.BIN              100         100     100.5%  01-01-03  00-00-00  00000000",
        " T.TAQ                100         150       100%, 1 files"},
-      // 5,000,000 * 1000 wraps to 705,032,704; / 6,000,001 = 117.
-      {"entry product modulo 2^32", entry("WRAP", 6000000, 5000000, oct97),
-       " WRAP             6000000     5000000      11.7%  17-10-97  00-00-00  00000000",
+      // Exact: 5,000,000,000 / 6,000,001 = 833 (32 bits wrapped the product to 11.7%).
+      {"entry product past 32 bits", entry("WRAP", 6000000, 5000000, oct97),
+       " WRAP             6000000     5000000      83.3%  17-10-97  00-00-00  00000000",
        " T.TAQ            6000000     5000000        83%, 1 files"},
-      // 30,000,000 * 100 = 3,000,000,000 reads negative in 32 bits: shown as 100.
-      {"negative total ratio", entry("NEG", 40000000, 30000000, oct97),
-       " NEG             40000000    30000000      10.5%  17-10-97  00-00-00  00000000",
-       " T.TAQ           40000000    30000000       100%, 1 files"},
-      // Unpacked size + 1 wraps to 0: read as stored rather than dividing by zero.
-      {"divisor wraps to zero", entry("F", 0xFFFFFFFFu, 25, oct97),
-       " F                     -1          25     100.0%  17-10-97  00-00-00  00000000",
-       " T.TAQ                 -1          25       100%, 1 files"},
+      // 3,000,000,000 / 40,000,001 = 74 (the signed 32-bit product read negative: 100%).
+      {"total product past 31 bits", entry("NEG", 40000000, 30000000, oct97),
+       " NEG             40000000    30000000      74.9%  17-10-97  00-00-00  00000000",
+       " T.TAQ           40000000    30000000        74%, 1 files"},
+      // A 200 MB file packed to 60 MB: 29.9% and 29%, where 32 bits gave 2.0% and 100%.
+      {"a 200 MB file", entry("BIG.ISO", 200000000, 60000000, oct97),
+       " BIG.ISO        200000000    60000000      29.9%  17-10-97  00-00-00  00000000",
+       " T.TAQ          200000000    60000000        29%, 1 files"},
+      // 4 GiB - 1 is printed unsigned, and its + 1 does not wrap to a zero divisor.
+      {"the largest size", entry("F", 0xFFFFFFFFu, 25, oct97),
+       " F              4294967295          25       0.0%  17-10-97  00-00-00  00000000",
+       " T.TAQ          4294967295          25         0%, 1 files"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);

@@ -1,5 +1,6 @@
-// End-to-end tests of the command line: the usage text byte for byte, and the exit
-// status and standard error line of each way a command line can end.
+// End-to-end tests of the command line: the usage text byte for byte, the exit status
+// and standard error line of each way a command line can end, and the arguments that
+// must not misfire (names with "-", wildcards a shell expanded, quotes a shell took).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,93 @@ TEST(CommandLine, ArgumentsThatCannotBeUsedStopWithStatus2) {
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
   }
   EXPECT_FALSE(dir.exists("ARC.TAQ"));
+}
+
+TEST(CommandLine, ANameWithADashIsNoSwitch) {
+  // "my-bk" once counted as the switch y, so DOCS became the archive and every file of
+  // the directory was moved into it.
+  e2e::temp_dir dir;
+  dir.write("docs/a.txt", "in docs\n");
+  dir.write("keep.txt", "stays here\n");
+  const e2e::taq_result m = e2e::run_taq_in(dir, {"m", "my-bk", "docs"});
+  EXPECT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(dir.exists("MY-BK.TAQ"));
+  EXPECT_FALSE(dir.exists("DOCS.TAQ"));
+  EXPECT_EQ(dir.read("keep.txt"), "stays here\n");
+  const e2e::taq_result l = e2e::run_taq_in(dir, {"v", "my-bk"});
+  EXPECT_NE(l.out.find("DOCS\\A.TXT"), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("KEEP.TXT"), std::string::npos) << l.out;
+}
+
+TEST(CommandLine, MoreArgumentsThanTheCommandTakesDoNothing) {
+  e2e::temp_dir dir;
+  dir.write("f1.txt", "one\n");
+  dir.write("f2.txt", "two\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "old", "f1.txt"}).status, 0);
+  const std::string old_archive = dir.read("OLD.TAQ");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+  } rows[] = {
+      {"add with an expanded *.txt", {"a", "arc", "f1.txt", "f2.txt"}, "one file argument only (quote wildcards: '*.txt')"},
+      {"move, switches first", {"m", "-m7", "arc", "f1.txt", "f2.txt"}, "one file argument only (quote wildcards: '*.txt')"},
+      {"test", {"t", "old", "f1.txt", "f2.txt"}, "one file argument only (quote wildcards: '*.txt')"},
+      {"delete", {"d", "old", "f1.txt", "f2.txt"}, "one file argument only (quote wildcards: '*.txt')"},
+      {"extract with a path and more", {"x", "old", "*.*", "out/", "f2.txt"}, "one file argument only (quote wildcards: '*.txt')"},
+      // Two files of an expanded wildcard: the second would be taken as the target.
+      {"extract to a file", {"e", "old", "f1.txt", "f2.txt"}, "is a file, not a directory (quote wildcards: '*.txt')"},
+      {"list with a file argument", {"l", "old", "f1.txt"}, "take the archive only (quote wildcards: '*.txt')"},
+      {"lock with a second argument", {"k", "old", "f1.txt"}, "takes the archive only (quote wildcards: '*.txt')"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const e2e::taq_result r = e2e::run_taq_in(dir, row.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string line = row.reason + std::string("\n");
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.rfind("taq: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line);
+  }
+  EXPECT_FALSE(dir.exists("ARC.TAQ"));
+  EXPECT_EQ(dir.read("OLD.TAQ"), old_archive);
+  EXPECT_EQ(dir.read("f1.txt"), "one\n");
+  EXPECT_EQ(dir.read("f2.txt"), "two\n");
+}
+
+TEST(CommandLine, IgnoredSwitchesAreNamedAndChangeNothing) {
+  e2e::temp_dir dir;
+  dir.write("a.txt", std::string(3000, 'a'));
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "plain", "a.txt"}).status, 0);
+  const e2e::taq_result r = e2e::run_taq_in(dir, {"a", "-q", "-m9", "-ry", "-", "warned", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("taq: warning: the switch -q changes nothing and is ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("taq: warning: the switch -m9 changes nothing and is ignored\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("taq: warning: in the switch -ry, \"y\" is ignored"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("taq: warning: the switch - changes nothing"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" Normal "), std::string::npos) << r.out;  // -m9 kept the level
+  // Switches that are taken whole say nothing.
+  const e2e::taq_result quiet = e2e::run_taq_in(dir, {"a", "-m7", "-r", "-v0", "-o+", "other", "a.txt"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CommandLine, NamesWithoutAnExtensionAreDosMasks) {
+  e2e::temp_dir dir;
+  dir.write("README", "no extension\n");
+  dir.write("notes.txt", "with one\n");
+  const e2e::taq_result a = e2e::run_taq_in(dir, {"a", "arc", "*."});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const e2e::taq_result l = e2e::run_taq_in(dir, {"l", "arc"});
+  EXPECT_NE(l.out.find(" README "), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("NOTES.TXT"), std::string::npos) << l.out;
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "*.txt"}).status, 0);
+  dir.make_dir("out");
+  const e2e::taq_result e = e2e::run_taq_in(dir, {"e", "arc", "README.", "out/"});
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(dir.read("out/README"), "no extension\n");
+  EXPECT_FALSE(dir.exists("out/NOTES.TXT"));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ TEST(ExtractMessages, AFileThatCannotBeCreatedIsNamedOnStandardError) {
   e2e::temp_dir dir;
   dir.write("docs/a.txt", "first\n");
   ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "arc", "docs"}).status, 0);
-  dir.write("out/keep", "");  // OUT exists, OUT\DOCS does not: a relative target's
-                              // directories are not made
+  dir.write("out/docs", "");  // a file where the directory DOCS would go
   const e2e::taq_result x = e2e::run_taq_in(dir, {"x", "arc", "*.*", "out/"});
   EXPECT_EQ(x.status, 1);
-  EXPECT_NE(x.err.find("taq: Can not create the file: OUT\\DOCS\\A.TXT"), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("taq: Can not create the file: "), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("\\OUT\\DOCS\\A.TXT\n"), std::string::npos) << x.err;
   EXPECT_NE(x.out.find(" Done, 1 file(s) processed, 1 error(s),"), std::string::npos) << x.out;
 }
 

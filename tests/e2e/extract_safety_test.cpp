@@ -63,7 +63,7 @@ TEST(extract_e2e, corrupt_archives_are_reported_and_never_crash) {
        {"Ok!", "BAD!", "Ok!"}, false},
       {"truncated in the last entry's data",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].data + 20)); },
-       {"Ok!", "Ok!", "BAD!"}, false},
+       {"Ok!", "Ok!", "BAD!"}, true},  // the entry runs past the end of the file
       {"truncated in an entry header",
        [&] { return bytes(good.image.begin(), good.image.begin() + static_cast<long>(good.places[2].header + 7)); },
        {"Ok!", "Ok!", ""}, true},
@@ -205,12 +205,12 @@ TEST(extract_e2e, target_without_drive_letter_needs_its_directories) {
   e2e::temp_dir dir;
   write_file(dir.file("t.taq"), a.image);
   dir.make_dir("rel");
-  // Relative target: rel\DOCS is not made, so DOCS\A.TXT cannot be created; the
-  // question's Esc (no input) stops the run.
+  // A relative target is taken below the current directory and gets its directories
+  // as an absolute one does.
   const e2e::taq_result x = e2e::run_taq_in(dir, {"x", dir.file("t.taq"), "*.*", "rel/"});
-  EXPECT_EQ(x.status, 1);
-  EXPECT_FALSE(dir.exists("rel/DOCS"));
-  EXPECT_FALSE(dir.exists("rel/B.TXT"));
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(dir.read("rel/DOCS/A.TXT"), "a");
+  EXPECT_EQ(dir.read("rel/B.TXT"), "b");
   // An absolute target gets its directories (made in capitals, as DOS names are).
   const e2e::taq_result y = e2e::run_taq_in(dir, {"x", dir.file("t.taq"), "*.*", dir.file("abs/new") + "/"});
   EXPECT_EQ(y.status, 0) << y.out;

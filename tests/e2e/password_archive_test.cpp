@@ -189,17 +189,18 @@ TEST(PasswordArchive, DiffersFromThePlainOneOnlyInHeaderBytes5_7_10AndCodedData)
   }
 }
 
-TEST(PasswordArchive, EmptyPasswordCountsAsNone) {
-  // -p'' sets the switch with nothing to key the cipher: the archive is the plain one,
-  // readable with the same settings.
+TEST(PasswordArchive, PasswordsThatCannotBeMeantAreRefused) {
+  // An empty password protects nothing; "phidden" is what a shell leaves of
+  // -p'hidden', and must not become the password "idde". Nothing is written.
   password_fixture f;
-  ASSERT_EQ(f.make("plain", "").status, 0);
-  ASSERT_EQ(f.make("empty", "-p''").status, 0);
-  EXPECT_TRUE(f.dir.read("EMPTY.TAQ") == f.dir.read("PLAIN.TAQ"));
-  f.dir.make_dir("out");
-  const e2e::taq_result r = f.run({"x", "-p''", "empty", "*.*", "out/"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(f.dir.read("out/SMALL.DAT"), f.small);
+  for (const char* given : {"-p''", "-phidden", "-p'hidden\""}) {
+    SCOPED_TRACE(given);
+    const e2e::taq_result r = f.make("refused", given);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-p\"'secret'\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("idde"), std::string::npos) << r.err;  // the typed text is not echoed
+    EXPECT_FALSE(f.dir.exists("REFUSED.TAQ"));
+  }
 }
 
 TEST(PasswordArchive, RightPasswordRestoresEveryByte) {

@@ -57,6 +57,7 @@ class VolumeCommand : public ::testing::Test {
   e2e::taq_result extract(const char* keys, const char* command = "x") {
     e2e::taq_options options;
     options.stdin_bytes = keys;
+    if (std::string(command) == "t") return e2e::run_taq({command, dir.file("arc"), "*.*"}, options);
     return e2e::run_taq({command, dir.file("arc"), "*.*", dir.file("out") + "/"}, options);
   }
 };

@@ -32,9 +32,9 @@ void install_recorders() {
     return true;
   };
   hooks.enter_entry = [] { record("enter"); };
-  // Every archive exists except those named MISSING.
-  hooks.open_archive = [](const char* path) {
-    record(std::string("open ") + path);
+  // Every archive exists except those named MISSING. Opened for changes: " rw".
+  hooks.open_archive = [](const char* path, bool read_only) {
+    record(std::string("open ") + path + (read_only ? "" : " rw"));
     return std::strstr(path, "MISSING") ? 0 : 1;
   };
   hooks.set_current_archive = [](const char* path) { record(std::string("current ") + path); };
@@ -43,7 +43,10 @@ void install_recorders() {
   hooks.test_dialog = [] { record("test"); };
   hooks.extract_dialog = [] { record("extract"); };
   hooks.erase_dialog = [] { record("erase"); };
-  hooks.list_archive = [](char c) { record(std::string("list ") + c); };
+  hooks.list_archive = [](char c) {
+    record(std::string("list ") + c);
+    return 0;
+  };
   hooks.lock_archive = [] { record("lock"); };
   hooks.shell_loop = [] {
     record("shell");
@@ -139,15 +142,15 @@ const dispatch_row dispatch_rows[] = {
     {"? prints the usage text", {"?"}, "hide", 0, true, 0, 0},
     {"vd arc deletes",
      {"vd", "arc"},
-     "panel|open {cwd}ARC.TAQ|last0|view 1|erase|hide",
+     "panel|open {cwd}ARC.TAQ rw|last0|view 1|erase|hide",
      0, false, 0, 1},
     {"en arc enters the shell on ARC.TAQ",
      {"en", "arc"},
-     "open {cwd}ARC.TAQ|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
+     "open {cwd}ARC.TAQ rw|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
      0, false, 0, 1, 0},
     {"xn arc enters the shell too",
      {"xn", "arc"},
-     "open {cwd}ARC.TAQ|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
+     "open {cwd}ARC.TAQ rw|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
      0, false, 0, 1, 0},
     {"-en arc extracts: its second character is e",
      {"-en", "arc"},
@@ -177,14 +180,18 @@ const dispatch_row dispatch_rows[] = {
      {"a", "arc", "-r"},
      "current {cwd}ARC.TAQ|panel|select -R|view 0|add|hide",
      0, false, 0, 1},
-    {"a name with - right after the command word is a switch",
+    {"a name with - inside is an archive, not a switch",
      {"t", "my-arc", "real"},
-     "panel|open {cwd}REAL.TAQ|last0|view 1|test|hide",
+     "panel|open {cwd}MY-ARC.TAQ|last0|view 1|test|hide",
+     0, false, 0, 1},
+    {"m my-bk docs moves DOCS into MY-BK.TAQ",
+     {"m", "my-bk", "docs"},
+     "current {cwd}MY-BK.TAQ|panel|select DOCS|view 0|move|hide",
      0, false, 0, 1},
     {"t arc tests", {"t", "arc"}, "panel|open {cwd}ARC.TAQ|last0|view 1|test|hide", 0, false, 0, 1},
     {"k arc locks, switches not skipped",
-     {"k", "-r", "arc"},
-     "panel|open {cwd}-R.TAQ|last0|view 1|lock|hide",
+     {"k", "-r"},
+     "panel|open {cwd}-R.TAQ rw|last0|view 1|lock|hide",
      0, false, 0, 1},
     {"l arc lists with the first character", {"l", "arc"}, "open {cwd}ARC.TAQ|list l|hide", 0, false, 0, 0},
     {"v arc lists verbosely", {"V", "-y", "arc"}, "open {cwd}ARC.TAQ|list V|hide", 0, false, 0, 0},
@@ -203,6 +210,12 @@ const dispatch_row dispatch_rows[] = {
     {"a list of an archive that does not open", {"l", "missing"}, "open {cwd}MISSING.TAQ|hide", 1, false, 0, 0},
     {"a password switch without room for its quotes", {"a", "-p", "arc"}, "hide", 2, false, 0, 0},
     {"a wildcard in the archive name", {"a", "-r", "*.txt"}, "hide", 2, false, 0, 0},
+    // More arguments than the command takes: a shell expanded an unquoted wildcard.
+    {"a with two file arguments", {"a", "-r", "arc", "f1", "f2"}, "hide", 2, false, 0, 0},
+    {"t with two file arguments", {"t", "arc", "f1", "f2"}, "panel|hide", 2, false, 0, 0},
+    {"x with a second path", {"x", "arc", "*.*", "out", "more"}, "hide", 2, false, 0, 0},
+    {"l with a file argument", {"l", "arc", "a.txt"}, "hide", 2, false, 0, 0},
+    {"k with switches before the archive", {"k", "-r", "arc"}, "panel|hide", 2, false, 0, 0},
 };
 
 TEST_F(CommandLineTest, EachCommandWordReachesItsOperation) {
@@ -257,7 +270,8 @@ TEST_F(CommandLineTest, CountSwitchesStopsAtTheFirstArgumentWithoutADash) {
       {{"a", "arc"}, 0},
       {{"a", "-r", "arc", "-m7"}, 1},
       {{"a", "-r", "-m7", "-v3"}, 3},  // the scan stops at the end of the list
-      {{"a", "x-y", "arc"}, 1},         // a "-" anywhere makes a switch
+      {{"a", "x-y", "arc"}, 0},         // a "-" inside a name is no switch
+      {{"a", "-", "arc"}, 1},           // a lone "-" is one (that changes nothing)
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.size());
@@ -307,13 +321,27 @@ TEST_F(CommandLineTest, ArchiveNamesThatCannotNameAnArchiveAreRefused) {
   }
 }
 
-TEST_F(CommandLineTest, ExtractPathIsTheArgumentOrTheCurrentDirectory) {
-  EXPECT_EQ(set_extract_path("C:\\OUT"), 0);
-  EXPECT_STREQ(settings.extract_path, "C:\\OUT");
-  EXPECT_EQ(set_extract_path(nullptr), 0);
-  EXPECT_EQ(std::string(settings.extract_path), cwd_);
+TEST_F(CommandLineTest, ExtractPathIsAFullPathOrTheCurrentDirectory) {
+  const struct {
+    const char* argument;
+    std::string path;
+  } rows[] = {
+      {"C:\\OUT", "C:\\OUT"},
+      {"OUT\\", cwd_ + "OUT\\"},             // relative: below the current directory
+      {"SUB\\OUT", cwd_ + "SUB\\OUT"},
+      {"\\OUT\\", cwd_.substr(0, 2) + "\\OUT\\"},  // on the current drive
+      {".", cwd_},
+      {nullptr, cwd_},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.argument ? row.argument : "none");
+    EXPECT_EQ(set_extract_path(row.argument), 0);
+    EXPECT_EQ(std::string(settings.extract_path), row.path);
+  }
   EXPECT_EQ(set_extract_path(std::string(80, 'X').c_str()), -1);
   EXPECT_EQ(std::string(settings.extract_path), cwd_);
+  // Relative, it would only grow longer than 79 characters below the directory.
+  EXPECT_EQ(set_extract_path(std::string(79 - cwd_.size() + 1, 'X').c_str()), -1);
 }
 
 TEST_F(CommandLineTest, ChangeToPathNeedsAColonAndABackslash) {

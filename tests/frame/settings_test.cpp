@@ -60,19 +60,12 @@ const switch_row switch_rows[] = {
        s.password_set = 1;
        std::strcpy(s.password, "secret");
      }},
-    {"p with other wrapping characters",
-     {"pXsecretY"},
+    {"p with other equal wrapping characters",
+     {"pXsecretX"},
      [](settings_record& s) {
        s.password_set = 1;
        std::strcpy(s.password, "secret");
      }},
-    {"p with four characters and no quotes",
-     {"pabcd"},
-     [](settings_record& s) {
-       s.password_set = 1;
-       std::strcpy(s.password, "bc");
-     }},
-    {"p with an empty password", {"p''"}, [](settings_record& s) { s.password_set = 1; }},
     {"p keeps the order typed, case included",
      {"p\"Ab1\""},
      [](settings_record& s) {
@@ -134,6 +127,13 @@ TEST_F(SettingsTest, SwitchesThatCannotBeTakenStopWithAReasonAndChangeNothing) {
       {"p and one quote", "p'"},
       {"c alone", "c"},
       {"c and one quote", "c'"},
+      // The shell took the quotes of -p'secret': "ecre" must not become the password.
+      {"p whose quotes the shell removed", "psecret"},
+      {"p with two different wrapping characters", "pXsecretY"},
+      {"p with four characters and no quotes", "pabcd"},
+      {"p with an empty password", "p''"},
+      {"c whose quotes the shell removed", "cNOTE.TXT"},
+      {"c naming no file", "c\"\""},
       {"password of 100 characters", long_password},
       {"comment path over 79 characters", long_comment},
   };
@@ -145,6 +145,26 @@ TEST_F(SettingsTest, SwitchesThatCannotBeTakenStopWithAReasonAndChangeNothing) {
     ASSERT_NE(reason, nullptr);
     EXPECT_GT(std::strlen(reason), 0u);
     EXPECT_EQ(describe(settings), describe(settings_record{}));
+  }
+}
+
+TEST_F(SettingsTest, TheIgnoredPartOfASwitchIsNamed) {
+  const struct {
+    const char* text;
+    const char* ignored;  // nullptr: every character counts
+  } rows[] = {
+      {"m7", nullptr}, {"v0", nullptr}, {"o+", nullptr}, {"n", nullptr}, {"r", nullptr},
+      {"y", nullptr}, {"p'x'", nullptr}, {"c'A.TXT'", nullptr},
+      {"q", "q"}, {"m9", "m9"}, {"mx", "mx"}, {"vx", "vx"}, {"o?", "o?"}, {"R", "R"},
+      {"", ""}, {"ry", "y"}, {"yes", "es"}, {"m75", "5"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const char* ignored = ignored_switch_part(row.text);
+    if (!row.ignored)
+      EXPECT_EQ(ignored, nullptr);
+    else
+      EXPECT_STREQ(ignored ? ignored : "(none)", row.ignored);
   }
 }
 

@@ -173,7 +173,7 @@ TEST_F(AddFilesTest, WriteHeaderFillsEveryField) {
     add_state.output = dos_create("HEAD.TAQ");
     ASSERT_GE(add_state.output, 0);
     engine_stream& s = linked_stream();
-    link_engine_settings(s);
+    link_engine_settings(s, options_from_settings());
     EXPECT_EQ(write_header(c.commented), 0);
     dos_close(add_state.output);
     const std::string bytes = read("HEAD.TAQ");

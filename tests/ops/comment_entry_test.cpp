@@ -1,4 +1,4 @@
-// In-process tests of the archive comment: store_comment writing the header and the
+// In-process tests of the archive comment: write_new_archive_header writing the header and the
 // first entry "COMMENT", and show_comment decoding it into the " Comment File " box,
 // one box and one wait per delivered chunk, with the screen looked at while it waits.
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ class CommentTest : public ::testing::Test {
     screen_kit_reset();
     set_work_window();
     settings.command_line_mode = 1;
-    link_engine_settings(linked_stream());
+    link_engine_settings(linked_stream(), options_from_settings());
   }
   void TearDown() override {
     catalogue_reset();
@@ -120,18 +120,20 @@ class CommentTest : public ::testing::Test {
   std::string in_dos(const std::string& name) const { return dos + "\\" + name; }
 
   // A new archive ARC.TAQ with the comment file `note` (which may be missing), made the
-  // way the add operation makes one: created empty, then store_comment.
+  // way the add operation makes one: created empty, then write_new_archive_header.
   int make_commented(const std::string& note, const std::string& password = "") {
     std::snprintf(settings.comment_path, sizeof settings.comment_path, "%s", in_dos(note).c_str());
     settings.comment_set = 1;
     settings.password_set = password.empty() ? 0 : 1;
     std::snprintf(settings.password, sizeof settings.password, "%s", password.c_str());
-    link_engine_settings(linked_stream());
+    link_engine_settings(linked_stream(), options_from_settings());
     const std::string arc = in_dos("ARC.TAQ");
     std::snprintf(add_state.archive, sizeof add_state.archive, "%s", arc.c_str());
+    add_state.options = options_from_settings();
+    if (add_state.move_flag) add_state.options.move_files = 1;
     add_state.output = dos_create(arc.c_str());
     EXPECT_GE(add_state.output, 0);
-    const int result = store_comment(arc.c_str());
+    const int result = write_new_archive_header();
     out_flush(linked_stream());
     dos_close(add_state.output);
     add_state.output = -1;
@@ -226,7 +228,7 @@ TEST_F(CommentTest, AFileThatCannotBeUsedMakesNoComment) {
       EXPECT_NE(screen.find(in_dos("NOTE.TXT")), std::string::npos) << screen;
     }
     EXPECT_EQ(progress.error_count, row.errors);
-    EXPECT_EQ(settings.comment_set, 0);
+    EXPECT_EQ(settings.comment_set, 1) << "the setting stays for the next new archive";
     EXPECT_FALSE(progress.showing);
     const std::string bytes = host_bytes("ARC.TAQ");
     ASSERT_EQ(bytes.size(), 12u) << "the header alone";
@@ -363,7 +365,7 @@ TEST_F(CommentTest, AnEncipheredCommentNeedsItsPassword) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     open_for_reading(row.password);
-    link_engine_settings(linked_stream());
+    link_engine_settings(linked_stream(), options_from_settings());
     watch_for(" Press A Key ");
     EXPECT_EQ(show_comment(false), 1);
     EXPECT_EQ(watch.seen.size(), row.boxes) << "a wrong password decodes nothing";

@@ -7,7 +7,10 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/add_files.h"
+#include "ops/extract_files.h"
 #include "ops/select_files.h"
+#include "ops/update_archive.h"
+#include "ops/volumes.h"
 #include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -29,4 +32,8 @@ inline void reset_operation_state() {
   selection_reset();
   progress_reset();
   add_state_reset();
+  extract_run_reset();
+  update_begin();
+  volume_writer_reset();
+  volume_run_reset();
 }

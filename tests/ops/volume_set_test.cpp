@@ -345,7 +345,8 @@ TEST_F(VolumeSetTest, FloppyQuestionAndAll) {
     finish_set();
     EXPECT_TRUE(dos_exists("A:\\X.X02"));
     EXPECT_EQ(selection.abort_state, r.abort_state);
-    EXPECT_EQ(settings.assume_yes, r.assume_yes);
+    EXPECT_EQ(volume_writer.assume_yes, r.assume_yes != 0) << "an All answer holds for the rest of the add";
+    EXPECT_EQ(settings.assume_yes, 0) << "and never for the next one";
     EXPECT_EQ(queued_events(), 0u) << "every answer was read";
     platform_init();
   }
@@ -392,11 +393,11 @@ TEST_F(VolumeSetTest, AutoSizeFromFreeSpace) {
     static uint32_t free_now;
     free_now = r.free_bytes;
     volume_free_space = [](int) { return free_now; };
-    EXPECT_EQ(auto_volume_size("C:\\X.TAQ"), r.too_little);
+    EXPECT_EQ(auto_volume_size("C:\\X.TAQ", settings.volume_index), r.too_little);
     EXPECT_EQ(volume_writer.limit, r.limit);
   }
   settings.volume_index = 2;
-  EXPECT_FALSE(auto_volume_size("C:\\X.TAQ"));
+  EXPECT_FALSE(auto_volume_size("C:\\X.TAQ", settings.volume_index));
 }
 
 TEST_F(VolumeSetTest, AutoAsksAgainWhileTheDiskIsFull) {

@@ -1,0 +1,30 @@
+// The file the packing pass hands to the storing step (open, dated and named, so the
+// storing step needs nothing else to make an entry of it), the test that keeps an add
+// from packing its own output, and the report of a file that cannot be packed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct pack_source {
+  int handle = -1;                // open for reading; whoever opened it closes it afterwards
+  uint16_t date = 0;              // DOS packed date (from the open file or the directory entry)
+  uint16_t time = 0;              // DOS packed time
+  const char* stored_path = "";   // stored name with its directories ("SUB\A.TXT"), "" for a bare name
+  const char* bare_name = "";     // the file's own name ("A.TXT"), shown while it is packed
+  bool stays = false;             // never deleted by move mode (the comment file)
+};
+
+// The name the file goes by on disk, relative to the current directory.
+inline const char* disk_name(const pack_source& source) {
+  return source.stored_path[0] ? source.stored_path : source.bare_name;
+}
+
+// The storing step (the add operation's store_file).
+using store_step = void (*)(const pack_source& source);
+
+// False for the archive's own name and for the temporary file's name.
+bool may_pack(const char* bare_name);
+
+// A file that cannot be packed: error box with `line1` and the name, the log line (which
+// counts the error) and the same on standard error.
+void report_file_error(const char* line1, const char* name, const std::string& log_text);
