@@ -362,4 +362,6 @@ void enter_archive(const char* archive) {
   hooks.set_view(1);
   while (hooks.shell_loop()) {
   }
+  // As in the shell face: the session's failures were shown in its boxes; it exits 0.
+  reset_run_outcome();
 }

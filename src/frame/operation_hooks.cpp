@@ -24,8 +24,10 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/setup_file.h"
+#include "shell/shell_loop.h"
 #include "screen/popup_menu.h"
 
 namespace {
@@ -154,4 +156,11 @@ void install_subsystem_hooks() {
   hooks.move_dialog = [] { move_dialog(); };
   add_shell_calls.reload_panel = [] { show_panel(0, false); };
   add_shell_calls.jump_to_name = jump_to_name;
+
+  // The shell face: its start state, the About box, the main loop and Enter.
+  hooks.prepare_shell_state = prepare_shell_state;
+  hooks.show_about = show_about;
+  hooks.shell_loop = [] { return shell_loop() ? 1 : 0; };
+  hooks.enter_entry = [] { enter_entry(false); };
+  install_shell_hooks();
 }

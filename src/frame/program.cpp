@@ -50,6 +50,8 @@ void shell_face() {
   while (hooks.shell_loop()) {
   }
   hooks.close_log();
+  // The shell shows its failures in its own boxes: a session that ends normally exits 0.
+  reset_run_outcome();
   operation_done = 1;
   restore_screen(1);
 }

@@ -199,14 +199,18 @@ void show_progress(int final, int kind) {
   show_total_bar(kind);
 }
 
-void crc_verdict() {
+bool crc_verdict() {
   engine_stream* s = stream();
-  const bool good = s && !s->decode_damaged && s->crc_result == s->expected_crc;
+  // The CRC-32 alone misses a stream that delivered more or fewer bytes than the
+  // entry's size says (a damaged size field, a file that shrank while it was packed).
+  const bool good = s && !s->decode_damaged && s->crc_result == s->expected_crc &&
+                    s->bytes_written == progress.unpacked_size;
   con_goto(good ? 71 : 70, con_where_y());
   con_text_attr(good ? attr_good : attr_bad);
   con_puts(good ? "Ok!" : "BAD!");
   if (!good) log_line("CRC failed (CRC BAD), incorrect password?");
   con_text_attr(attr_line);
+  return good;
 }
 
 void log_line(const char* message) {

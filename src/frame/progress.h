@@ -60,8 +60,9 @@ char next_spinner_char();
 // the last call of a packed file) and the Total bar.
 void show_progress(int final, int kind);
 // "Ok!" at column 71 or "BAD!" at column 70 of the current row; a mismatch is logged.
-// Compares the stream's crc_result with its expected_crc.
-void crc_verdict();
+// Good (true) when the stream's crc_result equals its expected_crc and it delivered
+// exactly progress.unpacked_size bytes.
+bool crc_verdict();
 // Raises the error counter and, when the log is open, appends a time-stamped line.
 void log_line(const char* message);
 // " %d.%d sec" and, when the run took any time, ",  %d.%d files/sec. ".

@@ -4,6 +4,11 @@
 // component by component before it becomes a path, and the file and its stored
 // directories are made through the platform's *_below calls, which refuse a symbolic
 // link anywhere below the target directory.
+//
+// Nothing is destroyed that cannot be replaced: each file is decoded into a temporary
+// file beside its target, which takes the target's name only when the CRC-32 and the
+// length check out. A wrong password, a damaged entry, a missing volume, a failed write
+// or an abort leave an existing file as it was and no partial file behind.
 #include "ops/extract_files.h"
 
 #include <cstdio>
@@ -21,7 +26,9 @@
 #include "ops/volumes.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/edit_line.h"
@@ -112,14 +119,39 @@ std::string last_component(const char* name) {
   return slash ? slash + 1 : name;
 }
 
+std::string last_dos_component(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The host name (UTF-8) of the file a DOS path names when its DOS name is an alias of a
+// host name that reads otherwise ("longname_beta.txt" behind LONGNA~1.TXT): the user
+// must see which file is meant. Empty when the names agree or nothing is there.
+std::string alias_host_name(const std::string& dos_path) {
+  const std::string host = host_path_of(dos_path.c_str());
+  const size_t slash = host.rfind('/');
+  if (host.empty() || slash == std::string::npos) return "";
+  const std::string name = host.substr(slash + 1);
+  std::string as_dos;
+  if (utf8_to_cp437(name, as_dos) && cp437_upper(as_dos) == cp437_upper(last_dos_component(dos_path))) return "";
+  return name;
+}
+
 // On the command line the boxes may not be seen (output piped, no terminal): the reason
-// also goes to standard error, one line per refused or failed entry.
-void tell_command_line(const char* what, const std::string& name) {
+// also goes to standard error, one line per refused, failed or kept entry, with the
+// host name when the DOS name is an alias.
+void tell_command_line(const char* what, const std::string& name, const std::string& host_name = "") {
   if (!extract_run.options.command_line_mode) return;
   std::string text = what;
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  std::fprintf(stderr, "taq: %s: %s\n", text.c_str(), cp437_to_utf8(name).c_str());
+  const std::string host = host_name.empty() ? "" : " (" + host_name + ")";
+  std::fprintf(stderr, "taq: %s: %s%s\n", text.c_str(), cp437_to_utf8(name).c_str(), host.c_str());
+}
+
+// The same for a target path: its alias's host name is looked up here.
+void tell_target(const char* what, const std::string& path) {
+  tell_command_line(what, upper(path), alias_host_name(path));
 }
 
 // Refuses an entry whose stored name could leave the target directory.
@@ -142,20 +174,22 @@ bool is_open_archive(const std::string& path) {
 // Refuses the current entry's target: error box with the target, log line, error counted.
 void refuse_target(const char* line1, const char* log_message) {
   error_box(line1, shortened(upper(extract_run.target), 40).c_str());
-  tell_command_line(line1, upper(extract_run.target));
+  tell_target(line1, extract_run.target);
   log_line(log_message);
 }
 
 // A question box over columns 10..70, rows 7..12, after which the progress lines go
 // on in the work window where they were: on the command line the box would leave the
 // whole screen as the window, and the next lines would land over the boxes.
-int ask_in_work_window(const char* title, const char* subject, const char* message, const char* l0, int x0,
-                       const char* l1, int x1, const char* l2, int x2, const char* l3, int x3) {
+int ask_in_work_window(const char* title, const char* subject, const char* detail, const char* message,
+                       const char* l0, int x0, const char* l1, int x1, const char* l2, int x2, const char* l3,
+                       int x3) {
   int left, top, right, bottom;
   con_get_window(&left, &top, &right, &bottom);
   const int cx = con_where_x(), cy = con_where_y();
   const uint8_t attr = con_get_attr();
-  const int answer = question_box(10, 70, 7, 12, title, subject, message, l0, x0, l1, x1, l2, x2, l3, x3);
+  const int answer =
+      question_box_detailed(10, 70, 7, 12, title, subject, detail, message, l0, x0, l1, x1, l2, x2, l3, x3);
   con_window(left, top, right, bottom);
   con_text_attr(attr);
   con_goto(cx, cy);
@@ -164,11 +198,11 @@ int ask_in_work_window(const char* title, const char* subject, const char* messa
 
 target_result report_create_failure(const std::string& path) {
   error_box(" Can not create the file ", upper(path).c_str());
-  tell_command_line(" Can not create the file ", upper(path));
+  tell_target(" Can not create the file ", path);
   ++progress.error_count;
   ++progress.files_processed;
-  const int answer = ask_in_work_window(" Path ", shortened(upper(path), 30).c_str(), " Is Not Valid, CONTINUE ? ",
-                                        "Yes", 25, "Cancel", 45, "", 0, "", 0);
+  const int answer = ask_in_work_window(" Path ", shortened(upper(path), 30).c_str(), "",
+                                        " Is Not Valid, CONTINUE ? ", "Yes", 25, "Cancel", 45, "", 0, "", 0);
   return answer == 0 ? target_failed : target_abort;
 }
 
@@ -242,9 +276,32 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
+// Removes the temporary file of the entry being decoded, if there is one; the target
+// keeps whatever it held. Also the way out after a write fault or an abort.
 void close_output() {
   if (extract_run.output >= 0) dos_close(extract_run.output);
   extract_run.output = -1;
+  if (extract_run.temp_name[0]) dos_discard_below(extract_run.base, extract_run.relative, extract_run.temp_name);
+  extract_run.temp_name[0] = '\0';
+}
+
+// The decoded file takes the target's name, dated, when it is good; otherwise, or
+// when that fails, it is removed and the target is left as it was.
+void finish_target(bool good) {
+  const entry_header& e = walk_state.entry;
+  if (good) dos_set_ftime(extract_run.output, e.date, e.time);
+  const bool closed = dos_close(extract_run.output) == 0;  // the date goes on at close
+  extract_run.output = -1;
+  if (good && closed && dos_commit_below(extract_run.base, extract_run.relative, extract_run.temp_name) == 0) {
+    extract_run.temp_name[0] = '\0';
+    return;
+  }
+  close_output();
+  if (good) {
+    error_box(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
+    log_line("Unable to replace the file");
+  }
+  tell_target(good ? " Can not create the file " : " Entry failed its check, not written ", extract_run.target);
 }
 
 void print_summary() {
@@ -296,7 +353,7 @@ bool ask_target(run_options& options) {
   dialog_layout.check_y = 11;
   dialog_layout.check_width = 24;
   dialog_layout.check_state = 0;
-  draw_check_line(dialog_layout.check_x, dialog_layout.check_y - 1, "Xtract with PathNames", false);
+  draw_check_line(dialog_layout.check_x, dialog_layout.check_y, "Xtract with PathNames", false);
   const int accepted = edit_line(4, 7, 71, typed, false, last, current.c_str(), check_and_buttons, true, false, false, false);
   const bool with_paths = dialog_layout.check_state == 1;
   dialog_layout.check_state = no_check_box;
@@ -344,9 +401,24 @@ overwrite_answer overwrite_decision(const char* path) {
   if (o.assume_yes) return answer_yes;
   int answer = o.overwrite_mode;
   if (o.overwrite_mode == 3) {
-    answer = ask_in_work_window(" Exist ", upper(path).c_str(), "Already Exists, OVERWRITE ?", "Yes", 14, "No", 27,
-                                "All", 40, "Cancel", 53);
-    if (answer == question_escaped) answer = answer_yes;  // Esc overwrites
+    const std::string host = alias_host_name(path);
+    std::string detail;
+    if (!host.empty()) {
+      std::string host_dos;
+      utf8_to_cp437(host, host_dos);  // characters without a DOS form are shown as "?"
+      detail = upper(last_dos_component(path)) + " (" + host_dos + ")";
+    }
+    answer = ask_in_work_window(" Exist ", upper(path).c_str(), detail.c_str(), "Already Exists, OVERWRITE ?", "Yes",
+                                14, "No", 27, "All", 40, "Cancel", 53);
+    // Esc is a cancel key: it keeps the file, as No does. So does a script whose input
+    // has run out (every key read is then Esc), which must not pass unnoticed.
+    if (answer == question_escaped) {
+      if (input_exhausted()) {
+        tell_command_line("no answer (input ended), existing file kept", upper(path), host);
+        note_failure();
+      }
+      answer = answer_no;
+    }
   }
   if (answer == answer_all) o.assume_yes = 1;  // for the rest of this run
   if (answer < answer_yes || answer > answer_cancel) return answer_yes;
@@ -372,25 +444,25 @@ target_result open_target(const char* stored_name) {
     refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
     return target_skip;
   }
-  // Always-overwrite answers every existing file with Yes: no need to look.
-  const bool may_ask = !o.assume_yes && o.overwrite_mode != answer_yes;
   const std::string base = base_directory();
-  if (path.size() > static_cast<size_t>(dos_path_max)) return report_create_failure(path);
-  // A name not taken yet is created at once (nothing to ask); only a taken one, or a
-  // failure, goes by the question and the ordinary create.
-  bool existed = !may_ask;
-  int handle = may_ask ? dos_create_new_below(base.c_str(), relative.c_str(), &existed) : -1;
-  if (handle < 0 && may_ask && dos_exists(path.c_str())) {
+  if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
+    return report_create_failure(path);
+  // A link, a directory, a device or a read-only file in the target's place is not
+  // replaced (as it could not be overwritten), and not asked about.
+  const int there = dos_probe_below(base.c_str(), relative.c_str());
+  if (there < 0) return report_create_failure(path);
+  if (there == 1) {
     switch (overwrite_decision(path.c_str())) {
       case answer_no: return target_skip;
       case answer_cancel: return target_abort;
       default: break;
     }
-    existed = true;
   }
-  if (handle < 0 && existed) handle = dos_create_below(base.c_str(), relative.c_str());
+  const int handle = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name);
   if (handle < 0) return report_create_failure(path);
   extract_run.output = handle;
+  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
+  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
   return target_proceed;
 }
 
@@ -419,11 +491,8 @@ void decode_entry() {
   entry_expand(s);
   ++progress.files_processed;
   show_progress(0, kind);
-  crc_verdict();
-  if (mode == deliver_write && extract_run.output >= 0) {
-    dos_set_ftime(extract_run.output, e.date, e.time);
-    close_output();
-  }
+  const bool good = crc_verdict();
+  if (mode == deliver_write && extract_run.output >= 0) finish_target(good && !s.write_failed);
 }
 
 int run_extract(const char* archive_name, int32_t last_index, const run_options& options) {

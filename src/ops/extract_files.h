@@ -29,8 +29,14 @@ struct extract_run_record {
   uint32_t start_ticks = 0;    // BIOS ticks at the start
   uint32_t enlisted = 0;       // entries counted by the shell's counting run
   int32_t last_index = -1;     // last panel entry tried (shell)
-  int output = -1;             // the extracted file being written (platform handle)
+  int output = -1;             // the temporary file being written (platform handle)
   char target[80] = {};        // DOS path of the current target file
+  // The file being decoded is written under a temporary name beside its target and
+  // takes the target's name only once its checks pass: an existing file is never
+  // touched by an entry that turns out bad, a failed write or an abort.
+  char base[80] = {};          // directory the target is reached from (dos_*_below)
+  char relative[80] = {};      // the target below `base`
+  char temp_name[13] = {};     // the temporary file beside the target; empty: none
 };
 extern extract_run_record extract_run;
 void extract_run_reset();  // no run: every field as at start (run_extract starts with it)
@@ -55,12 +61,14 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
 // Builds the target for `stored_name`, creates its directories and the file.
 target_result open_target(const char* stored_name);
 // Decodes the entry last read by the catalogue (walk_state), shows its line and
-// verdict, and in extract mode dates and closes the target file.
+// verdict, and in extract mode dates the decoded file and puts it in the target's
+// place when its CRC-32 and length check out (else removes it).
 void decode_entry();
 
 // The overwrite decision for an existing `path` by the run's options: assume_yes, else
 // the " Exist " question in ask mode, else overwrite_mode itself. All sets the run's
-// assume_yes.
+// assume_yes. Esc keeps the file, as No; so does input that has run out, which is also
+// reported on standard error and counted as a failure of the run.
 overwrite_answer overwrite_decision(const char* path);
 
 // Whether a stored name may become a path below the target directory: no drive or

@@ -749,6 +749,26 @@ std::string temporary_stem() {
   for (unsigned char b : bytes) stem += digits[b % 36];
   return stem;
 }
+
+// Creates a new temporary file named `prefix` + a fresh name, opened at `dir_fd`
+// (AT_FDCWD with an absolute prefix), and notes it in the listing of `host_dir`.
+// `name` receives the bare name.
+int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = temporary_stem() + ".)1(";
+    const std::string path = prefix + name;
+    int fd = with_retry(drive, [&] {
+      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    dir_note_added(host_dir, name, false);
+    return new_handle(fd, drive);
+  }
+  return fail(EEXIST);
+}
 }  // namespace
 
 int dos_create_temp(const char* near_path, char* temp_path) {
@@ -756,23 +776,12 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   if (!resolve_dos_path(near_path, r)) return -1;
   if (r.is_root) return fail(EISDIR);
   std::string dos_dir = r.dos.substr(0, r.dos.size() - r.last.size());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporary_stem() + ".)1(";
-    std::string dos = dos_dir + name;
-    if (dos.size() > 79) return fail(ENAMETOOLONG);
-    std::string host = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/") + name;
-    int fd = with_retry(r.drive, [&] {
-      return open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    dir_note_added(r.host_parent, name, false);
-    std::memcpy(temp_path, dos.c_str(), dos.size() + 1);
-    return new_handle(fd, r.drive);
-  }
-  return fail(EEXIST);
+  if (dos_dir.size() + 12 > 79) return fail(ENAMETOOLONG);  // every name is 8.3, 12 characters
+  std::string name;
+  const std::string prefix = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/");
+  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, name);
+  if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
+  return handle;
 }
 
 bool is_temporary_name(const char* dos_name) {
@@ -783,6 +792,93 @@ bool is_temporary_name(const char* dos_name) {
     if (!std::isdigit(static_cast<unsigned char>(dos_name[i])) && !std::isupper(static_cast<unsigned char>(dos_name[i])))
       return false;
   return true;
+}
+
+// ---- Replacing a file below a directory through a temporary file.
+namespace {
+
+// The permission bits a file newly created by this program gets: 0666 less the umask,
+// read once (changing the umask to read it is safe only while nothing else runs).
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// What stands at `name` in the walked directory: 0 nothing, 1 a regular file this user
+// may write (its stat in *st); else -1 with ELOOP (a link), EISDIR (a directory) or
+// EACCES (a read-only file, a device, a fifo).
+int replaceable_at(const walk_end& at, const std::string& name, struct stat* st) {
+  if (fstatat(at.fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISLNK(st->st_mode)) return fail(ELOOP);
+  if (S_ISDIR(st->st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st->st_mode) || faccessat(at.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return fail(EACCES);
+  return 1;
+}
+
+// The directory of `relative` below the base, and the host name of its last component.
+bool reach_for_replace(const char* base_dir, const char* relative, walk_end& at, std::string& name) {
+  bool listed = false;
+  return reach_final_component(base_dir, relative, at, name, listed);
+}
+
+bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name(temp_name); }
+
+}  // namespace
+
+int dos_probe_below(const char* base_dir, const char* relative) {
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  struct stat st {};
+  return replaceable_at(at, name, &st);
+}
+
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name) {
+  walk_end at;
+  std::string target;
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  std::string name;
+  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, name);
+  if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
+  return handle;
+}
+
+int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name) {
+  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  struct stat st {};
+  const int there = replaceable_at(at, name, &st);
+  if (there < 0) return -1;
+  const int fd = openat(at.fd, temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat own {};
+  int result = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) ? 0 : fail(EACCES);
+  if (result == 0) result = fchmod(fd, there == 1 ? (st.st_mode & 07777) : new_file_mode());
+  // What it replaces must not be lost to a crash before the new bytes reach the disk.
+  if (result == 0 && there == 1) result = with_retry(at.drive, [&] { return fsync(fd); });
+  close(fd);
+  if (result != 0) return -1;
+  if (faults_armed && fault_before_rename() && !critical_error_raised(at.drive, errno)) return -1;
+  if (with_retry(at.drive, [&] { return renameat(at.fd, temp_name, at.fd, name.c_str()); }) != 0) return -1;
+  dir_note_removed(at.host_dir, temp_name);
+  if (there == 0) dir_note_added(at.host_dir, name, false);
+  return 0;
+}
+
+int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name) {
+  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+  walk_end at;
+  std::string name;
+  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
+  if (unlinkat(at.fd, temp_name, 0) != 0) return -1;
+  dir_note_removed(at.host_dir, temp_name);
+  return 0;
 }
 
 bool dos_is_link(const char* dos_path) {

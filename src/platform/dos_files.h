@@ -84,6 +84,26 @@ int dos_create_temp(const char* near_path, char* temp_path);
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);
 
+// ---- Replacing a file below a directory (extraction): the new contents go into a
+// temporary file beside the target, which takes the target's name only once complete.
+// `base_dir` and `relative` as for dos_create_below: the directory is reached the same
+// way, never through a link; `temp_name` is the bare name of the temporary file, which
+// lives in the directory of `relative`.
+// What stands at `relative` now: 0 nothing, 1 a regular file this user may write;
+// else -1 with errno ELOOP (a link), EISDIR (a directory), EACCES (a read-only file, a
+// device, a fifo) or what the walk met (ENOENT for a missing directory, ...).
+int dos_probe_below(const char* base_dir, const char* relative);
+// A new temporary file ("TQxxxxxx.)1(", mode 0600, created exclusively) in the
+// directory of `relative`; `temp_name` (13 bytes) receives its name. Handle as dos_create.
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name);
+// Renames the closed temporary file over `relative` in one step. It first takes the
+// permission bits of the file it replaces (flushed to disk, so a crash cannot lose
+// both), or those of a newly created file (0666 less the umask). Refused as
+// dos_probe_below refuses, checked again now. 0 ok.
+int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name);
+// Removes the temporary file. 0 ok.
+int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name);
+
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
 

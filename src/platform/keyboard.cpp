@@ -380,6 +380,12 @@ bool key_waiting() {
   return !kb.queue.empty() && kb.queue.front().kind == input_key;
 }
 
+bool key_waiting_no_pump() {
+  if (kb.pending_scan >= 0) return true;
+  if (kb.last_poll_took_mouse) return false;
+  return !kb.queue.empty() && kb.queue.front().kind == input_key;
+}
+
 int key_read() {
   if (kb.pending_scan >= 0) {
     int scan = kb.pending_scan;

@@ -21,6 +21,7 @@ enum bios_scan : uint8_t {
 // ASCII codes the program compares with.
 enum bios_ascii : uint8_t {
   key_backspace = 8, key_tab = 9, key_enter = 13, key_escape = 27, key_space = 32,
+  key_ctrl_c = 3,  // a key while the terminal is raw: the shell, menus and input lines take it as Esc
 };
 
 // BIOS data area bits.
@@ -44,6 +45,10 @@ struct input_event {
 
 // ---- BIOS keyboard services.
 bool key_waiting();      // never blocks
+// key_waiting without reading the input again: for a loop that pumps once at the start
+// of each pass (input_pump) and must see one mouse state throughout that pass. False
+// when that pump took a mouse report.
+bool key_waiting_no_pump();
 // Blocks until a key arrives; an ASCII code, or 0 and then the scan code on the next
 // call. When no key will ever come (standard input exhausted, or an in-process test's
 // queue is empty) it returns Esc (27).

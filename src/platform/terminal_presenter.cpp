@@ -343,3 +343,5 @@ bool terminal_presenter_install_if_tty() {
 }
 
 bool terminal_presenter_active() { return term.full_screen; }
+
+bool terminal_presenter_too_small() { return term.full_screen && term.too_small; }

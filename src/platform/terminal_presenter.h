@@ -11,6 +11,9 @@
 bool terminal_presenter_install_if_tty();
 // True while the presenter shows the full screen.
 bool terminal_presenter_active();
+// True while the terminal is smaller than 80 x 25 and shows the "enlarge" message; the
+// shell reads no key until it grows again.
+bool terminal_presenter_too_small();
 
 // Unicode character of a code page 437 byte as the terminal shows it (control codes
 // 1..31 and 127 as their graphic glyphs, 0 and 255 as a blank).

@@ -337,6 +337,14 @@ void error_box(const char* line1, const char* line2) {
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
                  int x1b, const char* label2, int x2b, const char* label3, int x3b) {
+  return question_box_detailed(x1, x2, y1, y2, title, subject, "", message, label0, x0, label1, x1b, label2, x2b,
+                               label3, x3b);
+}
+
+int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, const char* subject,
+                          const char* detail, const char* message, const char* label0, int x0,
+                          const char* label1, int x1b, const char* label2, int x2b, const char* label3,
+                          int x3b) {
   int cx, cy;
   remember_cursor(&cx, &cy);
   set_whole_window();
@@ -346,6 +354,9 @@ int question_box(int x1, int x2, int y1, int y2, const char* title, const char* 
     std::string s = shorten_subject(subject, 30);
     put_centered(x1 + 2, x1 + 32, y1 + 1, 0x7E, s.c_str());
     put_centered(x1 + 33, x2, y1 + 1, 0x70, message);
+    const size_t inner = static_cast<size_t>(x2 - x1 - 3);
+    const std::string d = std::string(text_or_empty(detail)).substr(0, inner);
+    if (!d.empty()) put_centered(x1, x2, y1 + 2, 0x7E, d.c_str());
   } else {
     put_centered(x1, x2, y1 + 2, 0x70, message);
   }

@@ -83,6 +83,13 @@ constexpr int question_escaped = 7;  // question_box's answer for Esc
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
                  int x1b, const char* label2, int x2b, const char* label3, int x3b);
+// The same with a subject, and `detail` (cut to the box's inner width) centred on the
+// row below the subject: what the subject alone cannot say, such as the host file a
+// DOS alias stands for.
+int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, const char* subject,
+                          const char* detail, const char* message, const char* label0, int x0,
+                          const char* label1, int x1b, const char* label2, int x2b, const char* label3,
+                          int x3b);
 int abort_query(const char* message, bool remove_output);
 
 // ---- Percentage bars of the " Active " and " Total " boxes.

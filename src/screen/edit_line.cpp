@@ -139,6 +139,12 @@ void toggle_check() {
   put_cell(d.check_x, d.check_y - 1, check_mark_attr, d.check_state ? 'X' : ' ');
 }
 
+// A password typed into the line leaves no copy behind on the stack.
+void forget_text(line_state& s) {
+  volatile char* p = s.text;
+  for (size_t i = 0; i < sizeof s.text; ++i) p[i] = 0;
+}
+
 }  // namespace
 
 int edit_line(int x, int y, int width, char* out, bool use_last, char* last,
@@ -186,6 +192,7 @@ int edit_line(int x, int y, int width, char* out, bool use_last, char* last,
     }
     if (key_waiting()) {
       key = key_read();
+      if (key == key_ctrl_c) key = key_escape;
       if (key == 0) {
         extended_key(s, key_read());
       } else if (key == key_tab) {
@@ -212,10 +219,11 @@ int edit_line(int x, int y, int width, char* out, bool use_last, char* last,
 
   cursor_off();
   trim_trailing_blanks(s.text);
-  if (key == key_escape || (in_dialog && drawn_focus == 1)) return -1;
-  if (!password && last) std::strcpy(last, s.text);
-  if (out) std::strcpy(out, s.text);
-  return 1;
+  const bool accepted = !(key == key_escape || (in_dialog && drawn_focus == 1));
+  if (accepted && !password && last) std::strcpy(last, s.text);
+  if (accepted && out) std::strcpy(out, s.text);
+  if (password) forget_text(s);
+  return accepted ? 1 : -1;
 }
 
 void check_and_buttons() {

@@ -68,6 +68,7 @@ int popup_menu(int x1, int x2, int y, const char* const* items, int n, const cha
     }
     if (key_waiting()) {
       key = key_read();
+      if (key == key_ctrl_c) key = key_escape;
       key_pressed = true;
       if (moves_up(key)) {
         highlight(current == 0 ? n - 1 : current - 1);

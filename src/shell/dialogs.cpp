@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/catalogue.h"
+#include "archive/catalogue.h"  // shorten_path
 #include "archive/panel_list.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
@@ -281,7 +281,7 @@ struct file_search {
 // A key stops the search; keys scripted on standard input are answers, not this.
 bool search_stopped(file_search& s) {
   if (s.stopped) return true;
-  if (++s.polls % key_poll_interval != 0) return false;
+  if (s.polls++ % key_poll_interval != 0) return false;  // the first call looks
   if (!input_is_script() && key_waiting()) {
     flush_keys();
     s.stopped = true;

@@ -179,12 +179,15 @@ TEST(extract_e2e, overwrite_switches_and_esc_on_the_question) {
     const char* name;
     std::vector<std::string> switches;
     const char* after;
+    int status;
+    const char* said;  // on standard error; "" for nothing
   } rows[] = {
-      {"o+", {"-o+"}, "new"},
-      {"o-", {"-o-"}, "old"},
-      {"n", {"-n"}, "old"},
-      {"y wins over o-", {"-y", "-o-"}, "new"},
-      {"ask, Esc (no input) overwrites", {}, "new"},
+      {"o+", {"-o+"}, "new", 0, ""},
+      {"o-", {"-o-"}, "old", 0, ""},
+      {"n", {"-n"}, "old", 0, ""},
+      {"y wins over o-", {"-y", "-o-"}, "new", 0, ""},
+      // Nobody answered: the file stays, and the run says that it left one out.
+      {"ask with no input keeps the file", {}, "old", 1, "taq: no answer (input ended), existing file kept: "},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -195,8 +198,14 @@ TEST(extract_e2e, overwrite_switches_and_esc_on_the_question) {
     args.insert(args.end(), r.switches.begin(), r.switches.end());
     args.insert(args.end(), {dir.file("t.taq"), "*.*", dir.file("out") + "/"});
     const e2e::taq_result x = e2e::run_taq_in(dir, args);
-    EXPECT_EQ(x.status, 0) << x.out << x.err;
+    EXPECT_EQ(x.status, r.status) << x.out << x.err;
     EXPECT_EQ(dir.read("out/A.TXT"), r.after);
+    if (r.said[0]) {
+      EXPECT_NE(x.err.find(std::string(r.said) + "C:"), std::string::npos) << x.err;
+      EXPECT_NE(x.err.find("\\OUT\\A.TXT\n"), std::string::npos) << x.err;
+    } else {
+      EXPECT_EQ(x.err, "");
+    }
   }
 }
 

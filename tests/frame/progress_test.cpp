@@ -318,22 +318,28 @@ TEST_F(progress_lines, wait_key_or_click_returns_a_key_a_click_or_esc_at_the_end
 
 TEST_F(progress_lines, crc_verdict_marks_and_counts_mismatches_with_the_log_off) {
   struct row {
+    const char* name;
     uint32_t result, expected;
+    uint32_t delivered, size;  // bytes the stream delivered, the entry's unpacked size
     const char* text;
     int column;
     uint8_t attr;
     uint16_t errors;
   } rows[] = {
-      {0x1234, 0x1234, "Ok!", 71, 0x8A, 0},
-      {0x1234, 0x1235, "BAD!", 70, 0x8C, 1},
+      {"match", 0x1234, 0x1234, 500, 500, "Ok!", 71, 0x8A, 0},
+      {"CRC differs", 0x1234, 0x1235, 500, 500, "BAD!", 70, 0x8C, 1},
+      {"fewer bytes than the size", 0x1234, 0x1234, 499, 500, "BAD!", 70, 0x8C, 1},
+      {"more bytes than the size", 0x1234, 0x1234, 501, 500, "BAD!", 70, 0x8C, 1},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.text);
+    SCOPED_TRACE(r.name);
     progress_reset();
     stream->crc_result = r.result;
     stream->expected_crc = r.expected;
+    stream->bytes_written = r.delivered;
+    progress.unpacked_size = r.size;
     con_goto(1, 1);
-    crc_verdict();
+    EXPECT_EQ(crc_verdict(), r.errors == 0);
     EXPECT_EQ(work_text(r.column, static_cast<int>(std::strlen(r.text))), r.text);
     EXPECT_EQ(screen_attr(work_col(r.column), work_row), r.attr);
     EXPECT_EQ(progress.error_count, r.errors);

@@ -258,7 +258,7 @@ TEST_F(extract_files_test, overwrite_modes_and_the_answers_of_the_exist_question
       {"No", 3, 0, {key_tab_code, key_enter_code, key_tab_code, key_enter_code}, "old A", "old B", 2},
       {"All stops the questions", 3, 0, {key_tab_code, key_tab_code, key_enter_code}, "new A", "new B", 1},
       {"Cancel stops the run", 3, 0, {key_tab_code, key_tab_code, key_tab_code, key_enter_code}, "old A", "old B", 1},
-      {"Esc overwrites", 3, 0, {key_esc_code, key_esc_code}, "new A", "new B", 2},
+      {"Esc keeps the file, as No", 3, 0, {key_esc_code, key_esc_code}, "old A", "old B", 2},
   };
   write_archive(build_archive({{"A.TXT", "new A"}, {"B.TXT", "new B"}}));
   for (const row& r : rows) {
@@ -275,12 +275,28 @@ TEST_F(extract_files_test, overwrite_modes_and_the_answers_of_the_exist_question
     EXPECT_EQ(read_host("OUT/B.TXT"), r.b_after);
     EXPECT_EQ(boxes_showing("Already Exists, OVERWRITE ?"), r.questions);
     EXPECT_EQ(script.next, r.keys.size());  // every key answered a question
+    EXPECT_EQ(outcome.failed, std::string(r.name) == "Cancel stops the run" ? 1 : 0);
   }
   // The last row asked: the box names the file, upper-cased and cut to 30 characters.
   ASSERT_FALSE(script.screens.empty());
   EXPECT_NE(script.screens.front().find(" Exist "), std::string::npos);
   EXPECT_NE(script.screens.front().find("\\OUT\\A.TXT   Already Exists, OVERWRITE ?"), std::string::npos)
       << script.screens.front();
+}
+
+TEST_F(extract_files_test, the_exist_question_names_the_host_file_behind_an_alias) {
+  write_archive(build_archive({{"LONGNA~1.TXT", "new"}, {"A.TXT", "new A"}}));
+  write_host("OUT/longname_beta.txt", "old");
+  write_host("OUT/a.txt", "old A");  // the same name in other case: no alias, nothing added
+  script.keys = {key_tab_code, key_enter_code, key_tab_code, key_enter_code};  // "No" twice
+  run(false, "*.*", out_dir("OUT"));
+  ASSERT_EQ(script.screens.size(), 4u);  // a wait for each key: two per question
+  EXPECT_NE(script.screens[0].find("LONGNA~1.TXT (longname_beta.txt)"), std::string::npos) << script.screens[0];
+  EXPECT_NE(script.screens[0].find("\\OUT\\LONGNA~1.TXT"), std::string::npos) << script.screens[0];
+  EXPECT_EQ(script.screens[2].find("(a.txt)"), std::string::npos) << script.screens[2];
+  EXPECT_NE(script.screens[2].find("\\OUT\\A.TXT   Already Exists, OVERWRITE ?"), std::string::npos);
+  EXPECT_EQ(read_host("OUT/longname_beta.txt"), "old");
+  EXPECT_EQ(read_host("OUT/a.txt"), "old A");
 }
 
 TEST_F(extract_files_test, missing_directory_of_a_target_without_drive_letter) {
@@ -411,22 +427,31 @@ TEST_F(extract_files_test, passwords_right_and_wrong) {
   write_archive(build_archive({{"A.TXT", "secret text"}}, archive_options{.level = 3, .commented = false, .password = "right"}));
   struct row {
     const char* password;  // nullptr: none given
-    const char* content;   // of the extracted file
+    const char* before;    // of OUT/A.TXT; nullptr: there is none
+    const char* after;     // nullptr: still none
     const char* verdict;
   } rows[] = {
-      {"right", "secret text", "Ok!"},
-      {"wrong", "", "BAD!"},  // nothing is decoded: the file stays empty
-      {nullptr, "", "BAD!"},
+      {"right", "old text", "secret text", "Ok!"},
+      // Nothing is decoded: the file there stays as it was, and none is made.
+      {"wrong", "old text", "old text", "BAD!"},
+      {nullptr, "old text", "old text", "BAD!"},
+      {"wrong", nullptr, nullptr, "BAD!"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.password ? r.password : "none");
+    SCOPED_TRACE(std::string(r.password ? r.password : "none") + (r.before ? " over a file" : " to a new name"));
     settings.password_set = r.password ? 1 : 0;
     std::snprintf(settings.password, sizeof settings.password, "%s", r.password ? r.password : "");
     settings.overwrite_mode = 0;
     lines.clear();
     reset_run_outcome();
+    fs::remove_all(path("OUT"));
+    if (r.before) write_host("OUT/A.TXT", r.before);
     run(false, "*.*", out_dir("OUT"));
-    EXPECT_EQ(read_host("OUT/A.TXT"), r.content);
+    EXPECT_EQ(fs::exists(path("OUT/A.TXT")), r.after != nullptr);
+    if (r.after) {
+      EXPECT_EQ(read_host("OUT/A.TXT"), r.after);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("OUT")), fs::directory_iterator()), r.after ? 1 : 0);
     EXPECT_TRUE(printed(r.verdict));
     EXPECT_EQ(outcome.failed, std::string(r.verdict) == "BAD!" ? 1 : 0);
     for (const std::string& l : lines) {

@@ -132,6 +132,16 @@ inline void patch_name_byte(built_archive& a, size_t entry, size_t index, uint8_
   a.image[a.places[entry].header + entry_header_size + index] = value;
 }
 
+// Rewrites entry `entry`'s unpacked size (its check byte made to match), so the header
+// reads as valid but promises another length than the data holds.
+inline void set_unpacked_size(built_archive& a, size_t entry, uint32_t size) {
+  uint8_t* at = a.image.data() + a.places[entry].header;
+  entry_header e = entry_from_bytes(at);
+  e.unpacked_size = size;
+  seal_entry(e);
+  entry_to_bytes(e, at);
+}
+
 inline void write_file(const std::string& host_path, const bytes& image) {
   std::ofstream(host_path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

@@ -1,5 +1,6 @@
 // The calls extraction makes once a file: creating only a new name, the directory kept
-// open between creations, and local times unpacked across changes of offset.
+// open between creations, replacing through a temporary file beside the target, and
+// local times unpacked across changes of offset.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -146,4 +147,76 @@ TEST(unpack_time, matches_mktime_around_changes_of_offset) {
         }
     EXPECT_GE(checked, 90);  // 120 moments, less at most an hour that is skipped or repeated
   }
+}
+
+// A file replaced below a directory goes through a temporary file beside it: the old
+// file stays whole until the rename, keeps its permission bits, and what is not a
+// writable regular file is never replaced.
+TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_target) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/out/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  host_file("out/OLD.TXT", "keep");
+  ASSERT_EQ(chmod((host + "/out/OLD.TXT").c_str(), 0640), 0);
+  host_file("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/LINKDIR").c_str()), 0);
+  const std::string base = in_dos("OUT");
+  struct probe_row {
+    const char* relative;
+    int result;
+    int expected_errno;
+  } probes[] = {
+      {"NEW.TXT", 0, 0},      {"OLD.TXT", 1, 0},         {"old.txt", 1, 0},
+      {"LINK.TXT", -1, ELOOP}, {"SUB", -1, EISDIR},      {"LINKDIR\\X.TXT", -1, ELOOP},
+      {"NODIR\\X.TXT", -1, ENOENT}, {"..\\X.TXT", -1, EINVAL},
+  };
+  for (const probe_row& r : probes) {
+    SCOPED_TRACE(r.relative);
+    errno = 0;
+    EXPECT_EQ(dos_probe_below(base.c_str(), r.relative), r.result);
+    if (r.result < 0) {
+      EXPECT_EQ(errno, r.expected_errno);
+    }
+  }
+
+  // Replacing: the old bytes stay until the commit, which keeps the old mode.
+  char temp[13] = {};
+  int h = dos_create_temp_below(base.c_str(), "OLD.TXT", temp);
+  ASSERT_GE(h, 5);
+  EXPECT_TRUE(is_temporary_name(temp)) << temp;
+  EXPECT_EQ(dos_write(h, "new", 3), 3);
+  ASSERT_EQ(dos_close(h), 0);
+  EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
+  ASSERT_EQ(dos_commit_below(base.c_str(), "OLD.TXT", temp), 0);
+  EXPECT_EQ(host_content("out/OLD.TXT"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat((host + "/out/OLD.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(host_has(std::string("out/") + temp));
+
+  // A new name, discarded: nothing is left.
+  h = dos_create_temp_below(base.c_str(), "SUB\\NEW.TXT", temp);
+  ASSERT_GE(h, 5);
+  EXPECT_TRUE(host_has(std::string("out/SUB/") + temp));
+  dos_close(h);
+  ASSERT_EQ(dos_discard_below(base.c_str(), "SUB\\NEW.TXT", temp), 0);
+  EXPECT_FALSE(host_has(std::string("out/SUB/") + temp));
+  EXPECT_FALSE(host_has("out/SUB/NEW.TXT"));
+
+  // A link planted at the target while it was being written is not replaced.
+  h = dos_create_temp_below(base.c_str(), "LATE.TXT", temp);
+  ASSERT_GE(h, 5);
+  dos_close(h);
+  ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LATE.TXT").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(dos_commit_below(base.c_str(), "LATE.TXT", temp), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(host_content("elsewhere/victim.txt"), "keep");
+  EXPECT_EQ(dos_discard_below(base.c_str(), "LATE.TXT", temp), 0);
+  // Only temporary names are ever committed or discarded.
+  errno = 0;
+  EXPECT_EQ(dos_discard_below(base.c_str(), "OLD.TXT", "OLD.TXT"), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(host_content("out/OLD.TXT"), "new");
 }

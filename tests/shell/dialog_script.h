@@ -148,6 +148,10 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_all(); }
   void TearDown() override {
+    if (getenv("TAQ_DRIVES")) {  // a test that mapped drives of its own
+      unsetenv("TAQ_DRIVES");
+      platform_init();
+    }
     input_set_source(nullptr);
     popup_menu_closed_hook = nullptr;
     reset_all();

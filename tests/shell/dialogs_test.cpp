@@ -120,6 +120,16 @@ TEST_F(DialogsTest, CommentDialogStoresTheFullPathAndSwitchesOff) {
   EXPECT_EQ(settings.comment_set, 0);
 }
 
+TEST_F(DialogsTest, CommentDialogRefusesANameThatCannotBeADosPath) {
+  show_files();
+  dialog_script::start({{"Enter Commentary File", type("missing dir/far too long a name.txt")},
+                        {"Cannot use this file name", press(key_enter)}});
+  EXPECT_EQ(comment_dialog(), -1);
+  EXPECT_TRUE(dialog_script::finished());
+  EXPECT_EQ(settings.comment_set, 0);
+  EXPECT_STREQ(settings.comment_path, "");
+}
+
 // ---- Exception list.
 
 TEST_F(DialogsTest, ExceptionDialogOpensOnTheDefaultListWhenEmpty) {
@@ -359,6 +369,21 @@ TEST_F(DialogsTest, LookForAFileThatIsNotThere) {
 }  // namespace
 
 namespace {
+
+TEST_F(DialogsTest, AKeyStopsTheSearch) {
+  dir.file("top.txt", 1);
+  show_files();
+  std::strcpy(look_for_name, "none.xyz");
+  dialog_script::start({{"none.xyz", [] {
+                           queue_key(key_enter);
+                           queue_key('x');  // typed while the search runs
+                         }}});
+  EXPECT_EQ(look_for_file_dialog(), -1);
+  EXPECT_TRUE(dialog_script::finished());
+  EXPECT_EQ(queued_events(), 0u);  // the key that stopped it is not left for the panel
+  EXPECT_FALSE(box_slot_used(4));
+  EXPECT_EQ(screen_text().find("Not Found"), std::string::npos);
+}
 
 TEST_F(DialogsTest, LookForAFileDoesNotFollowLinks) {
   shell_test::temp_dir elsewhere;

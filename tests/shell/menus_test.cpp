@@ -101,25 +101,43 @@ TEST_F(MenusTest, MethodMenuChoosesTheLevel) {
 }
 
 TEST_F(MenusTest, DisksMenuListsTheDriveBarAndSelectsTheChoice) {
-  shell_test::temp_dir dir;
-  shell_test::enter(dir);
-  draw_drive_bar();
-  const int n = shell_screen.drives.count;
-  ASSERT_GE(n, 1);
-  const int top = 11 - n / 2;
+  shell_test::temp_dir floppy, data, here;
+  floppy.file("disk.txt", 3);
+  data.file("data.bin", 4);
+  setenv("TAQ_DRIVES", ("A=" + floppy.host + ";D=" + data.host).c_str(), 1);
+  platform_init();
+  dialog_script::reset_all();
+  shell_test::enter(here);
+  show_panel(0, true);  // the drive bar: [ A C D ]
+  ASSERT_EQ(shell_screen.drives.count, 3);
+  const int top = 11 - 3 / 2;
   dialog_script::start({
-      {"Disks", press(key_enter)},
-      {"Disks", press(key_escape)},
+      {"Disks", answer_with([] {
+         queue_extended(scan_down);
+         queue_extended(scan_down);
+         queue_key(key_enter);
+       })},
+      {"Disks", press(key_escape)},  // opens on D, the last choice
+      {"Disks", answer_with([] {
+         queue_extended(scan_up);  // back to C, the current drive: nothing happens
+         queue_key(key_enter);
+       })},
   });
-  // Enter on the current drive C: (not a floppy) keeps everything as it was.
-  const std::string before = dos_current_dir_slash();
   EXPECT_EQ(disks_menu(), 1);
-  EXPECT_EQ(dos_current_dir_slash(), before);
+  EXPECT_EQ(dos_get_drive(), 3);
+  EXPECT_EQ(std::string(panel.current_dir), "D:\\");
   EXPECT_EQ(disks_menu(), -1);
-  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(disks_menu(), 1);
+  EXPECT_EQ(dos_get_drive(), 2);
+  ASSERT_EQ(seen.size(), 3u);
+  // Columns 25..35 from row 11 - n / 2: " A ", " C ", " D " centred, C highlighted first.
   EXPECT_EQ(seen[0].text(25, 35, top), "╔─ Disks ─╗");
-  EXPECT_EQ(seen[0].text(26, 34, top + 1), "   " + std::string(shell_screen.drives.items[0]) + "   ");
-  EXPECT_EQ(seen[0].attr(26, top + 1), 0x9E);
+  EXPECT_EQ(seen[0].text(25, 35, top + 1), "║    A    ║");
+  EXPECT_EQ(seen[0].text(25, 35, top + 3), "║    D    ║");
+  EXPECT_EQ(seen[0].text(25, 29, top + 4), "╚[*]═");
+  EXPECT_EQ(seen[0].attr(26, top + 1), 0x9E);  // the first entry the first time
+  EXPECT_EQ(seen[1].attr(26, top + 3), 0x9E);
+  EXPECT_EQ(seen[1].attr(26, top + 1), 0x7F);
 }
 
 TEST_F(MenusTest, MenuClosingDarkensTheLitLabelAndRewindsTheMainMenu) {
