@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
@@ -236,10 +237,10 @@ bool entry_chosen_for_delete(const char* stored, const char* archive_path, int32
   return !std::strchr(component, '\\') && same_view_item(component, *e);
 }
 
-int delete_entries(const delete_choice& choice) {
-  last_delete = delete_report{};
-  walk_state.abort_state = 0;
-  delete_calls.flush_keys();
+namespace {
+
+// The delete proper, with the lock held.
+int delete_locked(const delete_choice& choice) {
   const int input = archive_state.file;
   const int32_t position = input >= 0 ? dos_tell(input) : -1;
   if (input < 0 || read_archive_header() != 0)
@@ -305,4 +306,19 @@ int delete_entries(const delete_choice& choice) {
   if (kept == 0) return remove_emptied_archive(r);
   if (comment_deleted && !clear_comment_flag(r.output)) return fail(r, write_failed);
   return put_new_archive_in_place(r);
+}
+
+}  // namespace
+
+int delete_entries(const delete_choice& choice) {
+  last_delete = delete_report{};
+  walk_state.abort_state = 0;
+  delete_calls.flush_keys();
+  if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
+    archive_unlock(change_lock);
+    return refuse(archive_in_use, nullptr, nullptr, 0);
+  }
+  const int result = delete_locked(choice);
+  archive_unlock(change_lock);
+  return result;
 }

@@ -101,7 +101,8 @@ void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, 
 
   uint32_t ml = code_build(s, w.lit_freq, lit_places, w.fixed_lit, w.lit_code);
   w.dynamic_estimate += 4 * ml;
-  uint32_t md = code_build(s, w.dist_freq, dist_places, w.fixed_dist, w.dist_code);
+  // Without matches no distance is used: code_build would find that and return Ml.
+  uint32_t md = w.match_count ? code_build(s, w.dist_freq, dist_places, w.fixed_dist, w.dist_code) : ml;
   w.dynamic_estimate += 4 * md;
 
   uint32_t dynamic_bytes = w.dynamic_estimate / 8;
@@ -137,7 +138,6 @@ void entry_compress(engine_stream& s) {
   entry_begin(s);
   crc_update(s, nullptr, 0);
   if (s.password_set && s.password[0]) cipher_key(s);
-  fixed_codes_build(s);
   block_reset(s);
   match_begin(s, s.level);
   parse_entry(s);

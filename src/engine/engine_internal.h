@@ -38,7 +38,7 @@ uint16_t find_match(engine_stream& s, uint16_t candidate);
 
 // ---- Block coder ----
 void block_reset(engine_stream& s);
-void fixed_codes_build(engine_stream& s);
+void fixed_codes_build(engine_stream& s);  // engine_stream_create calls it; the codes never change
 bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value);
 void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, bool last);
 
@@ -85,6 +85,14 @@ int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uin
 // ---- Decoder ----
 void stream_expand(engine_stream& s);
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
-// Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed.
+// Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed. The
+// primary table is table_bits wide, or as wide as the longest code when that is shorter.
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint16_t* table, int table_bits);
+// The decoding codes of the fixed block type, built once and shared by every stream.
+struct fixed_decoding_tables {
+  decode_code lit, dist;
+  uint16_t lit_table[1u << lit_lookup_bits];
+  uint16_t dist_table[1u << dist_lookup_bits];
+};
+const fixed_decoding_tables& fixed_decoding();

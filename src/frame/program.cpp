@@ -11,6 +11,7 @@
 #include "frame/operation_hooks.h"
 #include "frame/settings.h"
 #include "platform/dos_paths.h"
+#include "platform/stop_signals.h"
 #include "platform/video.h"
 
 std::string program_path;
@@ -28,6 +29,10 @@ void start_up(const char* path) {
   set_program_exit(shutdown_program);
   platform_init();
   hooks.install_presenter();
+  ignore_file_size_signal();
+  // Without a terminal a signal is a request to stop, seen by the abort polls; the
+  // terminal presenter has its own handlers, which give the terminal back.
+  if (!presenter_shows_cells()) stop_signals_install();
   video_reset();  // text mode 3: a blank 80 x 25 screen, bright backgrounds
   hooks.mouse_reset();
   program_path = path ? path : "";
@@ -79,7 +84,16 @@ int taq_main(int argc, char** argv) {
     shell_face();
   else
     command_line_face(argc, argv);
-  shutdown_program(outcome_exit_status());
+  shutdown_program(run_exit_status());
+}
+
+int run_exit_status() {
+  if (const int sig = stop_signal()) {
+    std::fprintf(stderr, "taq: stopped by signal %d (%s)\n", sig, strsignal(sig));
+    std::fflush(stderr);
+    return 128 + sig;
+  }
+  return outcome_exit_status();
 }
 
 int create_program_stream(std::unique_ptr<engine_stream> (*create)()) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_replace.h"
 #include "ops/run_options.h"
 #include "ops/select_files.h"
 
@@ -13,10 +14,16 @@ struct add_state_record {
   run_options options;         // what this run was asked to do (copied by its front end)
   bool move_flag = false;      // the m command, F6 or the menu's move entry asked for a move
   bool creating = false;       // a new archive is being written (not an update)
-  bool archive_removed = false;  // the new archive was deleted after "Cancel" or a write fault
+  bool archive_removed = false;  // the new archive was given up ("Cancel", a write fault, nothing packed)
   int output = -1;             // the output slot: handle of the archive being written
   char archive[add_path_size] = {};  // the archive's path, upper case
   uint32_t start_ticks = 0;    // BIOS ticks when the run started
+  // A new archive is written into this temporary file beside its name and takes the
+  // name only when complete (volume sets are written in place).
+  archive_replacement fresh;
+  bool replace_empty = false;  // an empty file (locked by this run) has the name and goes
+  uint32_t files_stored = 0;   // files stored by the run (the comment not counted)
+  uint32_t files_empty = 0;    // empty files left out
 };
 extern add_state_record add_state;
 void add_state_reset();

@@ -7,6 +7,7 @@
 #include "archive/catalogue.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "platform/dos_files.h"
 #include "screen/boxes.h"
 
 namespace {
@@ -14,7 +15,13 @@ namespace {
 // Used only when the frame made no stream (tests of the operations).
 std::unique_ptr<engine_stream> fallback_stream;
 
-void on_progress(void*, int kind) { show_progress(0, kind); }
+// After each source chunk or delivered window: the progress line and bars, then the
+// abort poll, so that a long file shows how far it is and can be stopped.
+void on_progress(void*, int kind) {
+  show_progress(0, kind);
+  const char* message = kind == progress_add ? "Abort Compression" : kind == progress_test ? "Abort Testing ?" : "Abort Extracting ?";
+  if (progress.stream && abort_query_in_file(message) == 1) progress.stream->stop_requested = true;
+}
 void on_write_failure(void*) { write_failure(); }
 void on_header_short(void*) { error_box("Not Enough", " space "); }
 void on_comment(void*, const uint8_t* data, uint32_t count) { show_comment_text(data, count); }
@@ -23,6 +30,23 @@ engine_channel handle_channel(int handle) {
   engine_channel c;
   c.handle = handle;
   return c;
+}
+
+// The file being packed, read no further than the length it had when it was opened:
+// bytes it gains meanwhile would make the entry longer than its header says.
+struct bounded_source {
+  int handle = -1;
+  uint32_t left = 0;  // bytes still to be read
+};
+bounded_source packed_file;
+
+int32_t read_bounded(void* ctx, void* buffer, uint32_t count) {
+  bounded_source& b = *static_cast<bounded_source*>(ctx);
+  if (count > b.left) count = b.left;
+  if (count == 0) return 0;
+  const int32_t n = dos_read(b.handle, buffer, count);
+  if (n > 0) b.left -= static_cast<uint32_t>(n);
+  return n;
 }
 
 }  // namespace
@@ -48,7 +72,10 @@ void link_engine_settings(engine_stream& s, const run_options& options) {
 
 void link_engine_for_packing(engine_stream& s, int source, int archive, uint32_t unpacked_size,
                              uint16_t date, uint16_t time) {
+  packed_file = bounded_source{source, unpacked_size};
   s.source = handle_channel(source);
+  s.source.read = read_bounded;
+  s.source.ctx = &packed_file;
   s.archive = handle_channel(archive);
   s.stored_path = progress.stored_path;
   s.bare_name = progress.bare_name;

@@ -157,7 +157,7 @@ void tell_target(const char* what, const std::string& path) {
 // Refuses an entry whose stored name could leave the target directory.
 void refuse_unsafe(const char* why) {
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  error_box(" Unsafe name refused ", shortened(shown, 40).c_str());
+  error_box_quiet(" Unsafe name refused ", shortened(shown, 40).c_str());
   tell_command_line((std::string("unsafe name refused (") + why + ")").c_str(), shown);
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
   std::string message = std::string("Unsafe name refused (") + why + ")";
@@ -173,7 +173,7 @@ bool is_open_archive(const std::string& path) {
 
 // Refuses the current entry's target: error box with the target, log line, error counted.
 void refuse_target(const char* line1, const char* log_message) {
-  error_box(line1, shortened(upper(extract_run.target), 40).c_str());
+  error_box_quiet(line1, shortened(upper(extract_run.target), 40).c_str());
   tell_target(line1, extract_run.target);
   log_line(log_message);
 }
@@ -197,7 +197,7 @@ int ask_in_work_window(const char* title, const char* subject, const char* detai
 }
 
 target_result report_create_failure(const std::string& path) {
-  error_box(" Can not create the file ", upper(path).c_str());
+  error_box_quiet(" Can not create the file ", upper(path).c_str());
   tell_target(" Can not create the file ", path);
   ++progress.error_count;
   ++progress.files_processed;
@@ -298,7 +298,7 @@ void finish_target(bool good) {
   }
   close_output();
   if (good) {
-    error_box(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
+    error_box_quiet(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
     log_line("Unable to replace the file");
   }
   tell_target(good ? " Can not create the file " : " Entry failed its check, not written ", extract_run.target);

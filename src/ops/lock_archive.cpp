@@ -1,8 +1,10 @@
 // Sets the lock byte of the open archive after the user confirms.
 #include "ops/lock_archive.h"
 
+#include <cstring>
 #include <string>
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "engine/format.h"
 #include "frame/settings.h"
@@ -45,7 +47,9 @@ bool write_lock_byte() {
 
 }  // namespace
 
-int lock_archive() {
+namespace {
+
+int lock_held_archive() {
   if (archive_state.file < 0 || read_archive_header() != 0)
     return not_locked("not a usable TAQ archive; not locked");
   if (archive_state.locked) {
@@ -67,4 +71,16 @@ int lock_archive() {
   archive_state.locked = static_cast<uint8_t>(lock_byte_locked - lock_byte_unlocked);
   say("TAQ Archive %s is locked\r\n");
   return 0;
+}
+
+}  // namespace
+
+int lock_archive() {
+  if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
+    archive_unlock(change_lock);
+    return not_locked(archive_in_use);
+  }
+  const int result = lock_held_archive();
+  archive_unlock(change_lock);
+  return result;
 }

@@ -486,6 +486,32 @@ void volume_writer_stop() {
   volume_writer.output_slot = nullptr;
 }
 
+bool is_created_volume(int handle) {
+  if (!volume_writer.active) return false;
+  if (dos_same_file(handle, volume_writer.first_path)) return true;
+  for (const std::string& path : volume_writer.created)
+    if (dos_same_file(handle, path.c_str())) return true;
+  return false;
+}
+
+bool is_created_volume(const char* path) {
+  const int handle = volume_writer.active ? dos_open(path, open_read) : -1;
+  if (handle < 0) return false;
+  const bool made = is_created_volume(handle);
+  dos_close(handle);
+  return made;
+}
+
+int sync_created_volumes() {
+  int result = 0;
+  for (const std::string& path : volume_writer.created) {
+    const int handle = dos_open(path.c_str(), open_read);
+    if (handle < 0 || dos_flush(handle) != 0) result = -1;
+    if (handle >= 0) dos_close(handle);
+  }
+  return result;
+}
+
 void volume_writer_reset() {
   volume_writer_stop();
   volume_writer = volume_writer_record{};

@@ -58,6 +58,12 @@ void volume_writer_reset();
 // Deletes every volume after the first that this add created (a new archive that is
 // abandoned after "Cancel" or a write fault goes as a whole).
 void remove_created_volumes();
+// Flushes to the disk every volume after the first that this add created (before a
+// move deletes the files they hold). 0 ok, -1 when one of them could not be.
+int sync_created_volumes();
+// True when `handle` or `path` is a volume file this add made (the first one included).
+bool is_created_volume(int handle);
+bool is_created_volume(const char* path);
 
 // Replaces the plain write of an output chunk. Writes what fits below the limit; when a
 // chunk passes it, fills the volume exactly to the limit, completes the entry record as

@@ -3,6 +3,7 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,7 @@ void fill_find_data(dos_find_data* f, const std::string& dos_name, const struct 
   dos_pack_time(st.st_mtim.tv_sec, &f->date, &f->time);
   f->host_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   f->size = f->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f->host_size);
+  f->link = false;
 }
 
 // ---- Directory search.
@@ -229,6 +231,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     uint8_t attr = attributes_of(st, e.host);
     if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
+    found->link = e.is_link;
     return true;
   }
   return false;
@@ -272,6 +275,36 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
+namespace {
+
+// The last write the host refused: its file and the host's error, for the message.
+struct write_failure_record {
+  bool failed = false;
+  std::string host_path;
+  int error = 0;
+} last_write_failure;
+
+void note_write_failure(int fd) {
+  const int error = errno;
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  last_write_failure.host_path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+  last_write_failure.error = error;
+  last_write_failure.failed = true;
+  errno = error;
+}
+
+}  // namespace
+
+bool dos_take_write_failure(std::string& host_path, int& error) {
+  if (!last_write_failure.failed) return false;
+  host_path = last_write_failure.host_path;
+  error = last_write_failure.error;
+  last_write_failure = write_failure_record{};
+  return true;
+}
+
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -290,7 +323,10 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
     ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!done) return -1;
+      if (!done) {
+        note_write_failure(f->fd);
+        return -1;
+      }
       break;  // a short write: the disk is full
     }
     done += static_cast<uint32_t>(n);
@@ -341,6 +377,7 @@ int dos_delete(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root || r.is_dir) return fail(EISDIR);
+  if (faults_armed && fault_before_delete() && !critical_error_raised(r.drive, errno)) return -1;
   if (with_retry(r.drive, [&] { return unlink(r.host.c_str()); }) != 0) return -1;
   dir_note_removed(r.host_parent, r.host_name);
   return 0;
@@ -415,8 +452,23 @@ int dos_stat(const char* path, dos_find_data* info) {
   if (listing_ptr l = r.is_root ? nullptr : dir_listing_of(r.host_parent))
     if (const dir_entry* e = dir_find_host(*l, r.host_name)) name = e->dos;
   fill_find_data(info, name, st, r.host_name);
+  struct stat own {};
+  info->link = !r.is_root && lstat(r.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   info->search = 0;
   return 0;
+}
+
+std::vector<std::string> dos_broken_links(const char* dos_dir) {
+  std::vector<std::string> names;
+  resolved_path r;
+  if (!resolve_dos_path(dos_dir, r) || !r.found || !r.is_dir) return names;
+  if (listing_ptr l = dir_listing_of(r.host))
+    for (const std::string& host : l->broken_links) {
+      std::string dos;
+      utf8_to_cp437(host, dos);  // a character code page 437 lacks shows as its stand-in
+      names.push_back(dos);
+    }
+  return names;
 }
 
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
@@ -432,7 +484,7 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   resolved_path dir;
   if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
   listing_ptr listing = dir_listing_of(dir.host);
-  if (!listing) return fail(ENOENT);
+  if (!listing) return fail(errno == EACCES || errno == EPERM ? EACCES : ENOENT);
   auto s = std::make_unique<search_state>();
   s->listing = listing;
   s->mask = attr_mask;
@@ -721,6 +773,72 @@ int dos_mkdir_below(const char* base_dir, const char* relative) {
   dir_note_added(at.host_dir, name, true);
   dir_note_new_directory(host_join(at.host_dir, name));
   return 0;
+}
+
+// ---- Sharing files with other runs and other users.
+
+static uint64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+int dos_lock(int handle, int wait_ms) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const uint64_t deadline = monotonic_ms() + static_cast<uint64_t>(wait_ms > 0 ? wait_ms : 0);
+  for (;;) {
+    if (flock(f->fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || monotonic_ms() >= deadline) return -1;
+    const timespec pause{0, 20 * 1000 * 1000};  // the holder is another run; look again soon
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool dos_same_file(int handle, const char* path) {
+  open_file* f = file_of(handle);
+  resolved_path r;
+  if (!f || !resolve_dos_path(path, r)) return false;
+  struct stat a {}, b {};
+  return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool dos_same_open_file(int first, int second) {
+  open_file* f = file_of(first);
+  open_file* g = file_of(second);
+  struct stat a {}, b {};
+  return f && g && fstat(f->fd, &a) == 0 && fstat(g->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int dos_rename_new(const char* from, const char* to) {
+  resolved_path a, b;
+  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return -1;
+  if (a.is_root || b.is_root) return fail(EINVAL);
+  if (!creatable_name(b.last)) return fail(EINVAL);
+  if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
+  int result = with_retry(a.drive, [&] {
+    return static_cast<int>(renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE));
+  });
+  if (result != 0 && errno == EINVAL) {
+    // A file system without the no-replace rename: a hard link fails as well when the
+    // name is taken, and the temporary name then goes.
+    result = with_retry(a.drive, [&] { return link(a.host.c_str(), b.host.c_str()); });
+    if (result == 0) unlink(a.host.c_str());
+  }
+  if (result != 0) return -1;
+  forget_walk();
+  dir_note_removed(a.host_parent, a.host_name);
+  dir_note_added(b.host_parent, b.host_name, false);
+  return 0;
+}
+
+int dos_give_new_file_mode(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(f->fd, 0666 & ~mask) == 0 ? 0 : -1;
 }
 
 int dos_sync_dir(const char* dos_path) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // DOS file attributes.
 enum : uint8_t {
@@ -25,6 +27,9 @@ int dos_open(const char* path, dos_open_mode mode);          // existing file on
 int dos_create(const char* path);                            // create or truncate, read/write
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
+// The host file and errno of the last write the host refused (ENOSPC, EFBIG, EIO...),
+// once: true and forgotten when there is one.
+bool dos_take_write_failure(std::string& host_path, int& error);
 int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new position, -1 on error
 int32_t dos_tell(int handle);
 int dos_close(int handle);                                   // 0 ok
@@ -52,11 +57,17 @@ struct dos_find_data {
   uint16_t date;      // DOS packed date
   uint32_t size;      // size in bytes, saturated at 0xFFFFFFFF
   uint64_t host_size; // real size, to refuse files of 4 GiB or more
+  bool link;          // the host entry is a symbolic link; the fields above describe its target
   int search;         // platform's search slot; do not touch
 };
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// dos_find_first fails with errno ENOENT when nothing matches and EACCES when the
+// directory cannot be read. Symbolic links that lead nowhere are never found; these
+// are their names (host names in code page 437) in the directory `dos_dir`, in byte
+// order, for callers that must say what they leave out.
+std::vector<std::string> dos_broken_links(const char* dos_dir);
 
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
@@ -84,6 +95,22 @@ int dos_create_temp(const char* near_path, char* temp_path);
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);
 
+// ---- Sharing files with other runs and other users.
+// An exclusive advisory lock (flock) on the file of `handle`, held until the handle is
+// closed. Waits up to `wait_ms` milliseconds while another holder has it. 0 locked;
+// -1 with errno EWOULDBLOCK when it stayed held, or the host errno.
+int dos_lock(int handle, int wait_ms);
+// True when `path` names the very file that `handle` has open (same device and inode),
+// so a name replaced or removed since the open is noticed.
+bool dos_same_file(int handle, const char* path);
+// True when two handles have one host file open.
+bool dos_same_open_file(int a, int b);
+// Renames `from` to `to` only when nothing has the name `to`: else -1 with EEXIST and
+// nothing changed (two runs making one new file: the second never replaces the first).
+int dos_rename_new(const char* from, const char* to);
+// Gives the file of `handle` the mode a newly created file gets (0666 less the umask);
+// for temporary files (0600) that become a new file.
+int dos_give_new_file_mode(int handle);
 // ---- Replacing a file below a directory (extraction): the new contents go into a
 // temporary file beside the target, which takes the target's name only once complete.
 // `base_dir` and `relative` as for dos_create_below: the directory is reached the same

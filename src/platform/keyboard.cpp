@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/mouse_driver.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal_presenter.h"
 #include "platform/video.h"
 
@@ -82,7 +83,8 @@ const input_source_ops* current_source() {
 
 bool script_input() { return current_source() == &stdin_source && !isatty(STDIN_FILENO); }
 
-bool no_more_input() { return kb.source_done || !current_source(); }
+// A request to stop ends the input too: a question waiting for a key takes Esc.
+bool no_more_input() { return kb.source_done || !current_source() || stop_signal() != 0; }
 
 bool source_read(int timeout_ms) {
   if (no_more_input()) return false;

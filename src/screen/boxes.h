@@ -79,6 +79,11 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
 
 // ---- Message boxes.
 void error_box(const char* line1, const char* line2);
+// On the command line with no screen to show boxes (the plain presenter), error_box
+// also writes "taq: <line1>: <line2>" (each without its padding blanks) on standard
+// error, and question_box "taq: <subject>: <message> <answer taken>". A caller that
+// already names the failure on standard error in more detail uses error_box_quiet.
+void error_box_quiet(const char* line1, const char* line2);
 constexpr int question_escaped = 7;  // question_box's answer for Esc
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
@@ -90,7 +95,13 @@ int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, con
                           const char* detail, const char* message, const char* label0, int x0,
                           const char* label1, int x1b, const char* label2, int x2b, const char* label3,
                           int x3b);
+// The poll between files: 1 when the user confirms "Cancel" in the " Please Confirm "
+// box (opened only when a key was pressed), or at once when a stop signal came.
 int abort_query(const char* message, bool remove_output);
+// The same poll while a long file is processed (at each window hand-over). A confirmed
+// Cancel returns 1 (the caller stops the file) and also answers the operation's next
+// abort_query, so the operation ends through its own abort path.
+int abort_query_in_file(const char* message);
 
 // ---- Percentage bars of the " Active " and " Total " boxes.
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text);

@@ -39,6 +39,7 @@ constexpr int alt_menu_x1 = 2, alt_menu_x2 = 33, alt_menu_y = 12;
 
 constexpr unsigned insert_mark_ms = 100;  // pause after each mark while Insert is held
 constexpr unsigned mouse_enter_ms = 200;  // pause after an entry opened by a double click
+constexpr unsigned idle_pause_ms = 10;    // a pass's pause while the terminal is too small
 
 // Indexes of the " TAQ MENU " entries.
 enum menu_entry : int {
@@ -118,7 +119,7 @@ void run_key(int key) {
     case key_space: toggle_and_move_down(); return;
     case '*': invert_selection(); return;
     case '+': select_dialog(); return;
-    case '-': if (panel.selected_count > 0) unselect_dialog(); return;
+    case '-': unselect_dialog(); return;  // it opens only when entries are marked
     default: break;
   }
   // Lower-case letters and digits start the quick search; capitals do nothing.
@@ -206,10 +207,13 @@ void scroll_bar_click(int col, int row) {
   }
 }
 
-// The terminal is below 80 x 25: nothing is read until it grows again.
+// The terminal is below 80 x 25: nothing is read until it grows again (showing the screen
+// notices the new size). Keys typed meanwhile wait in the queue; the pause keeps the
+// loop from spinning while they do, since the idle wait ends at once when keys wait.
 bool waiting_for_size() {
   if (!terminal_presenter_too_small()) return false;
   input_idle();
+  if (queued_events() > 0) dos_delay(idle_pause_ms);
   return true;
 }
 

@@ -86,7 +86,8 @@ class DeleteTest : public ::testing::Test {
     host = dir.host() + "/ARC.TAQ";
     ASSERT_EQ(open_archive(dos.c_str()), 1);
   }
-  std::string temporary() const { return dir.host() + "/TAQ_1890.)1("; }
+  // The temporary file left beside the archive, or "" when there is none.
+  std::string temporary() const { return test_archive::temporary_file_in(dir.host()); }
 
   static int delete_by_masks(const char* dir_filter, const char* name_mask, const char* ext_mask) {
     delete_choice choice;

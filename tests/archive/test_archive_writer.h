@@ -14,10 +14,20 @@
 
 #include "archive/catalogue.h"
 #include "engine/format.h"
+#include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "support/temp_dir.h"
 
 namespace test_archive {
+
+// Host path of a temporary file of the program's left in `host_dir` (its unique
+// "TQxxxxxx.)1(" names and the old fixed one), or "" when there is none.
+inline std::string temporary_file_in(const std::string& host_dir) {
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(host_dir, ignored))
+    if (is_temporary_name(e.path().filename().string().c_str())) return e.path().string();
+  return "";
+}
 
 // DOS packed date and time.
 inline uint16_t dos_date(int year, int month, int day) {

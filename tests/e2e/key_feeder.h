@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +59,8 @@ struct answered_run {
 
 class key_feeder {
  public:
-  key_feeder(const std::vector<std::string>& args, const std::string& cwd) {
+  // `file_size_limit` (bytes) caps the files taq may write, as RLIMIT_FSIZE does.
+  key_feeder(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = RLIM_INFINITY) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     options_.cwd = cwd;
@@ -67,6 +70,10 @@ class key_feeder {
       close(in[1]);
       close(out[0]);
       close(err[0]);
+      if (file_size_limit != RLIM_INFINITY) {
+        const rlimit limit = {file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       e2e::detail::exec_child(args, options_, in[0], out[1], err[1]);
     }
     close(in[0]);
@@ -88,12 +95,14 @@ class key_feeder {
   void send(int sig) const { ::kill(pid_, sig); }
 
   // Waits until taq waits for a key (true) or has ended (false).
-  bool await_wait() {
+  bool await_wait() { return await([this] { return waiting_for_key(pid_); }); }
+  // Waits until `condition` holds while taq runs (true), or taq has ended (false).
+  bool await(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
       drain();
       if (ended()) return false;
-      if (waiting_for_key(pid_)) return true;
+      if (condition()) return true;
       std::this_thread::sleep_for(1ms);
     }
     return false;

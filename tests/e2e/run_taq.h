@@ -33,6 +33,22 @@ struct temp_dir : test_support::temp_dir {
   temp_dir() : test_support::temp_dir("taq_e2e_") {}
 };
 
+// The names of taq's temporary files left in `dir`: its unique "TQxxxxxx.)1(" names
+// and the old fixed "TAQ_1890.)1(" (which no run makes any more).
+inline std::vector<std::string> temporary_files(const temp_dir& dir) {
+  std::vector<std::string> out;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path(), ignored)) {
+    const std::string name = e.path().filename().string();
+    bool ours = name == "TAQ_1890.)1(" ||
+                (name.size() == 12 && name.compare(0, 2, "TQ") == 0 && name.compare(8, 4, ".)1(") == 0);
+    for (size_t i = 2; ours && name != "TAQ_1890.)1(" && i < 8; ++i)
+      ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'Z');
+    if (ours) out.push_back(name);
+  }
+  return out;
+}
+
 struct taq_options {
   std::string cwd;          // directory to run in; empty: the caller's
   std::string stdin_bytes;  // given on standard input, which then ends

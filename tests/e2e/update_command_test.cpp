@@ -77,7 +77,7 @@ bool packs_a_file_from(pid_t pid, int first, int last, const std::string& dir) {
   return false;
 }
 
-void expect_no_temporary(const e2e::temp_dir& dir) { EXPECT_FALSE(dir.exists("TAQ_1890.)1(")); }
+void expect_no_temporary(const e2e::temp_dir& dir) { EXPECT_TRUE(e2e::temporary_files(dir).empty()); }
 
 TEST(UpdateCommand, EveryCommandWordReplacesExistingEntriesOnce) {
   for (const char* word : {"a", "u", "f"}) {
@@ -296,12 +296,17 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(dir.read("ARC.TAQ"), before);
 
-  // The next update starts afresh over the left-over temporary file.
+  // The next update starts afresh beside the killed run's temporary file, which it
+  // neither packs nor touches (for all it knows another run is still writing it).
+  const std::vector<std::string> left = e2e::temporary_files(dir);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string left_bytes = dir.read(left[0]);
   const e2e::taq_result again = e2e::run_taq_in(dir, {"u", "arc", "*.*"});
   EXPECT_EQ(again.status, 0) << again.err;
   const std::vector<entry_view> after = entries_of(dir.read("ARC.TAQ"));
   EXPECT_EQ(after.size(), static_cast<size_t>(2 * files));
-  expect_no_temporary(dir);
+  EXPECT_EQ(e2e::temporary_files(dir), left);
+  EXPECT_EQ(dir.read(left[0]), left_bytes);
 }
 
 }  // namespace

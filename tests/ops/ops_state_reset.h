@@ -2,6 +2,7 @@
 // operations test begins from a freshly started program.
 #pragma once
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/progress.h"
@@ -30,6 +31,8 @@ inline void reset_operation_state() {
   reset_file_spec();
   reset_run_outcome();
   selection_reset();
+  archive_unlock(change_lock);
+  own_files = own_files_record{};
   progress_reset();
   add_state_reset();
   extract_run_reset();

@@ -155,7 +155,8 @@ class UpdateTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  std::string temporary() const { return dir.host() + "/TAQ_1890.)1("; }
+  // The temporary file left beside the archive, or "" when there is none.
+  std::string temporary() const { return test_archive::temporary_file_in(dir.host()); }
 
   // Panel rows: "NAME.EXT" files and "SUB\" directories, the marked ones chosen.
   static void fill_panel(const std::vector<std::string>& names, const std::vector<bool>& marked) {
