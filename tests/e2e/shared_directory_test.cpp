@@ -180,7 +180,9 @@ TEST(SharedDirectory, ManyRunsChangingOneArchiveLoseNothing) {
       if (run[i].status == 0) {
         ++succeeded;
         EXPECT_TRUE(contains(names, file));
-        if (i % 3 == 2) EXPECT_FALSE(dir.exists(file)) << "moved";
+        if (i % 3 == 2) {
+          EXPECT_FALSE(dir.exists(file)) << "moved";
+        }
       } else {
         EXPECT_EQ(run[i].status, 1);
         EXPECT_NE(run[i].err().find("in use by another taq run"), std::string::npos) << run[i].err();
@@ -188,7 +190,9 @@ TEST(SharedDirectory, ManyRunsChangingOneArchiveLoseNothing) {
       }
     }
     EXPECT_GE(succeeded, 1);
-    if (archive_exists) EXPECT_TRUE(contains(names, "SEED.TXT"));
+    if (archive_exists) {
+      EXPECT_TRUE(contains(names, "SEED.TXT"));
+    }
     expect_tests_clean(dir, "arc");
     EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
