@@ -29,6 +29,7 @@
 #include "platform/video.h"
 #include "shell/panels.h"
 #include "shell/shell_loop.h"
+#include "shell/shell_screen.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ int list_rows_written() {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  install_subsystem_hooks();
+  install_start_up_hooks();
   platform_init();
   input_test_mode();  // no key is ever waiting: the polls between entries find nothing
   scratch_dir scratch;

@@ -29,7 +29,6 @@
 #include "screen/mouse.h"
 
 add_state_record add_state;
-add_shell_calls_record add_shell_calls;
 
 void add_state_reset() { add_state = add_state_record{}; }
 
@@ -73,6 +72,14 @@ void remove_new_archive() {
   add_state.archive_removed = true;
   update.deferred_moves.clear();
 }
+
+// "Cancel" of the abort question deletes the archive being made, while this run lives.
+struct remove_output_scope {
+  remove_output_scope() { screen_hooks.remove_output = remove_new_archive; }
+  ~remove_output_scope() { screen_hooks.remove_output = nullptr; }
+  remove_output_scope(const remove_output_scope&) = delete;
+  remove_output_scope& operator=(const remove_output_scope&) = delete;
+};
 
 // The write-failure handler closes the output slot through this before the program ends.
 void close_output_on_failure() {
@@ -128,6 +135,7 @@ void delete_moved_file(const char* name) {
 
 // The files a move stored, deleted now that the archive is in place.
 void delete_deferred_moves() {
+  if (!update.deferred_moves.empty()) con_printf("\r\n");  // the summary line stays open for nothing else
   for (const std::string& name : update.deferred_moves) delete_moved_file(name.c_str());
   update.deferred_moves.clear();
 }
@@ -175,47 +183,82 @@ void refuse_in_use() {
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
+// A volume set is written in place. Its first volume's name is claimed at once and
+// exclusively, by a file this run has already locked, so a second run making the same
+// set is refused (`taken`) instead of writing into it. The handle, or -1.
+int claim_first_volume(bool& taken) {
+  taken = false;
+  if (add_state.replace_empty) return dos_create(add_state.archive);  // the empty file this run holds
+  archive_replacement claim;
+  if (replace_begin(claim, add_state.archive) != 0) return -1;
+  change_lock.handle = dos_open(claim.temporary, open_read);
+  if (change_lock.handle < 0 || dos_lock(change_lock.handle, 0) != 0) {
+    archive_unlock(change_lock);
+    replace_abandon(claim);
+    return -1;
+  }
+  if (replace_commit_new(claim) != 0) {
+    taken = errno == EEXIST;
+    archive_unlock(change_lock);
+    return -1;
+  }
+  return dos_open(add_state.archive, open_read_write);
+}
+
 // The archive, or the file its name refers to, is held by this run against other runs
 // for the whole of the change; a new archive is made under a temporary name.
 open_result open_or_create(const char* path) {
   close_archive();
   copy_text(add_state.archive, sizeof add_state.archive, upper(path).c_str());
-  const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
-  if (held == archive_busy) {
-    refuse_in_use();
-    return archive_unusable;
-  }
-  if (held == archive_locked) {
-    if (open_archive(path) == 1) {
-      if (!archive_lock_covers(change_lock, archive_state.file)) {  // replaced between the lock and the open
-        close_archive();
-        refuse_in_use();
-        return archive_unusable;
-      }
-      read_archive_header();
-      return archive_existing;
+  // Another run may put an archive under the name, or replace it, at any moment
+  // between two of these steps: then they are taken again.
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
+    if (held == archive_busy) {
+      refuse_in_use();
+      return archive_unusable;
     }
-    close_archive();
-    // A file that is there but is not an archive is never overwritten; an empty one
-    // (the remains of an old run) holds nothing and is made anew.
-    if (!empty_file(add_state.archive)) {
+    if (held == archive_locked) {
+      if (open_archive(path) == 1) {
+        if (archive_lock_covers(change_lock, archive_state.file)) {
+          read_archive_header();
+          return archive_existing;
+        }
+      } else if (archive_lock_covers(change_lock, archive_state.file)) {
+        close_archive();
+        // A file that is there but is not an archive is never overwritten; an empty one
+        // (the remains of an old run) holds nothing and is made anew.
+        if (!empty_file(add_state.archive)) {
+          refused("Is not a TAQ archive", add_state.archive);
+          return archive_unusable;
+        }
+        add_state.replace_empty = true;
+        break;
+      }
+      close_archive();
+    } else if (!dos_exists(add_state.archive)) {
+      break;  // a new archive
+    }
+    archive_unlock(change_lock);
+    if (attempt == attempts) {  // a directory, or nothing that opens
       refused("Is not a TAQ archive", add_state.archive);
       return archive_unusable;
     }
-    add_state.replace_empty = true;
-  } else if (dos_exists(add_state.archive)) {  // a directory, or nothing that opens
-    refused("Is not a TAQ archive", add_state.archive);
-    return archive_unusable;
   }
   if (refuse_volumes_with_password(false)) return archive_unusable;  // before anything is made
   con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
+  bool taken = false;
   if (writing_volumes()) {
-    add_state.output = dos_create(add_state.archive);
+    add_state.output = claim_first_volume(taken);
   } else if (replace_begin(add_state.fresh, add_state.archive) == 0) {
     add_state.output = add_state.fresh.output;
   }
   if (add_state.output < 0) {
-    refused("Cannot Be CREATED", add_state.archive);
+    if (taken)
+      refuse_in_use();
+    else
+      refused("Cannot Be CREATED", add_state.archive);
     return archive_unusable;
   }
   add_state.creating = true;
@@ -408,14 +451,15 @@ void store_file(const pack_source& source) {
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
-  // The progress lines show these names and the engine stores them.
+  // The progress lines show these names; the engine stores the source's own.
   if (source.stored_path != progress.stored_path)
     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", source.stored_path);
   if (source.bare_name != progress.bare_name)
     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", source.bare_name);
   stream_reset(s);
-  link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
+  link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
+  s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   progress.files_processed += 1;
   if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
@@ -440,7 +484,6 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   copy_text(archive_path, sizeof archive_path, path_given);
   start_run(options);
   if (!add_state.options.command_line_mode && !panel_has_entries()) return 0;
-  link_engine_settings(linked_stream(), add_state.options);  // the password check of a refusal needs it
   const open_result opened = open_or_create(archive_path);
   if (opened == archive_unusable) {
     archive_unlock(change_lock);
@@ -459,8 +502,8 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     copy_text(add_state.archive, sizeof add_state.archive, upper(archive_path).c_str());
     selection.updating = true;
   }
-  progress_hooks.close_output = close_output_on_failure;
-  screen_hooks.remove_output = remove_new_archive;
+  const close_output_scope owned(close_output_on_failure);
+  const remove_output_scope removal;
   clear_counters();
   own_files = own_files_record{&add_state.output, is_created_volume, is_created_volume};
   count_files(last_index, add_state.options);
@@ -528,15 +571,6 @@ int ask_archive_name(char* path) {
   return 1;
 }
 
-void after_shell_run(int result, const char* path) {
-  if (result != 0 && add_shell_calls.reload_panel) add_shell_calls.reload_panel();
-  if (add_shell_calls.jump_to_name) {
-    const dos_path_parts parts = split_dos_path(upper(path));
-    add_shell_calls.jump_to_name((parts.name + parts.ext).c_str(), true);
-  }
-  if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
-}
-
 int run_with_progress_screen(const char* path, const run_options& options) {
   open_progress_screen(compressing_title);
   const int result = run_add(path, panel.last_index, options);
@@ -546,7 +580,8 @@ int run_with_progress_screen(const char* path, const run_options& options) {
 
 }  // namespace
 
-int add_dialog() {
+int add_dialog(char* accepted) {
+  if (accepted) accepted[0] = '\0';
   run_options options = options_from_settings();
   if (add_state.move_flag) options.move_files = 1;
   if (options.command_line_mode) return run_with_progress_screen(settings.target_archive, options);
@@ -556,16 +591,16 @@ int add_dialog() {
   if (ask_archive_name(path) == 1) {
     if (dialog_layout.check_state == 1) options.move_files = 1;
     result = run_with_progress_screen(path, options);
-    after_shell_run(result, path);
+    if (accepted) copy_text(accepted, add_path_size, path);
   }
   dialog_layout.check_state = 0;
   add_state.move_flag = false;
   return result;
 }
 
-int move_dialog() {
+int move_dialog(char* accepted) {
   add_state.move_flag = true;
-  const int result = add_dialog();
+  const int result = add_dialog(accepted);
   add_state.move_flag = false;
   return result;
 }

@@ -28,24 +28,17 @@ struct add_state_record {
 extern add_state_record add_state;
 void add_state_reset();
 
-// What the shell does around the dialog, set by the layers above (nullptr: nothing).
-struct add_shell_calls_record {
-  void (*reload_panel)() = nullptr;                       // read the file view again
-  bool (*jump_to_name)(const char* name, bool quiet) = nullptr;  // cursor onto the archive
-  void (*show_comment_row)() = nullptr;                   // repaint " Comment File " in the status box
-};
-extern add_shell_calls_record add_shell_calls;
-
 // Move mode of the running add: its options' move_files (the move flag, the switch or
 // the dialog's check box, as its front end found them).
 bool move_mode();
 
 // Front ends. On the command line they take settings.target_archive and run at once; in
-// the shell add_dialog asks for the archive name first. Both copy the settings into the
-// run's options and return run_add's result, or 0 when nothing ran (cancelled, archive
-// view, nothing to do).
-int add_dialog();
-int move_dialog();  // add_dialog with the move flag set for its length
+// the shell add_dialog asks for the archive name first, and `accepted` (add_path_size
+// bytes, when given) receives the name the dialog accepted, or "" when it was
+// cancelled. Both copy the settings into the run's options and return run_add's
+// result, or 0 when nothing ran (cancelled, archive view, nothing to do).
+int add_dialog(char* accepted = nullptr);
+int move_dialog(char* accepted = nullptr);  // add_dialog with the move flag set for its length
 
 // The proposed archive name of the shell's dialog ("WORK.taq", "ALLFILES.taq"), or ""
 // when the cursor is on ".." with nothing selected. `out` holds add_path_size bytes.

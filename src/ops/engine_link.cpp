@@ -70,18 +70,17 @@ void link_engine_settings(engine_stream& s, const run_options& options) {
   progress.stream = &s;
 }
 
-void link_engine_for_packing(engine_stream& s, int source, int archive, uint32_t unpacked_size,
-                             uint16_t date, uint16_t time) {
-  packed_file = bounded_source{source, unpacked_size};
-  s.source = handle_channel(source);
+void link_engine_for_packing(engine_stream& s, const pack_source& source, int archive, uint32_t unpacked_size) {
+  packed_file = bounded_source{source.handle, unpacked_size};
+  s.source = handle_channel(source.handle);
   s.source.read = read_bounded;
   s.source.ctx = &packed_file;
   s.archive = handle_channel(archive);
-  s.stored_path = progress.stored_path;
-  s.bare_name = progress.bare_name;
+  s.stored_path = source.stored_path;
+  s.bare_name = source.bare_name;
   s.entry_unpacked_size = unpacked_size;
-  s.entry_date = date;
-  s.entry_time = time;
+  s.entry_date = source.date;
+  s.entry_time = source.time;
 }
 
 void link_engine_for_expanding(engine_stream& s, int archive, int output, engine_deliver_mode mode,

@@ -36,7 +36,6 @@
 #include "screen/mouse.h"
 
 extract_run_record extract_run;
-extract_hooks_record extract_hooks;
 
 void extract_run_reset() { extract_run = extract_run_record{}; }
 
@@ -332,8 +331,7 @@ bool extract_volume_entry(const char* stored_name) {
 // In the shell: whether the archive panel offers something to test or extract.
 bool shell_has_work() {
   if (panel.view != archive_view) return false;
-  const panel_entry* cursor = panel_at(panel.cursor_index);
-  if (panel.selected_count == 0 && (!cursor || entry_is_parent(*cursor))) {
+  if (!archive_panel_offers_work()) {
     error_box("There is nothing to do", "");
     return false;
   }
@@ -346,7 +344,6 @@ void run_front_end(bool testing, const run_options& options) {
   open_progress_screen(testing ? testing_title : extracting_title);
   run_extract(archive_state.current_archive, panel.last_index, options);
   close_progress_screen();
-  if (!options.command_line_mode && extract_hooks.redraw_panel) extract_hooks.redraw_panel();
   extract_run.testing = false;
 }
 
@@ -520,7 +517,7 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   pointer_hide();
   extract_run.any_selected = panel.selected_count > 0;
   progress_reset();
-  progress_hooks.close_output = close_output;
+  const close_output_scope owned(close_output);
   if (!o.command_line_mode) o.assume_yes = 0;  // the y switch exists only on the command line
   if (testing) o.extract_path[0] = '\0';
   const size_t target_length = std::strlen(o.extract_path);
@@ -561,10 +558,10 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
                            : entry_loop(false);
   close_output();
   clear_panel_marks();
+  if (end == loop_damaged) ++progress.error_count;  // the summary counts the damage as an error
   print_summary();
   if (!o.command_line_mode) wait_key_or_click();
   pointer_show();
-  progress_hooks.close_output = nullptr;
 
   if (end == loop_bad_header) note_failure("the archive header is damaged");
   else if (end == loop_damaged) note_failure((std::string("the archive is damaged: ") + chain_damage_reason()).c_str());
@@ -572,10 +569,13 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   return end == loop_bad_header ? 0 : 1;
 }
 
+bool archive_panel_offers_work() {
+  const panel_entry* cursor = panel_at(panel.cursor_index);
+  return panel.selected_count != 0 || (cursor && !entry_is_parent(*cursor));
+}
+
 void test_dialog() {
   if (!settings.command_line_mode && !shell_has_work()) return;
-  if (!settings.command_line_mode && archive_state.enciphered && !settings.password_set && extract_hooks.ask_password)
-    extract_hooks.ask_password();
   if (!volume_prepare_run()) return;
   run_front_end(true, options_from_settings());
   volume_finish_run();

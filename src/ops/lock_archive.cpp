@@ -8,7 +8,6 @@
 #include "archive/catalogue.h"
 #include "engine/format.h"
 #include "frame/settings.h"
-#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -60,7 +59,7 @@ int lock_held_archive() {
   open_box(box_left, box_top, box_right, box_bottom, 0x7F, 0x7E, " Locking Archive ", box_slot, false);
   put_centered(box_left, box_right, 10, 0x70, "Please wait ...");
   const bool written = write_lock_byte();
-  dos_delay(200);
+  box_pause(200);
   close_box(box_left, box_top, box_right, box_bottom, box_slot);
   if (!written) {
     error_box(" Lock Byte ", "Cannot Be WRITTEN");

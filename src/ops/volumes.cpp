@@ -28,7 +28,6 @@
 volume_writer_record volume_writer;
 volume_run_record volume_run;
 uint32_t (*volume_free_space)(int drive) = dos_free_space;
-void (*volume_menu_repaint)() = nullptr;
 
 namespace {
 
@@ -733,6 +732,5 @@ int volume_menu() {
   const int choice = popup_menu(25, 36, 6, items, volume_index_count, "Volumes", &selected, false);
   if (choice < 0) return -1;
   settings.volume_index = static_cast<uint8_t>(choice);
-  if (panel.view != archive_view && volume_menu_repaint) volume_menu_repaint();
   return choice;
 }

@@ -145,8 +145,6 @@ int volume_open_first();
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message);
 
 // The shell's volume size menu ("Volumes"): the 11 sizes, the current one highlighted;
-// a choice sets settings.volume_index. Returns the choice or -1 (Esc).
+// a choice sets settings.volume_index. Returns the choice or -1 (Esc); after a choice
+// the shell repaints its status box's volume row.
 int volume_menu();
-// Repaints the status box's volume field after a choice outside the archive view; set
-// by the shell (nullptr: nothing).
-extern void (*volume_menu_repaint)();

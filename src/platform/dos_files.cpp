@@ -323,11 +323,9 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
     ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!done) {
-        note_write_failure(f->fd);
-        return -1;
-      }
-      break;  // a short write: the disk is full
+      note_write_failure(f->fd);
+      if (!done) return -1;
+      break;  // a short write: the disk is full, or the file at its size limit
     }
     done += static_cast<uint32_t>(n);
   }

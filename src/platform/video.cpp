@@ -393,8 +393,8 @@ int std_printf(const char* format, ...) {
 }
 
 void presenter_install(const presenter_ops* ops) { installed_presenter = ops; }
-bool presenter_shows_cells() { return installed_presenter != nullptr && installed_presenter != &plain_ops; }
 const presenter_ops* plain_presenter() { return &plain_ops; }
+bool presenter_shows_cells() { return presenter().present != nullptr; }
 void plain_presenter_set_stream(FILE* out) { plain_stream = out; }
 
 void presenter_finish(bool keep_picture) {

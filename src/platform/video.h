@@ -83,11 +83,12 @@ struct presenter_ops {
 };
 void presenter_install(const presenter_ops* ops);   // nullptr: plain presenter
 const presenter_ops* plain_presenter();
-// False while the plain presenter is in use: boxes and bars are then seen by nobody.
-bool presenter_shows_cells();
 // The plain presenter writes its lines to standard output, or to `out` when set (tests).
 void plain_presenter_set_stream(FILE* out);
 void presenter_finish(bool keep_picture);           // flushes the pending console row first
+// True when the installed presenter shows the cells to the person (the terminal
+// presenter); the plain presenter shows none, so nobody can read a box there.
+bool presenter_shows_cells();
 
 // Text conversion for host output: code page 437 to UTF-8 and CR LF to LF.
 std::string host_text(const char* bytes, size_t count);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "platform/stop_signals.h"
 #include "platform/video.h"
 #include "screen/keys.h"
@@ -19,6 +21,31 @@
 pressed_button_record pressed_button;
 dialog_layout_record dialog_layout;
 screen_hooks_record screen_hooks;
+
+namespace {
+
+// Redraws the recorded button; the record is copied first since drawing it focused
+// writes the record again.
+void redraw_recorded(bool pressed) {
+  pressed_button_record b = pressed_button;
+  draw_button(b.col, b.row, true, b.width, b.label, dialog_layout.shadow_attr, pressed);
+}
+}  // namespace
+
+int track_click() {
+  int buttons = pointer_read();
+  if (buttons == 0) return 0;
+  int row = mouse_layer.pointer_row;
+  bool recorded = pressed_button.row != 0;
+  if (recorded && row == pressed_button.row) redraw_recorded(true);
+  // Wait for the release; mouse reports may overtake keys while a button is held.
+  while (pointer_read() != 0 && !input_exhausted()) {
+    input_idle();
+    input_pump(true);
+  }
+  if (recorded) redraw_recorded(false);
+  return mouse_layer.pointer_row == row ? buttons : 0;
+}
 
 namespace {
 
@@ -513,4 +540,10 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     std::snprintf(line, sizeof line, " Files %12s       %3d%%", name.c_str(), p);
   }
   put_text(x, y - 1, 0x8E, line);
+}
+
+void box_pause(unsigned milliseconds) {
+  if (!presenter_shows_cells()) return;
+  video_present();
+  dos_delay(milliseconds);
 }

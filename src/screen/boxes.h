@@ -15,6 +15,9 @@ struct pressed_button_record {
 };
 extern pressed_button_record pressed_button;
 void clear_pressed_button();
+// The buttons of a completed click on one row, or 0. While the button is held the
+// recorded button on that row is drawn pressed.
+int track_click();
 
 // Layout of the dialogs with an input line, a check box and "Ok"/"Cancel".
 struct dialog_layout_record {
@@ -31,15 +34,22 @@ struct dialog_layout_record {
 extern dialog_layout_record dialog_layout;
 constexpr uint8_t no_check_box = 0xFF;
 
-// ---- Hooks the layers above set once at start-up (nullptr: not set).
+// ---- Hooks of the layers above (nullptr: not set).
 struct screen_hooks_record {
-  // True while a command-line command runs outside the shell: question boxes then
-  // leave the whole screen as the text window instead of the work window.
+  // Set once at start-up. True while a command-line command runs outside the shell:
+  // question boxes then leave the whole screen as the text window instead of the work
+  // window.
   bool (*command_line_active)() = nullptr;
-  // abort_query's answer was "Cancel" with remove_output set and no move check box on:
-  // the add operation closes and deletes the archive it was creating (when it was
-  // creating one and is not moving files).
+  // Set by an add for as long as it runs. abort_query's answer was "Cancel" with
+  // remove_output set and no move check box on: the add closes and deletes the archive
+  // it was creating (when it was creating one and is not moving files).
   void (*remove_output)() = nullptr;
+  // Set once at start-up by the shell. Every pop-up menu, closing: the shell clears its
+  // hot label highlight and rewinds the main menu's remembered entry.
+  void (*menu_closed)() = nullptr;
+  // Set by the shell's quick search for as long as it runs: the text after every
+  // change of an input line in search mode (the list jumps to the name, quietly).
+  void (*search_typed)(const char* text) = nullptr;
 };
 extern screen_hooks_record screen_hooks;
 
@@ -102,6 +112,9 @@ int abort_query(const char* message, bool remove_output);
 // Cancel returns 1 (the caller stops the file) and also answers the operation's next
 // abort_query, so the operation ends through its own abort path.
 int abort_query_in_file(const char* message);
+// Holds a box that reports an outcome on the screen for `milliseconds`, so it can be
+// read; at once when the presenter shows no cells (output to a pipe or file).
+void box_pause(unsigned milliseconds);
 
 // ---- Percentage bars of the " Active " and " Total " boxes.
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text);

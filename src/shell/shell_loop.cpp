@@ -25,6 +25,7 @@
 #include "shell/dialogs.h"
 #include "shell/erase_dialog.h"
 #include "shell/help.h"
+#include "shell/list_operations.h"
 #include "shell/menus.h"
 #include "shell/panels.h"
 #include "shell/setup_file.h"
@@ -68,7 +69,7 @@ void run_main_menu() {
 }
 
 void run_volume_menu() {
-  if (volume_menu() >= 0) setup_copy.volume_index = settings.volume_index;
+  if (shell_volume_menu() >= 0) setup_copy.volume_index = settings.volume_index;
 }
 
 void run_lock() {
@@ -224,11 +225,11 @@ void shell_loop_reset() { shell_loop_state = shell_loop_record{}; }
 void run_function_key(int number) {
   switch (number) {
     case 1: show_help(); break;
-    case 2: add_dialog(); break;
-    case 3: test_dialog(); break;
-    case 4: extract_dialog(); break;
+    case 2: shell_add(false); break;
+    case 3: shell_test_or_extract(true); break;
+    case 4: shell_test_or_extract(false); break;
     case 5: run_lock(); break;
-    case 6: move_dialog(); break;
+    case 6: shell_add(true); break;
     case 7: run_volume_menu(); break;
     case 8: erase_dialog(); break;
     case 9: run_main_menu(); break;
@@ -297,7 +298,7 @@ bool enter_entry(bool from_mouse) {
   entry_file_name(name, *cursor, false);
   if (!entry_is_directory(*cursor)) {
     if (panel.view == archive_view) {
-      extract_dialog();
+      shell_test_or_extract(false);
       return false;
     }
     if (open_archive(panel.cursor_index) != 1) {
@@ -398,17 +399,4 @@ void prepare_shell_state() {
   cursor_off();
   panel.cursor_index = 0;
   shell_loop_reset();
-}
-
-void install_shell_hooks() {
-  shell_screen_calls.function_key = run_function_key;
-  extract_hooks.ask_password = [] { password_dialog(); };
-  extract_hooks.redraw_panel = [] {
-    pointer_hide();
-    draw_page(panel.top_index);
-    highlight_cursor();
-    pointer_show();
-  };
-  add_shell_calls.show_comment_row = [] { draw_status_row(11); };
-  volume_menu_repaint = [] { draw_status_row(13); };
 }

@@ -61,8 +61,8 @@ TEST_F(DeleteTest, FailedRenameLeavesTheOldArchiveAndRemovesTheTemporaryFile) {
   EXPECT_TRUE(last_delete.failed);
   EXPECT_EQ(read_host(host), image);
   EXPECT_FALSE(host_exists(temporary()));
-  ASSERT_EQ(record.errors.size(), 1u);
-  EXPECT_EQ(record.errors[0], " Temporary FILE |Cannot Be RENAMED");
+  EXPECT_EQ(screen_watch::error_boxes(), 1);
+  EXPECT_TRUE(screen_watch::error_box_shown(" Temporary FILE ", "Cannot Be RENAMED"));
   // Still usable as the open archive: a second try works.
   EXPECT_EQ(delete_by_masks("", "A", "TXT"), 1);
   EXPECT_EQ(read_host(host), make_archive({entries_for_faults()[1], entries_for_faults()[2], entries_for_faults()[3]}));

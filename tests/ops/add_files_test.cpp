@@ -35,6 +35,7 @@
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/addXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     reset_operation_state();
     dos = dos_path_of_host(host);
@@ -101,9 +101,6 @@ class AddFilesTest : public ::testing::Test {
   void TearDown() override {
     log_close();
     presenter_install(nullptr);
-    std::error_code ignored;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(host, ignored);
   }
 
   void file(const std::string& name, const std::string& bytes) const {
@@ -148,6 +145,7 @@ class AddFilesTest : public ::testing::Test {
     panel.selected_bytes = 0;
   }
 
+  test_support::temp_dir tmp{"add"};  // removed after TearDown, also when a test failed
   std::string host;
   std::string dos;
 };
@@ -223,6 +221,43 @@ TEST_F(AddFilesTest, NewArchiveHoldsEveryNonEmptyFileWithItsDateAndCrc) {
   EXPECT_TRUE(printed(" \xFE Using  Normal  method."));
   EXPECT_TRUE(printed("Done, 1 file(s) processed") || printed(" Done, 1 file(s) processed"));
   EXPECT_EQ(outcome_exit_status(), 0);
+}
+
+TEST_F(AddFilesTest, StoredNameComesFromTheSourceNotTheProgressLines) {
+  file("a.txt", "some text");
+  const struct {
+    const char* label;
+    const char* stored_path;
+    const char* bare_name;
+    const char* entry_name;
+  } rows[] = {
+      {"a walked file", "SUB\\A.TXT", "A.TXT", "SUB\\A.TXT"},
+      {"a panel file", "", "A.TXT", "A.TXT"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    add_state.options = options_from_settings();
+    add_state.output = dos_create("NAMES.TAQ");
+    ASSERT_GE(add_state.output, 0);
+    engine_stream& s = linked_stream();
+    link_engine_settings(s, add_state.options);
+    ASSERT_EQ(write_header(false), 0);
+    // Whatever the progress lines last showed, the entry takes the source's names.
+    std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", "OTHER\\B.TXT");
+    std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", "B.TXT");
+    const int handle = dos_open("A.TXT", open_read);
+    ASSERT_GE(handle, 0);
+    store_file(pack_source{handle, 0, 0, r.stored_path, r.bare_name});
+    dos_close(handle);
+    out_flush(s);
+    dos_close(add_state.output);
+    add_state.output = -1;
+    s.archive.handle = -1;
+    const parsed_archive arc = parse(read("NAMES.TAQ"));
+    ASSERT_EQ(arc.entries.size(), 1u);
+    EXPECT_EQ(arc.entries[0].name, r.entry_name);
+    EXPECT_STREQ(progress.bare_name, r.bare_name) << "the progress lines show the file being packed";
+  }
 }
 
 TEST_F(AddFilesTest, NothingToPackMakesNoArchive) {

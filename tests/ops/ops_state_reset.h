@@ -25,7 +25,6 @@ inline void reset_operation_state() {
   mouse_layer_reset();
   faults_reset();
   catalogue_reset();
-  catalogue_hooks_reset();
   panel_reset();
   reset_settings();
   reset_file_spec();

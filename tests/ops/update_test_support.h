@@ -109,7 +109,6 @@ class UpdateTest : public ::testing::Test {
     if (!initialised) platform_init();
     initialised = true;
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     update_begin();
     input_set_source(&recording_source);
     screens_seen.clear();
@@ -123,7 +122,6 @@ class UpdateTest : public ::testing::Test {
     faults_reset();
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     replaced_names.limit = 0;
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);

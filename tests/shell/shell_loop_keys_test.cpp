@@ -368,6 +368,24 @@ TEST_F(ShellLoopTest, KeysThatOpenMenusDialogsAndHelp) {
   EXPECT_EQ(look_title, " Look For A File ");
 }
 
+TEST_F(ShellLoopTest, AddShowsTheNewArchiveUnderTheCursor) {
+  // F2 on the marked files: the proposed name accepted, the summary's key pressed; the
+  // file view is read again with the cursor on the new archive.
+  make_files(3);
+  start_shell();
+  const int32_t before = panel.last_index;
+  run_shell({[] { queue_key('*'); },  // every file marked
+             [] { queue_extended(scan_f2); },
+             [] { queue_key(key_enter); },  // the proposed archive name
+             [] { queue_key(key_enter); },  // the summary's key
+             [] { queue_key(key_escape); }});
+  EXPECT_EQ(panel.last_index, before + 1);
+  const std::string archive = cursor_name();
+  ASSERT_GE(archive.size(), 4u);
+  EXPECT_EQ(archive.substr(archive.size() - 4), ".TAQ");
+  EXPECT_TRUE(dos_exists((dir.dos() + "\\" + archive).c_str()));
+}
+
 }  // namespace
 
 namespace {
@@ -421,11 +439,11 @@ TEST_F(ShellLoopTest, EveryMenuEntryRunsItsCommandInItsView) {
       SCOPED_TRACE("entry " + std::to_string(c.index) + (view ? " in the archive view" : " in the file view"));
       start_shell();
       queue_extended(scan_down);  // ARC.TAQ, the first file
-      if (view == 1) {
-        queue_key(key_enter);
-        queue_extended(scan_down);  // TOP.TXT
-      }
-      run_shell();  // takes the keys, then ends as the input runs out
+      if (view == 1) queue_key(key_enter);
+      // TOP.TXT once the archive view waits for a key: typed ahead, the key would meet
+      // the poll of the archive's loading and ask whether to stop it.
+      std::vector<std::function<void()>> into_archive = {[] { queue_extended(scan_down); }};
+      run_shell(view == 1 ? into_archive : std::vector<std::function<void()>>{});  // ends as the input runs out
       shell_loop_state.running = true;
       ASSERT_EQ(panel.view, view);
       const std::string before = screen_text();
@@ -446,7 +464,9 @@ TEST_F(ShellLoopTest, EveryMenuEntryRunsItsCommandInItsView) {
         EXPECT_EQ(screen_text(), before);
       }
       EXPECT_EQ(shell_loop_state.running, c.index != 17);
-      if (c.index == 12) EXPECT_EQ(settings.log_enabled != 0, view == 0);
+      if (c.index == 12) {
+        EXPECT_EQ(settings.log_enabled != 0, view == 0);
+      }
       if (c.index == 12 && settings.log_enabled) toggle_log(true);
       input_set_source(nullptr);
       input_test_mode();
