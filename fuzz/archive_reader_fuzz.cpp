@@ -67,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_input(data, size)) return 0;
 
   catalogue_reset();
-  catalogue_hooks_reset();
   if (open_archive(dos_file.c_str()) && begin_walk(true) == 0) {
     panel_entry item;
     char name[catalogue_name_size] = {};
