@@ -156,7 +156,7 @@ double rate(size_t size, const std::function<void()>& work) {
       reps++;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (elapsed < 0.2);
-    best = std::max(best, size * static_cast<double>(reps) / elapsed / 1e6);
+    best = std::max(best, static_cast<double>(size) * reps / elapsed / 1e6);
   }
   return best;
 }

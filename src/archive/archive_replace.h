@@ -7,8 +7,6 @@
 // gone; only a successful commit changes the archive.
 #pragma once
 
-// The temporary name TAQ for DOS used; never made now, but still never packed.
-constexpr const char* replace_temporary_name = "TAQ_1890.)1(";
 constexpr int replace_path_size = 80;  // DOS paths: 79 characters and a NUL
 
 struct archive_replacement {

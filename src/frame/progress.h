@@ -42,8 +42,10 @@ void progress_reset();
 // Calls the frame makes into the operations, each owned by the run that sets it
 // (nullptr: nothing to do).
 struct progress_hooks_record {
-  // write_failure: close the operation's output slot (the archive being written or the
-  // extracted file) and, for an update, put the temporary file in the archive's place.
+  // write_failure, and any other way out in the middle of an operation: close the
+  // operation's output slot (the archive being written, or the extracted file, whose
+  // temporary file is removed) and, for an update, put the temporary file in the
+  // archive's place.
   void (*close_output)() = nullptr;
 };
 extern progress_hooks_record progress_hooks;

@@ -135,6 +135,7 @@ void delete_moved_file(const char* name) {
 
 // The files a move stored, deleted now that the archive is in place.
 void delete_deferred_moves() {
+  if (!update.deferred_moves.empty()) con_printf("\r\n");  // the summary line stays open for nothing else
   for (const std::string& name : update.deferred_moves) delete_moved_file(name.c_str());
   update.deferred_moves.clear();
 }
@@ -182,47 +183,82 @@ void refuse_in_use() {
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
+// A volume set is written in place. Its first volume's name is claimed at once and
+// exclusively, by a file this run has already locked, so a second run making the same
+// set is refused (`taken`) instead of writing into it. The handle, or -1.
+int claim_first_volume(bool& taken) {
+  taken = false;
+  if (add_state.replace_empty) return dos_create(add_state.archive);  // the empty file this run holds
+  archive_replacement claim;
+  if (replace_begin(claim, add_state.archive) != 0) return -1;
+  change_lock.handle = dos_open(claim.temporary, open_read);
+  if (change_lock.handle < 0 || dos_lock(change_lock.handle, 0) != 0) {
+    archive_unlock(change_lock);
+    replace_abandon(claim);
+    return -1;
+  }
+  if (replace_commit_new(claim) != 0) {
+    taken = errno == EEXIST;
+    archive_unlock(change_lock);
+    return -1;
+  }
+  return dos_open(add_state.archive, open_read_write);
+}
+
 // The archive, or the file its name refers to, is held by this run against other runs
 // for the whole of the change; a new archive is made under a temporary name.
 open_result open_or_create(const char* path) {
   close_archive();
   copy_text(add_state.archive, sizeof add_state.archive, upper(path).c_str());
-  const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
-  if (held == archive_busy) {
-    refuse_in_use();
-    return archive_unusable;
-  }
-  if (held == archive_locked) {
-    if (open_archive(path) == 1) {
-      if (!archive_lock_covers(change_lock, archive_state.file)) {  // replaced between the lock and the open
-        close_archive();
-        refuse_in_use();
-        return archive_unusable;
-      }
-      read_archive_header();
-      return archive_existing;
+  // Another run may put an archive under the name, or replace it, at any moment
+  // between two of these steps: then they are taken again.
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
+    if (held == archive_busy) {
+      refuse_in_use();
+      return archive_unusable;
     }
-    close_archive();
-    // A file that is there but is not an archive is never overwritten; an empty one
-    // (the remains of an old run) holds nothing and is made anew.
-    if (!empty_file(add_state.archive)) {
+    if (held == archive_locked) {
+      if (open_archive(path) == 1) {
+        if (archive_lock_covers(change_lock, archive_state.file)) {
+          read_archive_header();
+          return archive_existing;
+        }
+      } else if (archive_lock_covers(change_lock, archive_state.file)) {
+        close_archive();
+        // A file that is there but is not an archive is never overwritten; an empty one
+        // (the remains of an old run) holds nothing and is made anew.
+        if (!empty_file(add_state.archive)) {
+          refused("Is not a TAQ archive", add_state.archive);
+          return archive_unusable;
+        }
+        add_state.replace_empty = true;
+        break;
+      }
+      close_archive();
+    } else if (!dos_exists(add_state.archive)) {
+      break;  // a new archive
+    }
+    archive_unlock(change_lock);
+    if (attempt == attempts) {  // a directory, or nothing that opens
       refused("Is not a TAQ archive", add_state.archive);
       return archive_unusable;
     }
-    add_state.replace_empty = true;
-  } else if (dos_exists(add_state.archive)) {  // a directory, or nothing that opens
-    refused("Is not a TAQ archive", add_state.archive);
-    return archive_unusable;
   }
   if (refuse_volumes_with_password(false)) return archive_unusable;  // before anything is made
   con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
+  bool taken = false;
   if (writing_volumes()) {
-    add_state.output = dos_create(add_state.archive);
+    add_state.output = claim_first_volume(taken);
   } else if (replace_begin(add_state.fresh, add_state.archive) == 0) {
     add_state.output = add_state.fresh.output;
   }
   if (add_state.output < 0) {
-    refused("Cannot Be CREATED", add_state.archive);
+    if (taken)
+      refuse_in_use();
+    else
+      refused("Cannot Be CREATED", add_state.archive);
     return archive_unusable;
   }
   add_state.creating = true;
@@ -448,7 +484,6 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   copy_text(archive_path, sizeof archive_path, path_given);
   start_run(options);
   if (!add_state.options.command_line_mode && !panel_has_entries()) return 0;
-  link_engine_settings(linked_stream(), add_state.options);  // the password check of a refusal needs it
   const open_result opened = open_or_create(archive_path);
   if (opened == archive_unusable) {
     archive_unlock(change_lock);

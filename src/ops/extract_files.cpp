@@ -278,9 +278,11 @@ void clear_panel_marks() {
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held. Also the way out after a write fault or an abort.
 void close_output() {
-  if (extract_run.output >= 0) dos_close(extract_run.output);
+  if (extract_run.temp_name[0])
+    dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+  else if (extract_run.output >= 0)
+    dos_close(extract_run.output);
   extract_run.output = -1;
-  if (extract_run.temp_name[0]) dos_discard_below(extract_run.base, extract_run.relative, extract_run.temp_name);
   extract_run.temp_name[0] = '\0';
 }
 
@@ -288,12 +290,15 @@ void close_output() {
 // when that fails, it is removed and the target is left as it was.
 void finish_target(bool good) {
   const entry_header& e = walk_state.entry;
-  if (good) dos_set_ftime(extract_run.output, e.date, e.time);
-  const bool closed = dos_close(extract_run.output) == 0;  // the date goes on at close
-  extract_run.output = -1;
-  if (good && closed && dos_commit_below(extract_run.base, extract_run.relative, extract_run.temp_name) == 0) {
-    extract_run.temp_name[0] = '\0';
-    return;
+  if (good) {
+    dos_set_ftime(extract_run.output, e.date, e.time);
+    const int committed =
+        dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+    extract_run.output = -1;  // closed either way
+    if (committed == 0) {
+      extract_run.temp_name[0] = '\0';
+      return;
+    }
   }
   close_output();
   if (good) {
@@ -444,22 +449,26 @@ target_result open_target(const char* stored_name) {
   const std::string base = base_directory();
   if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
     return report_create_failure(path);
-  // A link, a directory, a device or a read-only file in the target's place is not
-  // replaced (as it could not be overwritten), and not asked about.
-  const int there = dos_probe_below(base.c_str(), relative.c_str());
-  if (there < 0) return report_create_failure(path);
-  if (there == 1) {
+  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
+  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
+  // The temporary file is made at once: a name not taken yet (the common case) costs one
+  // walk. A link, a directory, a device or a read-only file in the target's place is
+  // never replaced (as it could not be overwritten) and is not asked about.
+  int there = 0;
+  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
+  if (extract_run.output < 0) return report_create_failure(path);
+  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
+  if (there == 1 && may_keep) {
+    // Nothing of ours stays in the directory while the question waits.
+    close_output();
     switch (overwrite_decision(path.c_str())) {
       case answer_no: return target_skip;
       case answer_cancel: return target_abort;
       default: break;
     }
+    extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, nullptr);
+    if (extract_run.output < 0) return report_create_failure(path);
   }
-  const int handle = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name);
-  if (handle < 0) return report_create_failure(path);
-  extract_run.output = handle;
-  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
-  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
   return target_proceed;
 }
 
@@ -545,6 +554,7 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
                            : entry_loop(false);
   close_output();
   clear_panel_marks();
+  if (end == loop_damaged) ++progress.error_count;  // the summary counts the damage as an error
   print_summary();
   if (!o.command_line_mode) wait_key_or_click();
   pointer_show();

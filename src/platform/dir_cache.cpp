@@ -116,9 +116,9 @@ listing_ptr read_listing(const std::string& host_dir, const dir_listing* previou
   }
   std::vector<uint32_t> fresh_alias;
   for (uint32_t i : need_alias) {
-    const dir_entry* before = previous ? dir_find_host(*previous, l->entries[i].host) : nullptr;
-    if (before && !before->dos.empty() && !l->by_dos.count(before->dos))
-      set_name(*l, i, before->dos);
+    const dir_entry* known = previous ? dir_find_host(*previous, l->entries[i].host) : nullptr;
+    if (known && !known->dos.empty() && !l->by_dos.count(known->dos))
+      set_name(*l, i, known->dos);
     else
       fresh_alias.push_back(i);
   }

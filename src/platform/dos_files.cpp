@@ -323,11 +323,9 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
     ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (!done) {
-        note_write_failure(f->fd);
-        return -1;
-      }
-      break;  // a short write: the disk is full
+      note_write_failure(f->fd);
+      if (!done) return -1;
+      break;  // a short write: the disk is full, or the file at its size limit
     }
     done += static_cast<uint32_t>(n);
   }
@@ -869,14 +867,16 @@ std::string temporary_stem() {
 }
 
 // Creates a new temporary file named `prefix` + a fresh name, opened at `dir_fd`
-// (AT_FDCWD with an absolute prefix), and notes it in the listing of `host_dir`.
+// (AT_FDCWD with an absolute prefix) with `mode` (less the umask), and notes it in the
+// listing of `host_dir`.
 // `name` receives the bare name.
-int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, std::string& name) {
+int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, mode_t mode,
+                   std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_stem() + ".)1(";
     const std::string path = prefix + name;
     int fd = with_retry(drive, [&] {
-      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     });
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -897,7 +897,7 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   if (dos_dir.size() + 12 > 79) return fail(ENAMETOOLONG);  // every name is 8.3, 12 characters
   std::string name;
   const std::string prefix = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/");
-  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, name);
+  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, 0600, name);
   if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
   return handle;
 }
@@ -914,17 +914,6 @@ bool is_temporary_name(const char* dos_name) {
 
 // ---- Replacing a file below a directory through a temporary file.
 namespace {
-
-// The permission bits a file newly created by this program gets: 0666 less the umask,
-// read once (changing the umask to read it is safe only while nothing else runs).
-mode_t new_file_mode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(022);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
 
 // What stands at `name` in the walked directory: 0 nothing, 1 a regular file this user
 // may write (its stat in *st); else -1 with ELOOP (a link), EISDIR (a directory) or
@@ -943,45 +932,48 @@ bool reach_for_replace(const char* base_dir, const char* relative, walk_end& at,
   return reach_final_component(base_dir, relative, at, name, listed);
 }
 
+// The file taking the place of `old` gets its permission bits, and its owner and group
+// where this user may give them (root; a group the user belongs to).
+int take_over_mode(int fd, const struct stat& old) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) return -1;
+  if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, own.st_uid, old.st_gid) != 0)
+    errno = 0;  // the new file stays the user's, as any new file would be
+  return fchmod(fd, old.st_mode & 07777);
+}
+
 bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name(temp_name); }
 
 }  // namespace
 
-int dos_probe_below(const char* base_dir, const char* relative) {
-  walk_end at;
-  std::string name;
-  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
-  struct stat st {};
-  return replaceable_at(at, name, &st);
-}
-
-int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name) {
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
   walk_end at;
   std::string target;
   if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  const int found = replaceable_at(at, target, &st);
+  if (found < 0) return -1;
+  if (there) *there = found;
   std::string name;
-  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, name);
+  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, 0666, name);
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
   return handle;
 }
 
-int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name) {
-  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
+  open_file* f = file_of(handle);
   walk_end at;
   std::string name;
-  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
   struct stat st {};
-  const int there = replaceable_at(at, name, &st);
-  if (there < 0) return -1;
-  const int fd = openat(at.fd, temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat own {};
-  int result = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) ? 0 : fail(EACCES);
-  if (result == 0) result = fchmod(fd, there == 1 ? (st.st_mode & 07777) : new_file_mode());
-  // What it replaces must not be lost to a crash before the new bytes reach the disk.
-  if (result == 0 && there == 1) result = with_retry(at.drive, [&] { return fsync(fd); });
-  close(fd);
-  if (result != 0) return -1;
+  int there = -1;
+  if (f && temp_name_ok(temp_name) && reach_for_replace(base_dir, relative, at, name))
+    there = replaceable_at(at, name, &st);
+  if (there == 1 && take_over_mode(f->fd, st) != 0) there = -1;
+  const int saved = errno;
+  const int closed = handle >= 0 ? dos_close(handle) : -1;  // the date set by dos_set_ftime goes on here
+  if (there < 0) return fail(saved ? saved : EINVAL);
+  if (closed != 0) return -1;
   if (faults_armed && fault_before_rename() && !critical_error_raised(at.drive, errno)) return -1;
   if (with_retry(at.drive, [&] { return renameat(at.fd, temp_name, at.fd, name.c_str()); }) != 0) return -1;
   dir_note_removed(at.host_dir, temp_name);
@@ -989,7 +981,8 @@ int dos_commit_below(const char* base_dir, const char* relative, const char* tem
   return 0;
 }
 
-int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name) {
+int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
+  if (handle >= 0) dos_close(handle);
   if (!temp_name_ok(temp_name)) return fail(EINVAL);
   walk_end at;
   std::string name;

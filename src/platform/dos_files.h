@@ -116,20 +116,22 @@ int dos_give_new_file_mode(int handle);
 // `base_dir` and `relative` as for dos_create_below: the directory is reached the same
 // way, never through a link; `temp_name` is the bare name of the temporary file, which
 // lives in the directory of `relative`.
-// What stands at `relative` now: 0 nothing, 1 a regular file this user may write;
-// else -1 with errno ELOOP (a link), EISDIR (a directory), EACCES (a read-only file, a
-// device, a fifo) or what the walk met (ENOENT for a missing directory, ...).
-int dos_probe_below(const char* base_dir, const char* relative);
-// A new temporary file ("TQxxxxxx.)1(", mode 0600, created exclusively) in the
-// directory of `relative`; `temp_name` (13 bytes) receives its name. Handle as dos_create.
-int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name);
-// Renames the closed temporary file over `relative` in one step. It first takes the
-// permission bits of the file it replaces (flushed to disk, so a crash cannot lose
-// both), or those of a newly created file (0666 less the umask). Refused as
-// dos_probe_below refuses, checked again now. 0 ok.
-int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name);
-// Removes the temporary file. 0 ok.
-int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name);
+// A new temporary file ("TQxxxxxx.)1(", created exclusively, with the mode a new file
+// gets: 0666 less the umask) in the directory of `relative`; `temp_name` (13 bytes)
+// receives its name, *there (may be null) what stands at `relative` now: 0 nothing, 1 a
+// regular file this user may write. Anything else there is never replaced: then -1 with
+// errno ELOOP (a link), EISDIR (a directory) or EACCES (a read-only file, a device, a
+// fifo), or what the walk met (ENOENT for a missing directory, ...), and nothing made.
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there);
+// Closes `handle` (the date dos_set_ftime gave it goes on) and renames the temporary
+// file over `relative` in one step. A file it replaces hands on its permission bits,
+// and its owner and group where the user may give them. Refused (handle closed, the
+// temporary file left for dos_discard_below) as dos_create_temp_below refuses, checked
+// again now. 0 ok. Not flushed to disk first: an fsync a file made replacing a tree
+// seven times slower, and the rename already means no process end leaves a half file.
+int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
+// Closes `handle` (when >= 0) and removes the temporary file. 0 ok.
+int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok

@@ -357,7 +357,8 @@ TEST_F(Catalogue, ArbitraryEntryLengthsNeverLoop) {
 TEST_F(Catalogue, FlagsWithoutKindThreeEndTheWalk) {
   std::vector<uint8_t> bytes = make_archive(named({"ONE", "TWO"}));
   const size_t second = 12 + 20 + 3 + 4;
-  for (uint8_t kind : {0, 1, 2, 4, 7}) {
+  const uint8_t kinds[] = {0, 1, 2, 4, 7};
+  for (uint8_t kind : kinds) {
     SCOPED_TRACE(kind);
     bytes[second] = kind;
     entry_header e = entry_from_bytes(&bytes[second]);

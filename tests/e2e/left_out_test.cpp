@@ -55,7 +55,6 @@ struct left_out_case {
 };
 
 TEST(LeftOut, EveryFileLeftOutIsNamedAndCounted) {
-  const std::string deep = std::string(30, 'D');  // three levels make stored paths over 79
   const left_out_case cases[] = {
       {"the only file is in a subdirectory that *.* does not walk",
        [](const e2e::temp_dir& d) { d.write("sub/a.txt", "alpha\n"); },
@@ -113,7 +112,6 @@ TEST(LeftOut, EveryFileLeftOutIsNamedAndCounted) {
        },
        {"a", "-r", "q", "d"}, 0, {}, {"D\\A.TXT", "D\\Q.TAQ"}, " 2 found"},
   };
-  (void)deep;
   for (const left_out_case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::temp_dir dir;
@@ -121,7 +119,9 @@ TEST(LeftOut, EveryFileLeftOutIsNamedAndCounted) {
     const e2e::taq_result r = e2e::run_taq_in(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const std::string& said : c.said) EXPECT_EQ(count_of(r.err, said), 1) << said << "\n" << r.err;
-    if (c.said.empty()) EXPECT_EQ(r.err, "");
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
     EXPECT_NE(r.out.find(std::string("Building list : ") + c.counted + ","), std::string::npos) << r.out;
     if (c.archived.empty()) {
       EXPECT_FALSE(dir.exists("Q.TAQ"));

@@ -180,7 +180,9 @@ TEST(SharedDirectory, ManyRunsChangingOneArchiveLoseNothing) {
       if (run[i].status == 0) {
         ++succeeded;
         EXPECT_TRUE(contains(names, file));
-        if (i % 3 == 2) EXPECT_FALSE(dir.exists(file)) << "moved";
+        if (i % 3 == 2) {
+          EXPECT_FALSE(dir.exists(file)) << "moved";
+        }
       } else {
         EXPECT_EQ(run[i].status, 1);
         EXPECT_NE(run[i].err().find("in use by another taq run"), std::string::npos) << run[i].err();
@@ -188,10 +190,38 @@ TEST(SharedDirectory, ManyRunsChangingOneArchiveLoseNothing) {
       }
     }
     EXPECT_GE(succeeded, 1);
-    if (archive_exists) EXPECT_TRUE(contains(names, "SEED.TXT"));
+    if (archive_exists) {
+      EXPECT_TRUE(contains(names, "SEED.TXT"));
+    }
     expect_tests_clean(dir, "arc");
     EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
+}
+
+TEST(SharedDirectory, RunsMakingOneVolumeSetAtOnceNeverWriteIntoEachOther) {
+  e2e::temp_dir dir, logs, config;
+  constexpr int makers = 4;
+  for (int i = 0; i < makers; ++i) dir.write("V" + std::to_string(i) + ".BIN", noise(70000, 50 + i));
+  background_run run[makers];
+  for (int i = 0; i < makers; ++i)
+    run[i].start(dir, logs, i, {"a", "-v2", "vol", "V" + std::to_string(i) + ".BIN"}, config.path());
+  for (background_run& r : run) r.finish();
+  int winner = -1;
+  for (int i = 0; i < makers; ++i) {
+    SCOPED_TRACE(i);
+    if (run[i].status == 0) {
+      EXPECT_EQ(winner, -1) << "two runs made the one set";
+      winner = i;
+    } else {
+      EXPECT_EQ(run[i].status, 1);  // waited, then refused: in use, or a volume set already
+      EXPECT_TRUE(run[i].err().find("in use by another taq run") != std::string::npos ||
+                  run[i].err().find("Can not UPDATE VOLUMED archives") != std::string::npos)
+          << run[i].err();
+    }
+  }
+  ASSERT_NE(winner, -1);
+  EXPECT_EQ(names_in(dir, "vol"), std::vector<std::string>{"V" + std::to_string(winner) + ".BIN"});
+  EXPECT_TRUE(e2e::temporary_files(dir).empty());
 }
 
 TEST(SharedDirectory, ManyRunsChangingNeighbouringArchivesKeepToTheirOwn) {
@@ -339,6 +369,12 @@ TEST(SharedDirectory, NewArchiveKilledBeforeItIsCompleteLeavesNothingUnderItsNam
   const e2e::taq_result again = e2e::run_taq_in(dir, {"a", "new", "*.BIN"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(names_in(dir, "new").size(), 4u);
+  // Private while it was written, the finished archive has the mode of any new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("NEW.TAQ").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(SharedDirectory, FileThatChangesSizeWhilePackedGetsAnHonestEntry) {

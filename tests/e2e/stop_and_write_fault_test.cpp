@@ -75,19 +75,35 @@ TEST(WriteFault, AWriteOverTheFileSizeLimitNamesTheFileAndTheError) {
   e2e::temp_dir dir;
   std::string noise(300000, '\0');
   uint32_t x = 99;
-  for (char& c : noise) {  // bytes that do not pack: the archive would pass 64 KB
+  for (char& c : noise) {  // bytes that do not pack: an archive of them passes 64 KB
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 23);
   }
   dir.write("noise.dat", noise);
-  e2e::key_feeder taq({"a", "arc", "noise.dat"}, dir.path(), 65536);
-  const e2e::answered_run r = taq.finish();
-  EXPECT_EQ(r.signal, 0);  // not SIGXFSZ
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(": " + std::string(strerror(EFBIG)) + "\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("taq: " + dir.path() + "/"), std::string::npos) << r.err;
-  EXPECT_FALSE(dir.exists("ARC.TAQ"));
-  EXPECT_EQ(dir.read("noise.dat"), noise);
+  dir.write("small.txt", "small\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "old", "noise.dat"}).status, 0);
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "old", "small.txt"}).status, 0);
+  const std::string old_archive = dir.read("OLD.TAQ");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a new archive", {"a", "arc", "noise.dat"}},
+      {"an update rewriting the archive", {"u", "old", "*.*"}},
+      {"a delete copying the kept entries", {"d", "old", "small.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    e2e::key_feeder taq(row.args, dir.path(), 65536);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_EQ(r.signal, 0);  // not SIGXFSZ
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(": " + std::string(strerror(EFBIG)) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("taq: " + dir.path() + "/"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("ARC.TAQ"));
+    EXPECT_EQ(dir.read("OLD.TAQ"), old_archive);
+    EXPECT_EQ(dir.read("noise.dat"), noise);
+  }
 }
 
 }  // namespace

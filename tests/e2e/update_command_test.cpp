@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,18 @@ void expect_packed(const std::vector<entry_view>& entries, const std::string& na
   ASSERT_EQ(count(entries, name), 1);
   EXPECT_EQ(find(entries, name)->header.crc, crc_of(text));
   EXPECT_EQ(find(entries, name)->header.unpacked_size, text.size());
+}
+
+// True when process `pid` has one of the files F<first>.TXT .. F<last>.TXT of `dir` open.
+bool packs_a_file_from(pid_t pid, int first, int last, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    for (int i = first; i <= last; ++i)
+      if (target == dir + "/F" + std::to_string(i) + ".TXT") return true;
+  }
+  return false;
 }
 
 void expect_no_temporary(const e2e::temp_dir& dir) { EXPECT_TRUE(e2e::temporary_files(dir).empty()); }
@@ -249,23 +262,37 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
     execl(TAQ_BINARY, TAQ_BINARY, "u", "-m7", "arc", "*.*", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Kill it once the temporary file holds the rewritten entries and some new ones.
+  // Kill it once it is seen packing a new file, which comes after the old entries have
+  // all been rewritten. It is stopped and looked at again first, so the kill cannot come
+  // after it moved on.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool killed_in_the_middle = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct stat st {};
-    const std::vector<std::string> temporary = e2e::temporary_files(dir);
-    if (temporary.size() == 1 && stat(dir.file(temporary[0]).c_str(), &st) == 0 &&
-        static_cast<size_t>(st.st_size) > before.size() * 3 / 2) {
-      killed_in_the_middle = kill(pid, SIGKILL) == 0;
-      break;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  bool reaped = false;
   int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(killed_in_the_middle) << "the update ended before it could be killed; make it larger";
+  while (!killed_in_the_middle && !reaped && std::chrono::steady_clock::now() < deadline) {
+    if (packs_a_file_from(pid, files, 2 * files - 1, dir.path())) {
+      kill(pid, SIGSTOP);
+      int stopped = 0;
+      waitpid(pid, &stopped, WUNTRACED);
+      if (!WIFSTOPPED(stopped)) {
+        status = stopped;
+        reaped = true;
+      } else if (packs_a_file_from(pid, files, 2 * files - 1, dir.path())) {
+        killed_in_the_middle = kill(pid, SIGKILL) == 0;
+      } else {
+        kill(pid, SIGCONT);  // between two files: look again
+      }
+    } else if (waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!reaped) {
+    if (!killed_in_the_middle) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(killed_in_the_middle) << "the update was never seen packing a new file";
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(dir.read("ARC.TAQ"), before);
 

@@ -166,8 +166,8 @@ TEST(CodeBuildReference, SameCodesAsTheSortedList) {
       uint32_t limit = sh.places == lit_places ? 288 : 128;
       uint32_t a = 1, b = 1;  // Fibonacci numbers for the deep shapes, with equal pairs
       for (uint32_t n = 0; n < sh.used; n++) {
-        uint32_t sym = rng() % limit;
-        uint32_t f = 1 + rng() % sh.max_freq;
+        uint32_t sym = static_cast<uint32_t>(rng() % limit);
+        uint32_t f = static_cast<uint32_t>(1 + rng() % sh.max_freq);
         if (sh.fibonacci && n < 21) {
           f = a;
           uint32_t c = a + b;

@@ -35,6 +35,7 @@
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/addXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     reset_operation_state();
     dos = dos_path_of_host(host);
@@ -101,9 +101,6 @@ class AddFilesTest : public ::testing::Test {
   void TearDown() override {
     log_close();
     presenter_install(nullptr);
-    std::error_code ignored;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(host, ignored);
   }
 
   void file(const std::string& name, const std::string& bytes) const {
@@ -148,6 +145,7 @@ class AddFilesTest : public ::testing::Test {
     panel.selected_bytes = 0;
   }
 
+  test_support::temp_dir tmp{"add"};  // removed after TearDown, also when a test failed
   std::string host;
   std::string dos;
 };

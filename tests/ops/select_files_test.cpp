@@ -27,6 +27,7 @@
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ class SelectFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/selXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     reset_operation_state();
     handed.clear();
@@ -58,10 +58,6 @@ class SelectFilesTest : public ::testing::Test {
     ASSERT_EQ(dos_chdir(dos.c_str()), 0);
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ",
                   dos.c_str());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(host, ignored);
   }
 
   void file(const std::string& name, size_t size = 10) const {
@@ -116,6 +112,7 @@ class SelectFilesTest : public ::testing::Test {
     return found;
   }
 
+  test_support::temp_dir tmp{"sel"};  // removed after TearDown, also when a test failed
   std::string host;
   std::string dos;
 };

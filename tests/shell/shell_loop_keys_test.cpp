@@ -464,7 +464,9 @@ TEST_F(ShellLoopTest, EveryMenuEntryRunsItsCommandInItsView) {
         EXPECT_EQ(screen_text(), before);
       }
       EXPECT_EQ(shell_loop_state.running, c.index != 17);
-      if (c.index == 12) EXPECT_EQ(settings.log_enabled != 0, view == 0);
+      if (c.index == 12) {
+        EXPECT_EQ(settings.log_enabled != 0, view == 0);
+      }
       if (c.index == 12 && settings.log_enabled) toggle_log(true);
       input_set_source(nullptr);
       input_test_mode();
