@@ -18,10 +18,14 @@
 //
 // Block cutting depends only on the symbol stream (32,767 symbols or 32,768 matches),
 // on the bytes each block covers, and on whether its first byte is still in the window
-// when it is flushed (a stored block needs its bytes). The symbols are therefore joined
-// and coded in order by this thread, with the window's slides as recorded by the parses.
+// when it is flushed (a stored block needs its bytes). So this thread cuts the joined
+// symbols into blocks, with the window's slides as recorded by the parses; each block
+// builds its own codes and ends on a whole word, so the blocks are coded on every
+// thread and put out in order.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -280,11 +284,108 @@ const uint8_t* block_bytes(const std::vector<uint8_t>& data, uint32_t block_star
   return block_start >= origin ? data.data() + block_start : nullptr;
 }
 
-// Codes the joined symbol stream as one thread's parse would have cut it into blocks.
-// Returns the number of chunks whose speculative parse was taken up.
-uint32_t code_joined(engine_stream& s, parallel_job& job, const std::vector<uint8_t>& data) {
+// One block of the joined stream, coded on its own: every block starts its codes and
+// bit section afresh and ends on a whole word, so blocks coded apart join byte for byte.
+struct block_task {
+  std::vector<uint32_t> symbols;
+  const uint8_t* data = nullptr;  // the bytes it covers, when still in one thread's window
+  uint32_t length = 0;
+  bool last = false;
+  std::vector<uint8_t> coded;
+  uint8_t type = 0;
+  std::atomic<uint32_t> done{0};
+};
+
+struct block_queue {
+  std::mutex lock;
+  std::condition_variable ready;
+  std::vector<std::unique_ptr<block_task>> tasks;
+  size_t next = 0;      // first task no coder has taken
+  bool closed = false;  // every block has been cut
+};
+
+int32_t append_coded(void* ctx, const void* data, uint32_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+  const auto* p = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), p, p + count);
+  return static_cast<int32_t>(count);
+}
+
+void block_code(engine_stream& cs, block_task& b) {
+  cs.archive = engine_channel{};
+  cs.archive.write = &append_coded;
+  cs.archive.ctx = &b.coded;
+  cs.password_set = false;
+  cs.volume_index = 0;
+  stream_reset(cs);
+  block_reset(cs);
+  for (uint32_t symbol : b.symbols) tally_symbol(cs, static_cast<uint16_t>(symbol >> 8), static_cast<uint16_t>(symbol & 0xFF));
+  block_flush(cs, b.data, b.length, b.last);
+  out_flush(cs);
+  b.type = cs.last_block_type;
+  cs.archive = engine_channel{};
+  b.done.store(1, std::memory_order_release);
+  b.done.notify_all();
+}
+
+// Takes the next block not yet taken; with `wait`, until the queue is closed.
+block_task* block_take(block_queue& q, bool wait) {
+  std::unique_lock<std::mutex> hold(q.lock);
+  if (wait) q.ready.wait(hold, [&] { return q.next < q.tasks.size() || q.closed; });
+  return q.next < q.tasks.size() ? q.tasks[q.next++].get() : nullptr;
+}
+
+void blocks_code(block_queue& q, engine_stream& cs) {
+  while (block_task* b = block_take(q, true)) block_code(cs, *b);
+}
+
+void block_cut(block_queue& q, std::unique_ptr<block_task>& b) {
+  {
+    std::lock_guard<std::mutex> hold(q.lock);
+    q.tasks.push_back(std::move(b));
+  }
+  q.ready.notify_one();
+  b = std::make_unique<block_task>();
+  b->symbols.reserve(max_block_symbols);
+}
+
+// Puts the coded blocks out in order, as far as they are ready (all of them with `all`,
+// coding those still waiting meanwhile).
+void blocks_write(engine_stream& s, block_queue& q, size_t& written, bool all, engine_stream& cs) {
+  for (;;) {
+    block_task* b;
+    {
+      std::lock_guard<std::mutex> hold(q.lock);
+      if (written >= q.tasks.size()) return;
+      b = q.tasks[written].get();
+    }
+    if (!b->done.load(std::memory_order_acquire)) {
+      if (!all) return;
+      if (block_task* other = block_take(q, false)) {
+        block_code(cs, *other);
+        continue;
+      }
+      b->done.wait(0, std::memory_order_acquire);
+    }
+    out_put_bytes(s, b->coded.data(), static_cast<uint32_t>(b->coded.size()));
+    if (!b->symbols.empty()) s.last_block_type = b->type;
+    std::vector<uint8_t>().swap(b->coded);
+    std::vector<uint32_t>().swap(b->symbols);
+    written++;
+  }
+}
+
+// Cuts the joined symbol stream into the blocks one thread's parse would have made,
+// has them coded, and puts them out in order. Returns the number of chunks whose
+// speculative parse was taken up.
+uint32_t code_joined(engine_stream& s, parallel_job& job, const std::vector<uint8_t>& data, block_queue& q) {
+  auto cs = engine_stream_create();
   bool fast = job.level <= 2;
   uint32_t position = 0, block_start = 0, origin = 0, entered = 0, from = 0;
+  uint32_t symbols = 0, matches = 0;
+  size_t written = 0;
+  auto block = std::make_unique<block_task>();
+  block->symbols.reserve(max_block_symbols);
   int k = 0;
   uint32_t joined = 0;
   for (;;) {
@@ -299,18 +400,34 @@ uint32_t code_joined(engine_stream& s, parallel_job& job, const std::vector<uint
     for (uint32_t i = from; i < to; i++) {
       uint32_t symbol = c.symbols[i];
       uint16_t distance = static_cast<uint16_t>(symbol >> 8), value = static_cast<uint16_t>(symbol & 0xFF);
-      bool full = tally_symbol(s, distance, value);
+      if (s.hooks.symbol_trace) s.hooks.symbol_trace(s.hooks.context, distance, value);
+      block->symbols.push_back(symbol);
+      symbols++;
+      if (distance) matches++;
       // The lazy parse emits a symbol in the step after its first byte.
       uint32_t step = fast ? position : position + 1;
       position += distance ? value + 3u : 1u;
+      bool full = symbols == max_block_symbols || matches == max_block_matches;
       if (full && !(ends && i + 1 == to && c.last_unflushed)) {
         while (event < c.slides.size() && c.slides[event].position <= step) origin = c.slides[event++].origin;
-        block_flush(s, block_bytes(data, block_start, origin), position - block_start, false);
+        block->data = block_bytes(data, block_start, origin);
+        block->length = position - block_start;
+        block_cut(q, block);
         block_start = position;
+        symbols = matches = 0;
       }
     }
     if (ends) {
-      block_flush(s, block_bytes(data, block_start, c.final_origin), position - block_start, true);
+      block->data = block_bytes(data, block_start, c.final_origin);
+      block->length = position - block_start;
+      block->last = true;
+      block_cut(q, block);
+      {
+        std::lock_guard<std::mutex> hold(q.lock);
+        q.closed = true;
+      }
+      q.ready.notify_all();
+      blocks_write(s, q, written, true, *cs);
       return joined;
     }
     while (event < c.slides.size() && c.slides[event].position <= c.meet_position) origin = c.slides[event++].origin;
@@ -329,6 +446,7 @@ uint32_t code_joined(engine_stream& s, parallel_job& job, const std::vector<uint
       std::vector<step_state>().swap(c.states);
       std::vector<long_match>().swap(c.longs);
     }
+    blocks_write(s, q, written, false, *cs);
     k = next;
   }
 }
@@ -374,18 +492,20 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   }
 
   std::atomic<uint32_t> next{0};
+  block_queue blocks;
   std::vector<std::thread> workers;
   uint32_t running = std::min(threads, count);
   for (uint32_t t = 0; t < running; t++) {
-    workers.emplace_back([&job, &next, count] {
+    workers.emplace_back([&job, &next, &blocks, count] {
       auto stream = engine_stream_create();
       for (uint32_t k; (k = next.fetch_add(1)) < count;) {
         int unclaimed = 0;
         if (job.chunks[k]->claim.compare_exchange_strong(unclaimed, 1)) chunk_run(job, static_cast<int>(k), *stream);
       }
+      blocks_code(blocks, *stream);
     });
   }
-  uint32_t joined = code_joined(s, job, data);
+  uint32_t joined = code_joined(s, job, data, blocks);
   if (options.report) *options.report = {count, joined};
   for (auto& t : workers) t.join();
 
