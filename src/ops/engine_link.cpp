@@ -14,7 +14,9 @@ namespace {
 // Used only when the frame made no stream (tests of the operations).
 std::unique_ptr<engine_stream> fallback_stream;
 
-void on_progress(void*, int kind) { show_progress(0, kind); }
+void on_progress(void*, int kind) {
+  if (progress_step_drawn(kind)) show_progress(0, kind);
+}
 void on_write_failure(void*) { write_failure(); }
 void on_header_short(void*) { error_box("Not Enough", " space "); }
 void on_comment(void*, const uint8_t* data, uint32_t count) { show_comment_text(data, count); }

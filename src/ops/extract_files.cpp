@@ -13,7 +13,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
@@ -24,11 +27,14 @@
 #include "ops/engine_link.h"
 #include "ops/progress_screen.h"
 #include "ops/volumes.h"
+#include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
+#include "platform/threads.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/edit_line.h"
@@ -233,6 +239,12 @@ void show_enlisted(bool final) {
   con_puts(final ? "\r\n" : "\r");
 }
 
+target_result prepare_target(const char* stored_name, bool quietly);
+bool ahead_active();
+bool dispatch_ahead(const char* name);
+void skip_line(const char* name);
+bool poll_after_entry();
+
 // One pass over the catalogue: counting (the shell's first run) or processing.
 loop_end entry_loop(bool counting) {
   if (begin_walk(false) != 0) return loop_bad_header;
@@ -249,7 +261,7 @@ loop_end entry_loop(bool counting) {
     first = false;
     if (!is_comment) {
       if (!entry_chosen(name)) {
-        if (!counting) con_printf(" Skipping  %s \r\n", printable(name, std::strlen(name)).c_str());
+        if (!counting) skip_line(name);
       } else if (counting) {
         if (extract_run.enlisted % enlisted_step == 0) {
           ++extract_run.enlisted;
@@ -258,6 +270,8 @@ loop_end entry_loop(bool counting) {
           ++extract_run.enlisted;
         }
         con_putch('\r');
+      } else if (ahead_active()) {
+        if (!dispatch_ahead(name)) return loop_stopped;
       } else {
         const target_result r = open_target(name);
         if (r == target_proceed) decode_entry();
@@ -266,7 +280,7 @@ loop_end entry_loop(bool counting) {
       }
     }
     if (!volume_moved_on()) step_next_offset(length);
-    if (!counting && abort_query(abort_message(), false) == 1) return loop_stopped;
+    if (!counting && !poll_after_entry()) return loop_stopped;
   }
 }
 
@@ -277,31 +291,411 @@ void clear_panel_marks() {
 }
 
 // Removes the temporary file of the entry being decoded, if there is one; the target
-// keeps whatever it held. Also the way out after a write fault or an abort.
-void close_output() {
+// keeps whatever it held.
+void discard_current_output() {
   if (extract_run.output >= 0) dos_close(extract_run.output);
   extract_run.output = -1;
   if (extract_run.temp_name[0]) dos_discard_below(extract_run.base, extract_run.relative, extract_run.temp_name);
   extract_run.temp_name[0] = '\0';
 }
 
+void abandon_ahead();
+
+// The way out after a write fault or an abort: the entry being decoded and every entry
+// decoded ahead leave no file behind.
+void close_output() {
+  abandon_ahead();
+  discard_current_output();
+}
+
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
 // when that fails, it is removed and the target is left as it was.
-void finish_target(bool good) {
+// `closed_ahead`: a worker already dated and closed the file (it does so only for a
+// good entry), with the result `close_ok`.
+void finish_target(bool good, bool closed_ahead = false, bool close_ok = false) {
   const entry_header& e = walk_state.entry;
-  if (good) dos_set_ftime(extract_run.output, e.date, e.time);
-  const bool closed = dos_close(extract_run.output) == 0;  // the date goes on at close
+  bool closed = close_ok;
+  if (!closed_ahead) {
+    if (good) dos_set_ftime(extract_run.output, e.date, e.time);
+    closed = dos_close(extract_run.output) == 0;  // the date goes on at close
+  }
   extract_run.output = -1;
   if (good && closed && dos_commit_below(extract_run.base, extract_run.relative, extract_run.temp_name) == 0) {
     extract_run.temp_name[0] = '\0';
     return;
   }
-  close_output();
+  discard_current_output();
   if (good) {
     error_box(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
     log_line("Unable to replace the file");
   }
   tell_target(good ? " Can not create the file " : " Entry failed its check, not written ", extract_run.target);
+}
+
+// ---- Decoding ahead. With more than one thread, the entries chosen next are decoded
+// on workers while this thread shows, in archive order, the lines of the entries
+// before them: each worker decodes into the entry's temporary file (created here,
+// where every question is asked) and dates and closes it; here the lines are drawn
+// from the worker's progress points, the verdict given and the file put in place.
+// Whatever needs the screen for an entry (a question, a refusal, a key waiting) first
+// lets every entry before it be shown, so boxes and lines come as with one thread.
+
+// One entry decoded on a worker.
+struct decode_job {
+  worker_job work;
+  engine_stream* stream = nullptr;  // the worker's, while it runs
+  int archive = -1;                 // the archive's handle, read with dos_read_at
+  int64_t offset = 0;               // next coded byte to read
+  uint32_t read_cap = 0;            // the entry length field
+  uint32_t expected_crc = 0;
+  uint32_t unpacked_size = 0;
+  uint16_t date = 0, time = 0;
+  engine_deliver_mode mode = deliver_test;
+  int output = -1;                  // the temporary file; -1 once the worker closed it
+  // Results, read once the job is done.
+  uint32_t crc_result = 0;
+  uint32_t bytes_written = 0;
+  bool decode_damaged = false;
+  bool write_failed = false;
+  bool redo_here = false;           // a failure the main thread must meet itself (its box, its exit)
+  bool close_ok = false;            // the worker dated and closed the file
+};
+
+// An entry whose lines are still to come, in archive order.
+struct ahead_entry {
+  std::string skip_name;            // not empty: only its " Skipping " line
+  entry_header entry;
+  char name[catalogue_name_size] = {};
+  uint32_t position = 0;
+  std::string target_key;           // the target path in capitals ("" when testing)
+  char target[80] = {};
+  char base[80] = {};
+  char relative[80] = {};
+  char temp_name[13] = {};
+  std::unique_ptr<decode_job> job;
+};
+
+struct ahead_record {
+  worker_pool pool;
+  std::deque<std::unique_ptr<ahead_entry>> entries;
+  std::unordered_map<std::string, int> targets;  // target keys of the entries in `entries`
+  size_t limit = 0;                 // entries held at most: a few per worker
+};
+ahead_record ahead;
+
+bool ahead_active() { return pool_running(ahead.pool); }
+
+int32_t read_coded(void* context, void* buffer, uint32_t count) {
+  decode_job& j = *static_cast<decode_job*>(context);
+  const int32_t n = dos_read_at(j.archive, j.offset, buffer, count);
+  if (n > 0) j.offset += n;
+  return n;
+}
+
+void decode_progress(void* context, int) {
+  decode_job& j = *static_cast<decode_job*>(context);
+  job_progress(j.work, *j.stream);
+}
+
+void run_decode_job(engine_stream& s, worker_job& w) {
+  decode_job& j = *static_cast<decode_job*>(w.data);
+  j.stream = &s;
+  stream_reset(s);
+  s.hooks = engine_hooks{};
+  s.hooks.context = &j;
+  s.hooks.progress = decode_progress;
+  s.archive = engine_channel{};
+  s.archive.read = read_coded;
+  s.archive.ctx = &j;
+  s.output = engine_channel{};
+  s.output.handle = j.output;
+  s.deliver_mode = j.mode;
+  s.expected_crc = j.expected_crc;
+  s.read_cap = j.read_cap;
+  entry_expand(s);
+  j.crc_result = s.crc_result;
+  j.bytes_written = s.bytes_written;
+  j.decode_damaged = s.decode_damaged;
+  j.write_failed = s.write_failed;
+  j.redo_here = take_deferred_critical_error() || s.write_failed;
+  const bool good = !j.redo_here && !s.decode_damaged && s.crc_result == j.expected_crc &&
+                    s.bytes_written == j.unpacked_size;
+  if (j.output >= 0 && good) {
+    dos_set_ftime(j.output, j.date, j.time);
+    j.close_ok = dos_close(j.output) == 0;  // the date goes on at close
+    j.output = -1;
+  }
+}
+
+void prepare_worker(engine_stream& s, void*) {
+  const engine_stream& m = linked_stream();
+  s.password_set = m.password_set;
+  std::memcpy(s.password, m.password, sizeof s.password);
+  s.archive_enciphered = archive_state.enciphered != 0;
+  s.archive_password_check = archive_state.header.password_check;
+}
+
+// Workers for this run when more than one thread is allowed. Volume sets stay on this
+// thread (a split entry goes on in the next volume file), and so do runs with test
+// faults armed, which count the writes in the order one thread makes them.
+void start_ahead() {
+  const int threads = worker_threads();
+  if (threads <= 1 || faults_armed || archive_state.volume_index != 0 || volume_run.volumed) return;
+  engine_stream& m = linked_stream();
+  link_engine_settings(m, extract_run.options);
+  ahead.limit = static_cast<size_t>(threads) * 4;
+  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+}
+
+std::string target_key(const std::string& path) { return cp437_upper(path); }
+
+// Whether `path`, or a directory on its way, is the target of an entry still ahead:
+// then that entry must be in place (or refused) before this one looks at the disk.
+bool ahead_target_conflict(const std::string& path) {
+  if (ahead.targets.empty()) return false;
+  const std::string key = target_key(path);
+  if (ahead.targets.count(key)) return true;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (key[i] == '\\' && ahead.targets.count(key.substr(0, i))) return true;
+  return false;
+}
+
+void forget_target(const ahead_entry& a) {
+  if (a.target_key.empty()) return;
+  auto it = ahead.targets.find(a.target_key);
+  if (it != ahead.targets.end() && --it->second == 0) ahead.targets.erase(it);
+}
+
+// The entry just read, whose target open_target prepared, goes to a worker.
+void queue_decode() {
+  auto a = std::make_unique<ahead_entry>();
+  const entry_header& e = walk_state.entry;
+  a->entry = e;
+  std::memcpy(a->name, walk_state.name, sizeof a->name);
+  a->position = walk_state.entry_position;
+  auto j = std::make_unique<decode_job>();
+  j->work.run = run_decode_job;
+  j->work.data = j.get();
+  j->archive = archive_state.file;
+  j->offset = static_cast<int64_t>(walk_state.entry_position) + entry_header_size + e.name_length;
+  j->read_cap = e.entry_length;
+  j->expected_crc = e.crc;
+  j->unpacked_size = e.unpacked_size;
+  j->date = e.date;
+  j->time = e.time;
+  j->mode = extract_run.testing ? deliver_test : deliver_write;
+  if (!extract_run.testing) {
+    j->output = extract_run.output;
+    a->target_key = target_key(extract_run.target);
+    ++ahead.targets[a->target_key];
+    std::memcpy(a->target, extract_run.target, sizeof a->target);
+    std::memcpy(a->base, extract_run.base, sizeof a->base);
+    std::memcpy(a->relative, extract_run.relative, sizeof a->relative);
+    std::memcpy(a->temp_name, extract_run.temp_name, sizeof a->temp_name);
+    extract_run.output = -1;  // the entry owns its file now
+    extract_run.temp_name[0] = '\0';
+  }
+  a->job = std::move(j);
+  pool_submit(ahead.pool, a->job->work);
+  ahead.entries.push_back(std::move(a));
+}
+
+// Every entry ahead is dropped: workers stopped, files closed and removed.
+void abandon_ahead() {
+  pool_stop(ahead.pool);
+  for (auto& a : ahead.entries) {
+    if (a->job && a->job->output >= 0) dos_close(a->job->output);
+    if (a->temp_name[0]) dos_discard_below(a->base, a->relative, a->temp_name);
+  }
+  ahead.entries.clear();
+  ahead.targets.clear();
+}
+
+struct point_context {
+  engine_stream* stream;
+  int kind;
+};
+
+void show_point(const progress_point& p, void* context) {
+  const point_context& c = *static_cast<point_context*>(context);
+  if (!progress_step_drawn(c.kind)) return;
+  apply_point(*c.stream, p);
+  show_progress(0, c.kind);
+}
+
+void begin_entry_lines(const entry_header& e) {
+  progress.unpacked_size = e.unpacked_size;
+  // Shown and logged with its control characters made visible, so a hostile name
+  // cannot move the cursor or break the log's lines.
+  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
+  progress.stored_path[0] = '\0';
+  reset_active_bar(0x8E);
+}
+
+// Shows one entry ahead as decode_entry would have: its lines as the worker's points
+// come, the verdict, the file put in place. False when the user stopped the run.
+bool show_ahead_entry(ahead_entry& a) {
+  if (!a.skip_name.empty()) {
+    con_printf(" Skipping  %s \r\n", a.skip_name.c_str());
+    return true;
+  }
+  forget_target(a);
+  const entry_header saved_entry = walk_state.entry;
+  char saved_name[catalogue_name_size];
+  std::memcpy(saved_name, walk_state.name, sizeof saved_name);
+  const uint32_t saved_position = walk_state.entry_position;
+  walk_state.entry = a.entry;
+  std::memcpy(walk_state.name, a.name, sizeof a.name);
+  walk_state.entry_position = a.position;
+  std::memcpy(extract_run.target, a.target, sizeof a.target);
+  std::memcpy(extract_run.base, a.base, sizeof a.base);
+  std::memcpy(extract_run.relative, a.relative, sizeof a.relative);
+  std::memcpy(extract_run.temp_name, a.temp_name, sizeof a.temp_name);
+  a.temp_name[0] = '\0';
+  decode_job& j = *a.job;
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  begin_entry_lines(a.entry);
+  engine_stream& s = linked_stream();
+  link_engine_settings(s, extract_run.options);
+  stream_reset(s);
+  s.expected_crc = a.entry.crc;
+  show_progress(0, kind);
+  point_context context{&s, kind};
+  size_t seen = 0;
+  pool_follow(ahead.pool, j.work, seen, show_point, &context);
+  extract_run.output = j.output;
+  j.output = -1;
+  bool go_on = true;
+  if (j.redo_here || j.work.dropped) {
+    // Done again here, where the critical-error box may ask and a write fault ends
+    // the run as it does with one thread.
+    discard_current_output();
+    const target_result r = open_target(walk_state.name);
+    if (r == target_proceed) decode_entry();
+    go_on = r != target_abort;
+  } else {
+    s.crc_result = j.crc_result;
+    s.bytes_written = j.bytes_written;
+    s.decode_damaged = j.decode_damaged;
+    ++progress.files_processed;
+    show_progress(0, kind);
+    const bool good = crc_verdict();
+    if (j.mode == deliver_write) finish_target(good && !j.write_failed, extract_run.output < 0, j.close_ok);
+  }
+  walk_state.entry = saved_entry;
+  std::memcpy(walk_state.name, saved_name, sizeof saved_name);
+  walk_state.entry_position = saved_position;
+  return go_on;
+}
+
+bool job_done(worker_job& job) {
+  std::lock_guard<std::mutex> lock(ahead.pool.guard);
+  return job.done;
+}
+
+// Shows the entries ahead that are done, in order (`all`: every one, waiting for each;
+// a full queue also waits for its first), each followed by the poll that follows an
+// entry. False when the user stopped the run (everything ahead is then dropped).
+bool show_ahead(bool all) {
+  while (!ahead.entries.empty()) {
+    ahead_entry& a = *ahead.entries.front();
+    const bool must = all || ahead.entries.size() >= ahead.limit;
+    if (!must && a.job && !job_done(a.job->work)) break;
+    const bool go_on = show_ahead_entry(a);
+    ahead.entries.pop_front();
+    if (!go_on || abort_query(abort_message(), false) == 1) {
+      abandon_ahead();
+      return false;
+    }
+  }
+  return true;
+}
+
+// A chosen entry while decoding ahead: prepared quietly and queued, or, when it needs
+// the screen, prepared after every entry before it was shown. False: stop the run.
+bool dispatch_ahead(const char* name) {
+  target_result r = prepare_target(name, true);
+  if (r == target_needs_screen) {
+    if (!show_ahead(true)) return false;
+    r = open_target(name);
+  }
+  if (r == target_abort) return false;
+  if (r == target_proceed) queue_decode();
+  return true;
+}
+
+// The " Skipping " line, behind the entries ahead when there are any.
+void skip_line(const char* name) {
+  const std::string shown = printable(name, std::strlen(name));
+  if (!ahead_active() || ahead.entries.empty()) {
+    con_printf(" Skipping  %s \r\n", shown.c_str());
+    return;
+  }
+  auto a = std::make_unique<ahead_entry>();
+  a->skip_name = shown;
+  ahead.entries.push_back(std::move(a));
+}
+
+// The poll after an entry. While decoding ahead, the entries done are shown first; a
+// key waiting lets every entry ahead be shown before its box. False: stop the run.
+bool poll_after_entry() {
+  if (!ahead_active()) return abort_query(abort_message(), false) != 1;
+  if (input_is_script() || !key_waiting()) return show_ahead(false);
+  if (!show_ahead(true)) return false;
+  return abort_query(abort_message(), false) != 1;
+}
+
+// open_target's steps. `quietly`: the step is taken only as far as it needs neither
+// the screen nor an answer (no box, no question, no poll with a key waiting, no line);
+// otherwise it returns target_needs_screen, having shown nothing and left no file.
+target_result prepare_target(const char* stored_name, bool quietly) {
+  if (extract_run.testing) return target_proceed;
+  const char* why = nullptr;
+  if (!stored_name_safe(stored_name, walk_state.entry.name_length, &why)) {
+    if (quietly) return target_needs_screen;
+    refuse_unsafe(why);
+    return target_skip;
+  }
+  const std::string dir = target_directory();
+  const run_options& o = extract_run.options;
+  const std::string relative = o.with_paths ? std::string(stored_name) : last_component(stored_name);
+  const std::string path = dir + relative;
+  if (quietly && (ahead_target_conflict(path) || (!input_is_script() && key_waiting()))) return target_needs_screen;
+  std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
+  create_target_levels(dir);
+  if (o.with_paths) create_stored_levels(dir, relative);
+  if (!quietly && abort_query("Abort Extracting ?", false) == 1) return target_abort;
+  if (is_open_archive(path)) {
+    if (quietly) return target_needs_screen;
+    refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
+    return target_skip;
+  }
+  const std::string base = base_directory();
+  if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
+    return quietly ? target_needs_screen : report_create_failure(path);
+  // A link, a directory, a device or a read-only file in the target's place is not
+  // replaced (as it could not be overwritten), and not asked about.
+  const int there = dos_probe_below(base.c_str(), relative.c_str());
+  if (there < 0) return quietly ? target_needs_screen : report_create_failure(path);
+  if (there == 1) {
+    if (quietly) {
+      if (o.overwrite_mode == 1 && !o.assume_yes) return target_skip;
+      if (o.overwrite_mode != 0 && !o.assume_yes) return target_needs_screen;
+    } else {
+      switch (overwrite_decision(path.c_str())) {
+        case answer_no: return target_skip;
+        case answer_cancel: return target_abort;
+        default: break;
+      }
+    }
+  }
+  const int handle = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name);
+  if (handle < 0) return quietly ? target_needs_screen : report_create_failure(path);
+  extract_run.output = handle;
+  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
+  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
+  return target_proceed;
 }
 
 void print_summary() {
@@ -425,57 +819,12 @@ overwrite_answer overwrite_decision(const char* path) {
   return static_cast<overwrite_answer>(answer);
 }
 
-target_result open_target(const char* stored_name) {
-  if (extract_run.testing) return target_proceed;
-  const char* why = nullptr;
-  if (!stored_name_safe(stored_name, walk_state.entry.name_length, &why)) {
-    refuse_unsafe(why);
-    return target_skip;
-  }
-  const std::string dir = target_directory();
-  const run_options& o = extract_run.options;
-  const std::string relative = o.with_paths ? std::string(stored_name) : last_component(stored_name);
-  const std::string path = dir + relative;
-  std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
-  create_target_levels(dir);
-  if (o.with_paths) create_stored_levels(dir, relative);
-  if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
-  if (is_open_archive(path)) {
-    refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
-    return target_skip;
-  }
-  const std::string base = base_directory();
-  if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
-    return report_create_failure(path);
-  // A link, a directory, a device or a read-only file in the target's place is not
-  // replaced (as it could not be overwritten), and not asked about.
-  const int there = dos_probe_below(base.c_str(), relative.c_str());
-  if (there < 0) return report_create_failure(path);
-  if (there == 1) {
-    switch (overwrite_decision(path.c_str())) {
-      case answer_no: return target_skip;
-      case answer_cancel: return target_abort;
-      default: break;
-    }
-  }
-  const int handle = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name);
-  if (handle < 0) return report_create_failure(path);
-  extract_run.output = handle;
-  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
-  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
-  return target_proceed;
-}
+target_result open_target(const char* stored_name) { return prepare_target(stored_name, false); }
 
 void decode_entry() {
   const entry_header e = walk_state.entry;
   const int kind = extract_run.testing ? progress_test : progress_extract;
-  progress.unpacked_size = e.unpacked_size;
-  // Shown and logged with its control characters made visible, so a hostile name
-  // cannot move the cursor or break the log's lines.
-  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
-  progress.stored_path[0] = '\0';
-  reset_active_bar(0x8E);
+  begin_entry_lines(e);
   engine_stream& s = linked_stream();
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
@@ -541,11 +890,13 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
     if (extract_run.enlisted == 0) extract_run.enlisted = 1;
     progress.files_to_do = extract_run.enlisted;
   }
-  const loop_end end = volume_run.volumed && !extract_run.all_volumes
+  start_ahead();
+  loop_end end = volume_run.volumed && !extract_run.all_volumes
                            ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped
                               : volume_run.chain_broken                                 ? loop_damaged
                                                                                         : loop_done)
                            : entry_loop(false);
+  if (end != loop_stopped && !show_ahead(true)) end = loop_stopped;
   close_output();
   clear_panel_marks();
   print_summary();

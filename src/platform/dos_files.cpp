@@ -12,7 +12,9 @@
 #include <ctime>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/critical_error.h"
@@ -35,9 +37,14 @@ struct open_file {
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
 };
-std::vector<open_file> handles;
+// Worker threads read, write and close their own handles while the main thread opens
+// others: the table is guarded, and a deque keeps every slot where it is as it grows,
+// so a slot found stays valid for the thread that owns the handle.
+std::deque<open_file> handles;
+std::mutex handles_guard;
 
 open_file* file_of(int handle) {
+  std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = static_cast<size_t>(handle - first_handle);
   if (handle < first_handle || index >= handles.size() || handles[index].fd < 0) {
     errno = EBADF;
@@ -47,11 +54,17 @@ open_file* file_of(int handle) {
 }
 
 int new_handle(int fd, int drive) {
+  std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
   handles[index] = open_file{fd, drive, false, {}};
   return static_cast<int>(index) + first_handle;
+}
+
+void release_slot(open_file* f) {
+  std::lock_guard<std::mutex> lock(handles_guard);
+  *f = open_file{};
 }
 
 // Repeats a host call while the critical-error handler answers retry.
@@ -272,6 +285,24 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
+int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] {
+      return pread(f->fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
+    });
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
@@ -327,7 +358,7 @@ int dos_close(int handle) {
     futimens(f->fd, times);
   }
   int result = close(f->fd);
-  *f = open_file{};
+  release_slot(f);
   return result == 0 || errno == EINTR ? 0 : -1;
 }
 
