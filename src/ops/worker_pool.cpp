@@ -12,18 +12,22 @@ void worker_main(worker_pool* pool, engine_stream* s) {
     worker_job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(pool->guard);
+      ++pool->idle_workers;
       pool->work_ready.wait(lock, [&] { return pool->stopping || !pool->queue.empty(); });
+      --pool->idle_workers;
       if (pool->queue.empty()) return;  // stopping, nothing left to run
       job = pool->queue.front();
       pool->queue.pop_front();
       job->started = true;
     }
     job->run(*s, *job);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(pool->guard);
       job->done = true;
+      wake = pool->main_waiting;
     }
-    pool->job_changed.notify_all();
+    if (wake) pool->job_changed.notify_all();
   }
 }
 
@@ -54,19 +58,23 @@ bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }
 
 void pool_submit(worker_pool& pool, worker_job& job) {
   job.pool = &pool;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(pool.guard);
     pool.queue.push_back(&job);
+    wake = pool.idle_workers > 0;
   }
-  pool.work_ready.notify_one();
+  if (wake) pool.work_ready.notify_one();
 }
 
 void job_progress(worker_job& job, const engine_stream& s) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(job.pool->guard);
     job.points.push_back(point_of(s));
+    wake = job.pool->main_waiting;
   }
-  job.pool->job_changed.notify_all();
+  if (wake) job.pool->job_changed.notify_all();
 }
 
 void pool_follow(worker_pool& pool, worker_job& job, size_t& seen, void (*on_point)(const progress_point& p, void* context),
@@ -76,7 +84,9 @@ void pool_follow(worker_pool& pool, worker_job& job, size_t& seen, void (*on_poi
     bool finished = false;
     {
       std::unique_lock<std::mutex> lock(pool.guard);
+      pool.main_waiting = true;
       pool.job_changed.wait(lock, [&] { return job.done || job.points.size() > seen; });
+      pool.main_waiting = false;
       fresh.assign(job.points.begin() + static_cast<std::ptrdiff_t>(seen), job.points.end());
       seen = job.points.size();
       finished = job.done;

@@ -50,6 +50,10 @@ struct worker_pool {
   std::condition_variable job_changed;  // a job made progress or ended
   std::deque<worker_job*> queue;        // jobs not yet started, first first
   bool stopping = false;
+  // Wake-ups cost system calls: a worker is woken only when one waits for work, and the
+  // main thread only while it waits on a job.
+  int idle_workers = 0;
+  bool main_waiting = false;
   std::vector<std::unique_ptr<engine_stream>> streams;  // one per worker
   std::vector<std::thread> threads;
 };

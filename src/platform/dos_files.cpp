@@ -31,11 +31,25 @@ void forget_walk();  // drops the directory kept open by the last walk below a b
 
 constexpr int first_handle = 5;  // 0-4 were the standard devices
 
+// Small reads (entry headers and names, walked one after another) are served from a
+// buffer filled by one large read: while it is in use the host position stands at
+// its end (start + fill) and the handle's own position inside it.
+struct read_buffer {
+  static constexpr uint32_t size = 16384;
+  static constexpr uint32_t small_read = 512;  // larger reads go straight to the host
+  std::unique_ptr<uint8_t[]> bytes;
+  int64_t start = 0;     // file offset of bytes[0]
+  uint32_t fill = 0;     // valid bytes
+  int64_t position = 0;  // the handle's position, start..start + fill
+  bool active = false;
+};
+
 struct open_file {
   int fd = -1;
   int drive = 2;
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
+  std::shared_ptr<read_buffer> buffer;  // made on the first small read
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others: the table is guarded, and a deque keeps every slot where it is as it grows,
@@ -58,7 +72,7 @@ int new_handle(int fd, int drive) {
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
-  handles[index] = open_file{fd, drive, false, {}};
+  handles[index] = open_file{fd, drive, false, {}, nullptr};
   return static_cast<int>(index) + first_handle;
 }
 
@@ -79,6 +93,47 @@ auto with_retry(int drive, Call call) {
 int fail(int error) {
   errno = error;
   return -1;
+}
+
+// Puts the host position back where the handle stands and stops using the buffer.
+bool leave_buffer(open_file* f) {
+  read_buffer* b = f->buffer.get();
+  if (!b || !b->active) return true;
+  b->active = false;
+  return lseek(f->fd, b->position, SEEK_SET) == b->position;
+}
+
+// A small read served from the buffer, refilled by one host read when it runs out.
+int32_t buffered_read(open_file* f, uint8_t* out, uint32_t count) {
+  if (!f->buffer) f->buffer = std::make_shared<read_buffer>();
+  read_buffer& b = *f->buffer;
+  if (!b.bytes) b.bytes = std::make_unique<uint8_t[]>(read_buffer::size);
+  if (!b.active) {
+    const off_t here = lseek(f->fd, 0, SEEK_CUR);
+    if (here < 0) return -1;
+    b.start = here;
+    b.fill = 0;
+    b.position = here;
+    b.active = true;
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    const int64_t end = b.start + b.fill;
+    if (b.position < end) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(end - b.position, count - done));
+      std::memcpy(out + done, b.bytes.get() + (b.position - b.start), n);
+      b.position += n;
+      done += n;
+      continue;
+    }
+    ssize_t n = with_retry(f->drive, [&] { return read(f->fd, b.bytes.get(), read_buffer::size); });
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    b.start = end;
+    b.fill = static_cast<uint32_t>(n);
+    if (n == 0) break;
+  }
+  return static_cast<int32_t>(done);
 }
 
 // A name the program may create: no wildcard, no character DOS forbids in any name.
@@ -274,7 +329,16 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (count > INT32_MAX) count = INT32_MAX;
+  if (count <= read_buffer::small_read) return buffered_read(f, static_cast<uint8_t*>(buffer), count);
   uint32_t done = 0;
+  if (f->buffer && f->buffer->active) {  // what the buffer holds first, then the host from its end
+    read_buffer& b = *f->buffer;
+    done = static_cast<uint32_t>(std::min<int64_t>(b.start + b.fill - b.position, count));
+    std::memcpy(buffer, b.bytes.get() + (b.position - b.start), done);
+    b.position += done;
+    if (done == count) return static_cast<int32_t>(done);
+    b.active = false;  // the host position is the buffer's end, where the rest follows
+  }
   while (done < count) {
     ssize_t n = with_retry(f->drive, [&] { return read(f->fd, static_cast<char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
@@ -306,6 +370,7 @@ int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
+  if (!leave_buffer(f)) return -1;
   if (count > INT32_MAX) count = INT32_MAX;
   while (faults_armed) {
     int64_t allowed = fault_before_write(count);
@@ -335,6 +400,20 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
   if (!f) return -1;
   static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < seek_set || origin > seek_end) return fail(EINVAL);
+  if (f->buffer && f->buffer->active && origin != seek_end) {
+    read_buffer& b = *f->buffer;
+    const int64_t target = origin == seek_set ? offset : b.position + offset;
+    if (target >= b.start && target <= b.start + b.fill && target <= INT32_MAX) {
+      b.position = target;  // inside the buffer: no host call
+      return static_cast<int32_t>(target);
+    }
+    if (target < 0) return fail(EINVAL);
+    if (target > INT32_MAX) return fail(EOVERFLOW);
+    b.active = false;
+    const off_t position = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
+    return position < 0 ? -1 : static_cast<int32_t>(position);
+  }
+  if (!leave_buffer(f)) return -1;
   // From the start, an int32 offset cannot pass INT32_MAX, and asking where the handle
   // stands moves nothing: only the other seeks need the old position to go back to.
   const bool may_overflow = !(origin == seek_set || (origin == seek_cur && offset == 0));
