@@ -11,12 +11,14 @@
 // or an abort leave an existing file as it was and no partial file behind.
 #include "ops/extract_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
@@ -340,17 +342,13 @@ void finish_target(bool good, bool closed_ahead = false, bool close_ok = false) 
 // Whatever needs the screen for an entry (a question, a refusal, a key waiting) first
 // lets every entry before it be shown, so boxes and lines come as with one thread.
 
-// One entry decoded on a worker.
-struct decode_job {
-  worker_job work;
-  engine_stream* stream = nullptr;  // the worker's, while it runs
-  int archive = -1;                 // the archive's handle, read with dos_read_at
+// One entry for a worker to decode.
+struct decode_item {
   int64_t offset = 0;               // next coded byte to read
   uint32_t read_cap = 0;            // the entry length field
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
   uint16_t date = 0, time = 0;
-  engine_deliver_mode mode = deliver_test;
   int output = -1;                  // the temporary file; -1 once the worker closed it
   // Results, read once the job is done.
   uint32_t crc_result = 0;
@@ -360,6 +358,24 @@ struct decode_job {
   bool redo_here = false;           // a failure the main thread must meet itself (its box, its exit)
   bool close_ok = false;            // the worker dated and closed the file
 };
+
+// The work of one worker job: one entry large enough for its lines to move while it
+// is decoded, or a batch of small ones (a job each would cost more in hand-overs than
+// in decoding).
+struct decode_job {
+  worker_job work;
+  engine_stream* stream = nullptr;  // the worker's, while it runs
+  int archive = -1;                 // the archive's handle, read with dos_read_at
+  engine_deliver_mode mode = deliver_test;
+  std::vector<decode_item> items;
+  decode_item* current = nullptr;   // the item being decoded
+  uint32_t coded_bytes = 0;         // coded bytes of the items, for the batch's size
+  bool submitted = false;
+  size_t shown = 0;                 // items shown so far (main thread)
+};
+
+constexpr size_t batch_items = 32;          // small entries per job at most
+constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
 
 // An entry whose lines are still to come, in archive order.
 struct ahead_entry {
@@ -372,14 +388,17 @@ struct ahead_entry {
   char base[80] = {};
   char relative[80] = {};
   char temp_name[13] = {};
-  std::unique_ptr<decode_job> job;
+  decode_job* job = nullptr;        // owned by ahead.jobs
+  size_t item = 0;                  // its item in the job
 };
 
 struct ahead_record {
   worker_pool pool;
   std::deque<std::unique_ptr<ahead_entry>> entries;
+  std::deque<std::unique_ptr<decode_job>> jobs;  // in the order of their entries
+  decode_job* open_batch = nullptr;              // the last job, still taking small entries
   std::unordered_map<std::string, int> targets;  // target keys of the entries in `entries`
-  size_t limit = 0;                 // entries held at most: a few per worker
+  size_t limit = 0;                 // entries held at most (each may hold an open file)
 };
 ahead_record ahead;
 
@@ -387,8 +406,8 @@ bool ahead_active() { return pool_running(ahead.pool); }
 
 int32_t read_coded(void* context, void* buffer, uint32_t count) {
   decode_job& j = *static_cast<decode_job*>(context);
-  const int32_t n = dos_read_at(j.archive, j.offset, buffer, count);
-  if (n > 0) j.offset += n;
+  const int32_t n = dos_read_at(j.archive, j.current->offset, buffer, count);
+  if (n > 0) j.current->offset += n;
   return n;
 }
 
@@ -397,34 +416,41 @@ void decode_progress(void* context, int) {
   job_progress(j.work, *j.stream);
 }
 
+void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
+  j.current = &item;
+  stream_reset(s);
+  s.output = engine_channel{};
+  s.output.handle = item.output;
+  s.expected_crc = item.expected_crc;
+  s.read_cap = item.read_cap;
+  entry_expand(s);
+  item.crc_result = s.crc_result;
+  item.bytes_written = s.bytes_written;
+  item.decode_damaged = s.decode_damaged;
+  item.write_failed = s.write_failed;
+  item.redo_here = take_deferred_critical_error() || s.write_failed;
+  const bool good = !item.redo_here && !s.decode_damaged && s.crc_result == item.expected_crc &&
+                    s.bytes_written == item.unpacked_size;
+  if (item.output >= 0 && good) {
+    dos_set_ftime(item.output, item.date, item.time);
+    item.close_ok = dos_close(item.output) == 0;  // the date goes on at close
+    item.output = -1;
+  }
+}
+
 void run_decode_job(engine_stream& s, worker_job& w) {
   decode_job& j = *static_cast<decode_job*>(w.data);
   j.stream = &s;
-  stream_reset(s);
   s.hooks = engine_hooks{};
   s.hooks.context = &j;
-  s.hooks.progress = decode_progress;
+  // Only a single large entry shows its progress (a batch holds small entries only,
+  // whose steps are not drawn).
+  if (j.items.size() == 1) s.hooks.progress = decode_progress;
   s.archive = engine_channel{};
   s.archive.read = read_coded;
   s.archive.ctx = &j;
-  s.output = engine_channel{};
-  s.output.handle = j.output;
   s.deliver_mode = j.mode;
-  s.expected_crc = j.expected_crc;
-  s.read_cap = j.read_cap;
-  entry_expand(s);
-  j.crc_result = s.crc_result;
-  j.bytes_written = s.bytes_written;
-  j.decode_damaged = s.decode_damaged;
-  j.write_failed = s.write_failed;
-  j.redo_here = take_deferred_critical_error() || s.write_failed;
-  const bool good = !j.redo_here && !s.decode_damaged && s.crc_result == j.expected_crc &&
-                    s.bytes_written == j.unpacked_size;
-  if (j.output >= 0 && good) {
-    dos_set_ftime(j.output, j.date, j.time);
-    j.close_ok = dos_close(j.output) == 0;  // the date goes on at close
-    j.output = -1;
-  }
+  for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
 }
 
 void prepare_worker(engine_stream& s, void*) {
@@ -443,7 +469,8 @@ void start_ahead() {
   if (threads <= 1 || faults_armed || archive_state.volume_index != 0 || volume_run.volumed) return;
   engine_stream& m = linked_stream();
   link_engine_settings(m, extract_run.options);
-  ahead.limit = static_cast<size_t>(threads) * 4;
+  // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
+  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items * 2, extract_run.testing ? 4096 : 256);
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
 }
 
@@ -466,26 +493,40 @@ void forget_target(const ahead_entry& a) {
   if (it != ahead.targets.end() && --it->second == 0) ahead.targets.erase(it);
 }
 
-// The entry just read, whose target open_target prepared, goes to a worker.
+void submit_job(decode_job& j) {
+  if (j.submitted) return;
+  j.submitted = true;
+  if (ahead.open_batch == &j) ahead.open_batch = nullptr;
+  pool_submit(ahead.pool, j.work);
+}
+
+decode_job& new_job() {
+  auto j = std::make_unique<decode_job>();
+  j->work.run = run_decode_job;
+  j->work.data = j.get();
+  j->archive = archive_state.file;
+  j->mode = extract_run.testing ? deliver_test : deliver_write;
+  ahead.jobs.push_back(std::move(j));
+  return *ahead.jobs.back();
+}
+
+// The entry just read, whose target open_target prepared, goes to a worker: a large
+// one in a job of its own, a small one into the batch being filled.
 void queue_decode() {
   auto a = std::make_unique<ahead_entry>();
   const entry_header& e = walk_state.entry;
   a->entry = e;
   std::memcpy(a->name, walk_state.name, sizeof a->name);
   a->position = walk_state.entry_position;
-  auto j = std::make_unique<decode_job>();
-  j->work.run = run_decode_job;
-  j->work.data = j.get();
-  j->archive = archive_state.file;
-  j->offset = static_cast<int64_t>(walk_state.entry_position) + entry_header_size + e.name_length;
-  j->read_cap = e.entry_length;
-  j->expected_crc = e.crc;
-  j->unpacked_size = e.unpacked_size;
-  j->date = e.date;
-  j->time = e.time;
-  j->mode = extract_run.testing ? deliver_test : deliver_write;
+  decode_item item;
+  item.offset = static_cast<int64_t>(walk_state.entry_position) + entry_header_size + e.name_length;
+  item.read_cap = e.entry_length;
+  item.expected_crc = e.crc;
+  item.unpacked_size = e.unpacked_size;
+  item.date = e.date;
+  item.time = e.time;
   if (!extract_run.testing) {
-    j->output = extract_run.output;
+    item.output = extract_run.output;
     a->target_key = target_key(extract_run.target);
     ++ahead.targets[a->target_key];
     std::memcpy(a->target, extract_run.target, sizeof a->target);
@@ -495,8 +536,21 @@ void queue_decode() {
     extract_run.output = -1;  // the entry owns its file now
     extract_run.temp_name[0] = '\0';
   }
-  a->job = std::move(j);
-  pool_submit(ahead.pool, a->job->work);
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = e.unpacked_size;
+  const bool large = progress_step_drawn(kind);
+  progress.unpacked_size = saved_size;
+  if (large && ahead.open_batch) submit_job(*ahead.open_batch);
+  decode_job& j = large || !ahead.open_batch ? new_job() : *ahead.open_batch;
+  a->job = &j;
+  a->item = j.items.size();
+  j.items.push_back(item);
+  j.coded_bytes += e.entry_length;
+  if (large || j.items.size() >= batch_items || j.coded_bytes >= batch_bytes)
+    submit_job(j);
+  else
+    ahead.open_batch = &j;
   ahead.entries.push_back(std::move(a));
 }
 
@@ -504,10 +558,12 @@ void queue_decode() {
 void abandon_ahead() {
   pool_stop(ahead.pool);
   for (auto& a : ahead.entries) {
-    if (a->job && a->job->output >= 0) dos_close(a->job->output);
+    if (a->job && a->job->items[a->item].output >= 0) dos_close(a->job->items[a->item].output);
     if (a->temp_name[0]) dos_discard_below(a->base, a->relative, a->temp_name);
   }
   ahead.entries.clear();
+  ahead.jobs.clear();
+  ahead.open_batch = nullptr;
   ahead.targets.clear();
 }
 
@@ -521,6 +577,12 @@ void show_point(const progress_point& p, void* context) {
   if (!progress_step_drawn(c.kind)) return;
   apply_point(*c.stream, p);
   show_progress(0, c.kind);
+}
+
+// The entry's line before it is decoded. A small entry's last line says all it would
+// (it is over before it could be read), unless a volume change may print between them.
+void show_first_line(int kind) {
+  if (progress_step_drawn(kind) || archive_state.volume_index != 0) show_progress(0, kind);
 }
 
 void begin_entry_lines(const entry_header& e) {
@@ -554,20 +616,22 @@ bool show_ahead_entry(ahead_entry& a) {
   std::memcpy(extract_run.temp_name, a.temp_name, sizeof a.temp_name);
   a.temp_name[0] = '\0';
   decode_job& j = *a.job;
+  submit_job(j);
   const int kind = extract_run.testing ? progress_test : progress_extract;
   begin_entry_lines(a.entry);
   engine_stream& s = linked_stream();
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
   s.expected_crc = a.entry.crc;
-  show_progress(0, kind);
+  show_first_line(kind);
   point_context context{&s, kind};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
-  extract_run.output = j.output;
-  j.output = -1;
+  decode_item& item = j.items[a.item];
+  extract_run.output = item.output;
+  item.output = -1;
   bool go_on = true;
-  if (j.redo_here || j.work.dropped) {
+  if (item.redo_here || j.work.dropped) {
     // Done again here, where the critical-error box may ask and a write fault ends
     // the run as it does with one thread.
     discard_current_output();
@@ -575,23 +639,25 @@ bool show_ahead_entry(ahead_entry& a) {
     if (r == target_proceed) decode_entry();
     go_on = r != target_abort;
   } else {
-    s.crc_result = j.crc_result;
-    s.bytes_written = j.bytes_written;
-    s.decode_damaged = j.decode_damaged;
+    s.crc_result = item.crc_result;
+    s.bytes_written = item.bytes_written;
+    s.decode_damaged = item.decode_damaged;
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write) finish_target(good && !j.write_failed, extract_run.output < 0, j.close_ok);
+    if (j.mode == deliver_write) finish_target(good && !item.write_failed, extract_run.output < 0, item.close_ok);
   }
+  if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
   std::memcpy(walk_state.name, saved_name, sizeof saved_name);
   walk_state.entry_position = saved_position;
   return go_on;
 }
 
-bool job_done(worker_job& job) {
+bool job_done(const decode_job& job) {
+  if (!job.submitted) return false;
   std::lock_guard<std::mutex> lock(ahead.pool.guard);
-  return job.done;
+  return job.work.done;
 }
 
 // Shows the entries ahead that are done, in order (`all`: every one, waiting for each;
@@ -601,7 +667,7 @@ bool show_ahead(bool all) {
   while (!ahead.entries.empty()) {
     ahead_entry& a = *ahead.entries.front();
     const bool must = all || ahead.entries.size() >= ahead.limit;
-    if (!must && a.job && !job_done(a.job->work)) break;
+    if (!must && a.job && !job_done(*a.job)) break;
     const bool go_on = show_ahead_entry(a);
     ahead.entries.pop_front();
     if (!go_on || abort_query(abort_message(), false) == 1) {
@@ -836,7 +902,7 @@ void decode_entry() {
   volume_reader_link(s);
   dos_seek(archive_state.file, static_cast<int32_t>(walk_state.entry_position + entry_header_size + e.name_length),
            seek_set);
-  show_progress(0, kind);
+  show_first_line(kind);
   entry_expand(s);
   ++progress.files_processed;
   show_progress(0, kind);
