@@ -1,10 +1,12 @@
 // Benchmark of the compression engine against zlib on real files of this machine:
 // packing at each level (zlib tuned with the same match-finder parameters), decoding
-// (zlib inflate), and CRC-32; prints MB/s of both sides and their ratio.
+// (zlib inflate, and libdeflate's decoder as the fastest yardstick), and CRC-32; prints
+// MB/s of each side and the ratios.
 //
-// Usage: engine_bench [file...]   (default: a text corpus from /usr/include and the
-// largest shared libraries in /usr/lib)
+// Usage: engine_bench [file...]   (default: a text corpus from /usr/include, the
+// largest shared library in /usr/lib, and the /usr/include headers one entry each)
 #include <dirent.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -93,33 +95,52 @@ constexpr level_row level_table[8] = {{4, 4, 8, 4},     {4, 6, 16, 8},      {4, 
                                       {8, 16, 32, 40},  {8, 16, 128, 128},  {8, 32, 128, 1024},
                                       {32, 128, 258, 2048}, {32, 258, 258, 4096}};
 
-bytes zlib_pack(const bytes& data, int level) {
+// One zlib deflater per level, reset between entries (as an archiver packing many
+// files would use it).
+struct zlib_packer {
   z_stream z{};
-  deflateInit2(&z, level <= 2 ? 1 : 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  const level_row& r = level_table[level];
-  deflateTune(&z, r.good, r.lazy, r.nice, r.chain);
-  bytes out(deflateBound(&z, data.size()));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+  const level_row& row;
+  explicit zlib_packer(int level) : row(level_table[level]) {
+    deflateInit2(&z, level <= 2 ? 1 : 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  }
+  ~zlib_packer() { deflateEnd(&z); }
+  bytes pack(const bytes& data) {
+    deflateReset(&z);  // which also restores the level's own parameters
+    deflateTune(&z, row.good, row.lazy, row.nice, row.chain);
+    bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    return out;
+  }
+};
 
-size_t zlib_unpack(const bytes& coded, bytes& out, bool with_crc) {
+struct zlib_unpacker {
   z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = const_cast<Bytef*>(coded.data());
-  z.avail_in = static_cast<uInt>(coded.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
-  size_t n = z.total_out;
-  inflateEnd(&z);
-  if (with_crc) crc32(0, out.data(), static_cast<uInt>(n));
+  zlib_unpacker() { inflateInit2(&z, -15); }
+  ~zlib_unpacker() { inflateEnd(&z); }
+  size_t unpack(const bytes& coded, bytes& out, bool with_crc) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(coded.data());
+    z.avail_in = static_cast<uInt>(coded.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    size_t n = z.total_out;
+    if (with_crc) crc32(0, out.data(), static_cast<uInt>(n));
+    return n;
+  }
+};
+
+// libdeflate decoding zlib's stream of the same data, with its own CRC-32 (the same work
+// as ours: every byte decoded and checksummed).
+size_t libdeflate_unpack(libdeflate_decompressor* d, const bytes& coded, bytes& out) {
+  size_t n = 0;
+  libdeflate_deflate_decompress(d, coded.data(), coded.size(), out.data(), out.size(), &n);
+  libdeflate_crc32(0, out.data(), n);
   return n;
 }
 
@@ -135,7 +156,7 @@ double rate(size_t size, const std::function<void()>& work) {
       reps++;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (elapsed < 0.2);
-    best = std::max(best, size * static_cast<double>(reps) / elapsed / 1e6);
+    best = std::max(best, static_cast<double>(size) * reps / elapsed / 1e6);
   }
   return best;
 }
@@ -186,49 +207,128 @@ bytes binary_corpus(size_t limit) {
   return b;
 }
 
+// A sample is one or more entries, each packed and unpacked on its own.
 struct sample {
   std::string name;
-  bytes data;
+  std::vector<bytes> entries;
+  size_t size() const {
+    size_t n = 0;
+    for (const auto& e : entries) n += e.size();
+    return n;
+  }
 };
 
+std::vector<bytes> header_files(size_t limit) {
+  std::vector<bytes> files;
+  size_t total = 0;
+  for (const auto& path : list_dir("/usr/include")) {
+    struct stat st;
+    if (path.size() < 2 || path.compare(path.size() - 2, 2, ".h") != 0) continue;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
+    files.push_back(read_file(path));
+    total += files.back().size();
+    if (total >= limit) break;
+  }
+  return files;
+}
+
+// Pieces of 20 to 140 bytes cut from the headers: the small entries of a source tree.
+std::vector<bytes> small_pieces(const std::vector<bytes>& files, size_t count) {
+  std::vector<bytes> pieces;
+  uint32_t x = 1997;
+  for (const auto& f : files) {
+    for (size_t at = 0; at + 140 <= f.size() && pieces.size() < count;) {
+      x = x * 1103515245u + 12345u;
+      size_t n = 20 + (x >> 16) % 121;
+      pieces.emplace_back(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
+      at += n * 7;
+    }
+  }
+  return pieces;
+}
+
+template <typename F>
+size_t total_of(const std::vector<bytes>& v, F f) {
+  size_t n = 0;
+  for (const auto& b : v) n += f(b);
+  return n;
+}
+
 void run(const sample& smp, engine_stream& s) {
-  const bytes& data = smp.data;
-  uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  std::printf("\n%s: %zu bytes\n", smp.name.c_str(), data.size());
-  std::printf("%-10s %12s %12s %7s %10s %10s | %12s %12s %12s %7s\n", "level", "taq pack", "zlib pack", "ratio",
-              "taq size", "zlib size", "taq unpack", "inflate", "infl+crc", "ratio");
-  bytes out(data.size());
+  const size_t size = smp.size();
+  const size_t count = smp.entries.size();
+  std::vector<uint32_t> crcs;
+  size_t largest = 0;
+  for (const auto& e : smp.entries) {
+    crcs.push_back(static_cast<uint32_t>(crc32(0, e.data(), static_cast<uInt>(e.size()))));
+    largest = std::max(largest, e.size());
+  }
+  std::printf("\n%s: %zu bytes in %zu entr%s\n", smp.name.c_str(), size, count, count == 1 ? "y" : "ies");
+  std::printf("%-6s %11s %11s %6s %10s %10s | %11s %11s %11s %11s %6s %6s\n", "level", "taq pack", "zlib pack",
+              "ratio", "taq size", "zlib size", "taq unpack", "inflate", "infl+crc", "libdeflate", "/zlib",
+              "/libd");
+  bytes out(largest + 64);
+  libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+  zlib_unpacker zu;
   for (int level = 0; level <= 7; level++) {
-    bytes ours = taq_pack(s, data, level);
-    bytes theirs = zlib_pack(data, level);
-    if (taq_test(s, ours, crc) != crc) std::printf("  level %d: CRC MISMATCH\n", level);
-    double p_ours = rate(data.size(), [&] { taq_pack(s, data, level); });
-    double p_zlib = rate(data.size(), [&] { zlib_pack(data, level); });
-    double u_ours = rate(data.size(), [&] { taq_test(s, ours, crc); });
-    double u_zlib = rate(data.size(), [&] { zlib_unpack(theirs, out, false); });
-    double u_zlib_crc = rate(data.size(), [&] { zlib_unpack(theirs, out, true); });
-    std::printf("%-10d %9.1f MB/s %7.1f MB/s %7.2f %10zu %10zu | %7.1f MB/s %7.1f MB/s %7.1f MB/s %7.2f\n", level,
-                p_ours, p_zlib, p_ours / p_zlib, ours.size(), theirs.size(), u_ours, u_zlib, u_zlib_crc,
-                u_ours / u_zlib);
+    std::vector<bytes> ours, theirs;
+    zlib_packer zp(level);
+    for (size_t i = 0; i < count; i++) {
+      ours.push_back(taq_pack(s, smp.entries[i], level));
+      theirs.push_back(zp.pack(smp.entries[i]));
+      if (taq_test(s, ours[i], crcs[i]) != crcs[i]) std::printf("  level %d entry %zu: CRC MISMATCH\n", level, i);
+    }
+    double p_ours = rate(size, [&] {
+      for (const auto& e : smp.entries) taq_pack(s, e, level);
+    });
+    double p_zlib = rate(size, [&] {
+      for (const auto& e : smp.entries) zp.pack(e);
+    });
+    double u_ours = rate(size, [&] {
+      for (size_t i = 0; i < count; i++) taq_test(s, ours[i], crcs[i]);
+    });
+    double u_zlib = rate(size, [&] {
+      for (const auto& c : theirs) zu.unpack(c, out, false);
+    });
+    double u_zlib_crc = rate(size, [&] {
+      for (const auto& c : theirs) zu.unpack(c, out, true);
+    });
+    double u_libd = rate(size, [&] {
+      for (const auto& c : theirs) libdeflate_unpack(ld, c, out);
+    });
+    size_t ours_size = total_of(ours, [](const bytes& b) { return b.size(); });
+    size_t theirs_size = total_of(theirs, [](const bytes& b) { return b.size(); });
+    std::printf("%-6d %6.1f MB/s %6.1f MB/s %6.2f %10zu %10zu | %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.2f %6.2f\n",
+                level, p_ours, p_zlib, p_ours / p_zlib, ours_size, theirs_size, u_ours, u_zlib, u_zlib_crc, u_libd,
+                u_ours / u_zlib, u_ours / u_libd);
     std::fflush(stdout);
   }
-  double c_ours = rate(data.size(), [&] { crc32_register(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size())); });
-  double c_zlib = rate(data.size(), [&] { crc32(0, data.data(), static_cast<uInt>(data.size())); });
-  std::printf("CRC-32     %9.1f MB/s %7.1f MB/s %7.2f\n", c_ours, c_zlib, c_ours / c_zlib);
+  libdeflate_free_decompressor(ld);
+  double c_ours = rate(size, [&] {
+    for (const auto& e : smp.entries) crc32_register(0xFFFFFFFF, e.data(), static_cast<uint32_t>(e.size()));
+  });
+  double c_zlib = rate(size, [&] {
+    for (const auto& e : smp.entries) crc32(0, e.data(), static_cast<uInt>(e.size()));
+  });
+  std::printf("CRC-32 %6.1f MB/s %6.1f MB/s %6.2f (zlib's crc32)\n", c_ours, c_zlib, c_ours / c_zlib);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<sample> samples;
-  for (int i = 1; i < argc; i++) samples.push_back({argv[i], read_file(argv[i])});
+  for (int i = 1; i < argc; i++) samples.push_back({argv[i], {read_file(argv[i])}});
   if (samples.empty()) {
-    samples.push_back({"text (/usr/include/*.h)", text_corpus(8 << 20)});
-    samples.push_back({"binary", binary_corpus(8 << 20)});
+    samples.push_back({"text (/usr/include/*.h joined)", {text_corpus(8 << 20)}});
+    samples.push_back({"binary", {binary_corpus(8 << 20)}});
+    std::vector<bytes> headers = header_files(8 << 20);
+    samples.push_back({"headers (/usr/include/*.h, one entry each)", headers});
+    samples.push_back({"small entries (20-140 bytes cut from the headers)", small_pieces(headers, 20000)});
   }
-  std::printf("zlib %s; pack: zlib level 1 (taq 0-2) or 9 (taq 3-7) with deflateTune of the taq level row,\n"
-              "raw deflate, 32 KB window, memLevel 8; taq unpack includes its CRC-32, inflate does not\n",
-              zlibVersion());
+  std::printf("zlib %s, libdeflate %s; pack: zlib level 1 (taq 0-2) or 9 (taq 3-7) with deflateTune of the\n"
+              "taq level row, raw deflate, 32 KB window, memLevel 8, reset between entries; taq unpack and\n"
+              "libdeflate include their CRC-32, inflate does not (infl+crc adds zlib's crc32)\n",
+              zlibVersion(), LIBDEFLATE_VERSION_STRING);
   auto s = engine_stream_create();
   for (const auto& smp : samples) run(smp, *s);
   return 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive/catalogue.h"
+#include "fuzz_work_dir.h"
 #include "archive/panel_list.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
@@ -23,10 +24,7 @@ const presenter_ops quiet = {drop_line, drop_line, drop_output, drop, drop, drop
 std::string host_file, dos_file;
 
 void set_up_once() {
-  static char pattern[] = "/tmp/fzXXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir) abort();
-  host_file = std::string(dir) + "/F.TAQ";
+  host_file = fuzz_support::make_work_dir("fz") + "/F.TAQ";
   platform_init();
   video_reset();
   presenter_install(&quiet);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/progress.h"
+#include "fuzz_work_dir.h"
 #include "frame/settings.h"
 #include "platform/config_file.h"
 #include "screen/boxes.h"
@@ -21,9 +22,8 @@ std::string setup_path;
 // A private XDG_CONFIG_HOME, and a private current directory for the log the log switch
 // opens.
 void set_up_once() {
-  static char pattern[] = "/tmp/fzsXXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir || chdir(dir) != 0) abort();
+  const char* dir = fuzz_support::make_work_dir("fzs").c_str();
+  if (chdir(dir) != 0) abort();
   setenv("XDG_CONFIG_HOME", dir, 1);
   const std::string taq_dir = std::string(dir) + "/taq";
   mkdir(taq_dir.c_str(), 0700);

@@ -1,32 +1,22 @@
 // Writes a new archive beside the old one and moves it into place with one rename.
 #include "archive/archive_replace.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dos_files.h"
 #include "platform/file_modes.h"
-
-int replace_temporary_path(const char* archive_path, char* out) {
-  out[0] = '\0';
-  const char* slash = std::strrchr(archive_path, '\\');
-  const char* colon = std::strchr(archive_path, ':');
-  const char* end = slash ? slash + 1 : colon ? colon + 1 : archive_path;
-  const size_t dir_length = static_cast<size_t>(end - archive_path);
-  const size_t name_length = std::strlen(replace_temporary_name);
-  if (dir_length + name_length >= replace_path_size) return -1;
-  std::memcpy(out, archive_path, dir_length);
-  std::memcpy(out + dir_length, replace_temporary_name, name_length + 1);
-  return 0;
-}
 
 int replace_begin(archive_replacement& r, const char* archive_path) {
   r = archive_replacement{};
   const size_t length = std::strlen(archive_path);
   if (length >= replace_path_size) return -1;
   std::memcpy(r.archive, archive_path, length + 1);
-  if (replace_temporary_path(r.archive, r.temporary) != 0) return -1;
-  r.output = dos_create(r.temporary);
-  if (r.output < 0) return -1;
+  r.output = dos_create_temp(r.archive, r.temporary);
+  if (r.output < 0) {
+    r.temporary[0] = '\0';
+    return -1;
+  }
   // Before the first byte goes in, so an archive only its owner may read is never
   // copied into a file others may read.
   if (dos_exists(r.archive) && dos_copy_permissions(r.archive, r.temporary) != 0) {
@@ -51,8 +41,26 @@ int replace_commit(archive_replacement& r) {
   return 0;
 }
 
+int replace_commit_new(archive_replacement& r) {
+  if (r.output < 0) return -1;
+  const bool moded = dos_give_new_file_mode(r.output) == 0;
+  const bool flushed = dos_flush(r.output) == 0;
+  const bool closed = dos_close(r.output) == 0;
+  r.output = -1;
+  if (!moded || !flushed || !closed || dos_rename_new(r.temporary, r.archive) != 0) {
+    const int error = errno;
+    replace_abandon(r);
+    errno = error;
+    return -1;
+  }
+  dos_sync_dir(r.archive);
+  r.temporary[0] = '\0';
+  return 0;
+}
+
 void replace_abandon(archive_replacement& r) {
   if (r.output >= 0) dos_close(r.output);
   r.output = -1;
   if (r.temporary[0]) dos_delete(r.temporary);
+  r.temporary[0] = '\0';
 }

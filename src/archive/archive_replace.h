@@ -7,7 +7,6 @@
 // gone; only a successful commit changes the archive.
 #pragma once
 
-constexpr const char* replace_temporary_name = "TAQ_1890.)1(";
 constexpr int replace_path_size = 80;  // DOS paths: 79 characters and a NUL
 
 struct archive_replacement {
@@ -16,20 +15,22 @@ struct archive_replacement {
   int output = -1;  // the output slot: handle of the temporary file, -1 when closed
 };
 
-// The temporary file's path for `archive_path`: its drive and directory (the current
-// directory when it has neither) followed by replace_temporary_name. 0, or -1 when the
-// result would be longer than 79 characters.
-int replace_temporary_path(const char* archive_path, char* out);
-
-// Creates (or truncates) the temporary file as the output slot and gives it the
-// archive's permission bits before anything is written to it. 0 ok; -1 when it cannot
-// be created or given those bits (nothing is then left behind).
+// Creates the temporary file as the output slot: a new file of a unique name in the
+// archive's directory (dos_create_temp: exclusive, never through a link, private),
+// given the archive's permission bits before anything is written to it. 0 ok; -1 when
+// it cannot be created or given those bits (nothing is then left behind).
 int replace_begin(archive_replacement& r, const char* archive_path);
 
 // Flushes the temporary file to the disk, closes it, renames it over the archive and
 // flushes the directory. 0 ok. -1 when the flush, close or rename failed: the temporary
 // file is then removed and the archive is as it was.
 int replace_commit(archive_replacement& r);
+
+// A new archive: the temporary file becomes a file of the usual mode, is flushed,
+// closed and renamed to the archive's name only while nothing has that name, and the
+// directory is flushed. 0 ok; -1 when the name was taken meanwhile (errno EEXIST:
+// another run made it) or a step failed; the temporary file is then removed.
+int replace_commit_new(archive_replacement& r);
 
 // Closes and deletes the temporary file; the archive is untouched.
 void replace_abandon(archive_replacement& r);

@@ -9,17 +9,9 @@
 #include <unordered_set>
 
 #include "platform/dos_files.h"
+#include "screen/boxes.h"
 
 namespace {
-
-int no_abort(const char*, int) { return 0; }
-void no_error_box(const char*, const char*) {}
-void no_open_box(int, int, int, int, uint8_t, uint8_t, const char*, int, int) {}
-void no_close_box(int, int, int, int, int) {}
-void no_put_centered(int, int, int, uint8_t, const char*) {}
-
-constexpr catalogue_hooks default_hooks = {no_abort, no_error_box, no_open_box, no_close_box,
-                                           no_put_centered};
 
 // Callers may pass a buffer's own contents back (reopening the current archive).
 void copy_text(char* to, const char* from, size_t size) {
@@ -81,13 +73,13 @@ int64_t archive_size() {
 // Progress of a long counting walk: the " Please wait " box and its counter line.
 void show_enlist_progress(uint32_t counter) {
   if (counter == wait_box_threshold)
-    catalogue_calls.open_box(wait_box_x1, wait_box_y1, wait_box_x2, wait_box_y2, 0x7F, 0x7E,
-                             " Please wait ", wait_box_slot, 0);
+    open_box(wait_box_x1, wait_box_y1, wait_box_x2, wait_box_y2, 0x7F, 0x7E, " Please wait ", wait_box_slot,
+             false);
   if (counter >= wait_box_threshold && counter % 171 == 0) {
     char line[32];
     std::snprintf(line, sizeof line, "%5ld", static_cast<long>(static_cast<int32_t>(counter)));
     std::strncat(line, " files enlisted", sizeof line - std::strlen(line) - 1);
-    catalogue_calls.put_centered(29, 54, 10, 0x70, line);
+    put_centered(29, 54, 10, 0x70, line);
   }
 }
 
@@ -140,11 +132,8 @@ bool in_previous_directory(const char* name) {
 
 }  // namespace
 
-catalogue_hooks catalogue_calls = default_hooks;
 open_archive_state archive_state;
 catalogue_walk walk_state;
-
-void catalogue_hooks_reset() { catalogue_calls = default_hooks; }
 
 void close_archive() {
   forget_archive_size();
@@ -189,11 +178,11 @@ int read_archive_header() {
   archive_state.locked = static_cast<uint8_t>(bytes[9] - lock_byte_unlocked);
   if (archive_state.update_in_progress) {
     if (archive_state.volume_index != 0) {
-      catalogue_calls.error_box("Volume Information", "Cannot Be MODIFIED");
+      error_box("Volume Information", "Cannot Be MODIFIED");
       return 1;
     }
     if (archive_state.enciphered || archive_state.update_password_set) {
-      catalogue_calls.error_box("Can not UPDATE PROTECTED archives",
+      error_box("Can not UPDATE PROTECTED archives",
                                 "or non protected with new password");
       return 1;
     }
@@ -282,7 +271,7 @@ int enlist_entry(panel_entry& item, char* name, bool advance) {
   if (position < 0 || read_entry(area) != 0) return -1;
   std::memcpy(name, area, catalogue_name_size);
   std::memcpy(walk_state.name, area, catalogue_name_size);
-  if (catalogue_calls.abort_query("Abort EnListing ?", 0) == 1) {
+  if (abort_query("Abort EnListing ?", false) == 1) {
     walk_state.abort_state = 1;
     return -1;
   }

@@ -10,20 +10,6 @@
 
 constexpr int catalogue_name_size = 80;  // stored names: at most 79 bytes and a NUL
 
-// Calls into the screen kit, set once at start-up by the upper layers. The defaults do
-// nothing (abort_query answers 0: go on), so the catalogue runs without a screen.
-struct catalogue_hooks {
-  // Poll between entries; returns 1 when the user asks to stop.
-  int (*abort_query)(const char* message, int remove_output);
-  void (*error_box)(const char* line1, const char* line2);
-  void (*open_box)(int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
-                   const char* title, int slot, int close_mark);
-  void (*close_box)(int x1, int y1, int x2, int y2, int slot);
-  void (*put_centered)(int x1, int x2, int y, uint8_t attr, const char* text);
-};
-extern catalogue_hooks catalogue_calls;
-void catalogue_hooks_reset();  // back to the no-op defaults
-
 // The " Please wait " box the counting walk opens at 300 entries (the shell closes it).
 constexpr int wait_box_x1 = 26, wait_box_y1 = 8, wait_box_x2 = 56, wait_box_y2 = 12;
 constexpr int wait_box_slot = 4;

@@ -8,13 +8,16 @@
 #include <memory>
 #include <new>
 
+#include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
 #include "archive/panel_list.h"
 #include "engine/format.h"
-#include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "screen/boxes.h"
+#include "screen/keys.h"
+#include "screen/mouse.h"
 
 namespace {
 
@@ -24,10 +27,6 @@ constexpr const char* blank_line = "                                 ";  // 33 c
 constexpr int shown_name_width = 35;
 constexpr const char* write_failed =
     "the new archive could not be written (disk full?); the archive is unchanged";
-
-void nothing() {}
-void wait_for(unsigned milliseconds) { dos_delay(milliseconds); }
-constexpr delete_hooks default_hooks = {nothing, nothing, nothing, wait_for};
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -85,23 +84,23 @@ void show_name(int row, uint8_t attr, const char* stored) {
   char shown[catalogue_name_size];
   to_capitals(shown, stored, sizeof shown);
   shorten_path(shown, shown_name_width, 1);
-  catalogue_calls.put_centered(text_left, text_right, row, attr, shown);
+  put_centered(text_left, text_right, row, attr, shown);
 }
 
 void show_deleted(const char* stored) {
-  delete_calls.pointer_hide();
-  catalogue_calls.put_centered(text_left, text_right, 9, 0x7B, blank_line);
+  pointer_hide();
+  put_centered(text_left, text_right, 9, 0x7B, blank_line);
   show_name(9, 0x7B, stored);
-  catalogue_calls.put_centered(text_left, text_right, 10, 0x70, "Was succesfully deleted");
-  delete_calls.pointer_show();
+  put_centered(text_left, text_right, 10, 0x70, "Was succesfully deleted");
+  pointer_show();
 }
 
 void show_kept(const char* stored) {
-  delete_calls.pointer_hide();
-  catalogue_calls.put_centered(text_left, text_right, 11, 0x70, "Skipping");
-  catalogue_calls.put_centered(text_left, text_right, 12, 0x70, blank_line);
+  pointer_hide();
+  put_centered(text_left, text_right, 11, 0x70, "Skipping");
+  put_centered(text_left, text_right, 12, 0x70, blank_line);
   show_name(12, 0x71, stored);
-  delete_calls.pointer_show();
+  pointer_show();
 }
 
 enum copy_result { copied = 0, archive_ends = 1, write_short = 2 };
@@ -156,7 +155,7 @@ bool walk_ended_early() {
 }
 
 int refuse(const char* reason, const char* line1, const char* line2, int result) {
-  if (line1) catalogue_calls.error_box(line1, line2);
+  if (line1) error_box(line1, line2);
   last_delete.refused = true;
   last_delete.reason = reason;
   return result;
@@ -165,7 +164,7 @@ int refuse(const char* reason, const char* line1, const char* line2, int result)
 // Gives up after the work began; the archive stays as it was.
 int fail(archive_replacement& r, const char* reason, const char* line1 = nullptr,
          const char* line2 = nullptr) {
-  if (line1) catalogue_calls.error_box(line1, line2);
+  if (line1) error_box(line1, line2);
   replace_abandon(r);
   walk_state.abort_state = 1;
   last_delete.failed = true;
@@ -179,7 +178,7 @@ int remove_emptied_archive(archive_replacement& r) {
   close_archive();
   if (dos_delete(archive_state.current_archive) != 0) {
     open_archive(archive_state.current_archive);
-    catalogue_calls.error_box(archive_state.current_archive, "Cannot be DELETED");
+    error_box(archive_state.current_archive, "Cannot be DELETED");
     walk_state.abort_state = 1;
     last_delete.failed = true;
     last_delete.reason = "every entry went, but the archive file cannot be deleted";
@@ -192,9 +191,9 @@ int remove_emptied_archive(archive_replacement& r) {
   archive_state.commented = 0;
   walk_state.abort_state = 3;
   last_delete.emptied = true;
-  catalogue_calls.put_centered(text_left, 57, 9, 0x70, blank_line);
-  catalogue_calls.put_centered(text_left, 57, 9, 0x70, "Empty Archive");
-  delete_calls.pause(300);
+  put_centered(text_left, 57, 9, 0x70, blank_line);
+  put_centered(text_left, 57, 9, 0x70, "Empty Archive");
+  box_pause(300);
   return 0;
 }
 
@@ -204,7 +203,7 @@ int put_new_archive_in_place(archive_replacement& r) {
   const bool replaced = replace_commit(r) == 0;
   open_archive(archive_state.current_archive);
   if (!replaced) {
-    catalogue_calls.error_box(" Temporary FILE ", "Cannot Be RENAMED");
+    error_box(" Temporary FILE ", "Cannot Be RENAMED");
     walk_state.abort_state = 1;
     last_delete.failed = true;
     last_delete.reason = "the new archive could not replace the old one, which is unchanged";
@@ -218,10 +217,7 @@ int put_new_archive_in_place(archive_replacement& r) {
 
 }  // namespace
 
-delete_hooks delete_calls = default_hooks;
 delete_report last_delete;
-
-void delete_hooks_reset() { delete_calls = default_hooks; }
 
 bool entry_chosen_for_delete(const char* stored, const char* archive_path, int32_t index) {
   const panel_entry* e = panel_at(index);
@@ -236,10 +232,10 @@ bool entry_chosen_for_delete(const char* stored, const char* archive_path, int32
   return !std::strchr(component, '\\') && same_view_item(component, *e);
 }
 
-int delete_entries(const delete_choice& choice) {
-  last_delete = delete_report{};
-  walk_state.abort_state = 0;
-  delete_calls.flush_keys();
+namespace {
+
+// The delete proper, with the lock held.
+int delete_locked(const delete_choice& choice) {
   const int input = archive_state.file;
   const int32_t position = input >= 0 ? dos_tell(input) : -1;
   if (input < 0 || read_archive_header() != 0)
@@ -294,10 +290,10 @@ int delete_entries(const delete_choice& choice) {
 
   char done[40];
   std::snprintf(done, sizeof done, "%u files deleted", static_cast<unsigned>(last_delete.deleted));
-  catalogue_calls.put_centered(text_left, text_right, 11, 0x70, blank_line);
-  catalogue_calls.put_centered(text_left, text_right, 12, 0x70, blank_line);
-  catalogue_calls.put_centered(text_left, text_right, 12, 0x71, done);
-  delete_calls.pause(700);
+  put_centered(text_left, text_right, 11, 0x70, blank_line);
+  put_centered(text_left, text_right, 12, 0x70, blank_line);
+  put_centered(text_left, text_right, 12, 0x71, done);
+  box_pause(700);
   if (last_delete.deleted == 0) {  // the same archive again: leave the old one alone
     replace_abandon(r);
     return 1;
@@ -305,4 +301,19 @@ int delete_entries(const delete_choice& choice) {
   if (kept == 0) return remove_emptied_archive(r);
   if (comment_deleted && !clear_comment_flag(r.output)) return fail(r, write_failed);
   return put_new_archive_in_place(r);
+}
+
+}  // namespace
+
+int delete_entries(const delete_choice& choice) {
+  last_delete = delete_report{};
+  walk_state.abort_state = 0;
+  flush_keys();
+  if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
+    archive_unlock(change_lock);
+    return refuse(archive_in_use, nullptr, nullptr, 0);
+  }
+  const int result = delete_locked(choice);
+  archive_unlock(change_lock);
+  return result;
 }

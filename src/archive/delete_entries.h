@@ -4,18 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// Calls into the screen kit and the clock, set once at start-up by the upper layers
-// (the screen texts themselves go through catalogue_calls). The defaults do nothing,
-// except `pause`, which waits.
-struct delete_hooks {
-  void (*flush_keys)();             // discard waiting keys
-  void (*pointer_hide)();
-  void (*pointer_show)();
-  void (*pause)(unsigned milliseconds);
-};
-extern delete_hooks delete_calls;
-void delete_hooks_reset();  // back to the defaults
-
 // What chooses the entries. In the shell: the chosen panel entries (the selected ones,
 // or the cursor entry when none is selected) of the archive view at panel.archive_path.
 // On the command line: the directory and masks of the file argument.

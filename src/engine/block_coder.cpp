@@ -71,27 +71,6 @@ void fixed_codes_build(engine_stream& s) {
   codes_assign(w.fixed_dist, dcount, fixed_dist_symbols - 1);
 }
 
-bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value) {
-  engine_work& w = s.work;
-  if (s.hooks.symbol_trace) s.hooks.symbol_trace(s.hooks.context, distance, value);
-  w.input_buffer[w.symbol_count++] = static_cast<uint8_t>(value);
-  if (distance == 0) {
-    w.lit_freq[value & 0xFF]++;
-  } else {
-    w.lit_freq[length_symbol_base + ((value & 0xFF) >> length_extra_bits)]++;
-    w.dist_freq[(distance - 1) >> distance_extra_bits]++;
-    w.distance_buffer[w.match_count++] = static_cast<uint16_t>(distance - 1);
-    w.flag_byte = static_cast<uint8_t>(w.flag_byte | w.flag_bit);
-  }
-  w.flag_bit = static_cast<uint8_t>(w.flag_bit << 1);
-  if ((w.symbol_count & 7) == 0) {
-    w.flag_bytes[w.flag_index++] = w.flag_byte;
-    w.flag_byte = 0;
-    w.flag_bit = 1;
-  }
-  return w.symbol_count == max_block_symbols || w.match_count == max_block_matches;
-}
-
 void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, bool last) {
   engine_work& w = s.work;
   if (w.symbol_count & 7) w.flag_bytes[w.flag_index] = w.flag_byte;
@@ -101,7 +80,8 @@ void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, 
 
   uint32_t ml = code_build(s, w.lit_freq, lit_places, w.fixed_lit, w.lit_code);
   w.dynamic_estimate += 4 * ml;
-  uint32_t md = code_build(s, w.dist_freq, dist_places, w.fixed_dist, w.dist_code);
+  // Without matches no distance is used: code_build would find that and return Ml.
+  uint32_t md = w.match_count ? code_build(s, w.dist_freq, dist_places, w.fixed_dist, w.dist_code) : ml;
   w.dynamic_estimate += 4 * md;
 
   uint32_t dynamic_bytes = w.dynamic_estimate / 8;
@@ -137,7 +117,6 @@ void entry_compress(engine_stream& s) {
   entry_begin(s);
   crc_update(s, nullptr, 0);
   if (s.password_set && s.password[0]) cipher_key(s);
-  fixed_codes_build(s);
   block_reset(s);
   match_begin(s, s.level);
   parse_entry(s);

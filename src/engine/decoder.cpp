@@ -77,7 +77,7 @@ struct bit_reader {
 // A decoding code as the hot loop reads it, copied out of the stream so that window
 // stores cannot force it to be reloaded.
 struct code_view {
-  const uint16_t* table;  // primary table of lit_lookup_bits or dist_lookup_bits
+  const uint16_t* table;  // primary table of dc->table_bits (at most lit_lookup_bits or dist_lookup_bits)
   const decode_code* dc;
   bool present;
 };
@@ -260,6 +260,8 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
   uint32_t n = symbols;
   const uint16_t* lit_table = lit.table;
   const uint16_t* dist_table = dist.table;
+  const uint32_t lit_bits = lit.dc->table_bits;
+  const uint32_t dist_bits = dist.present ? dist.dc->table_bits : 1;
   bool ok = true;
 
   auto peek = [&](uint32_t k) { return static_cast<uint32_t>(buf >> (64 - k)); };
@@ -298,7 +300,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
   };
 
   if (top_up() && avail >= 42) {
-    uint32_t e = lit_table[peek(lit_lookup_bits)];
+    uint32_t e = lit_table[peek(lit_bits)];
     for (;;) {
       int sym;
       if (e) {
@@ -315,7 +317,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
       }
       n++;
       if (sym < static_cast<int>(length_symbol_base)) {
-        uint32_t next = lit_table[peek(lit_lookup_bits)];  // at least 27 bits remain
+        uint32_t next = lit_table[peek(lit_bits)];  // at least 27 bits remain
         win[wp++] = static_cast<uint8_t>(sym);
         if (wp == window_half) {
           ww.wp = wp;
@@ -335,7 +337,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
       uint32_t length = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) +
                         peek(length_extra_bits) + 3;
       consume(length_extra_bits);
-      int t = decode(dist_table, dist_lookup_bits, *dist.dc);
+      int t = decode(dist_table, dist_bits, *dist.dc);
       if (t < 0) {
         ok = false;
         break;
@@ -353,7 +355,7 @@ bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const cod
       }
       wp = ww.wp;
       if (n >= count || !top_up()) break;
-      e = lit_table[peek(lit_lookup_bits)];
+      e = lit_table[peek(lit_bits)];
     }
   }
   br.buf = buf;
@@ -388,6 +390,12 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   std::memcpy(next_index, dc.first_index, sizeof next_index);
   std::memcpy(next_code, dc.first_code, sizeof next_code);
 
+  // A code whose longest length is shorter than the table bits gets a table only that
+  // wide: small entries then fill a few dozen places instead of 2,048.
+  int longest = 0;
+  for (int l = 1; l <= longest_code; l++)
+    if (dc.count[l]) longest = l;
+  if (longest < table_bits) table_bits = longest > 0 ? longest : 1;
   uint32_t size = 1u << table_bits;
   std::memset(table, 0, size * sizeof table[0]);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) {
@@ -402,8 +410,23 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   }
   dc.table = table;
   dc.table_bits = static_cast<uint8_t>(table_bits);
-  dc.present = true;
   return true;
+}
+
+const fixed_decoding_tables& fixed_decoding() {
+  // Built once for the process (the fixed codes never change) and only read after that,
+  // so every stream on every thread shares them.
+  static const fixed_decoding_tables& tables = *[] {
+    static fixed_decoding_tables t;
+    uint8_t lengths[fixed_lit_max_symbol + 1];
+    for (uint32_t sym = 0; sym <= fixed_lit_max_symbol; sym++) lengths[sym] = fixed_lit_length(sym);
+    lookup_build(lengths, fixed_lit_max_symbol, t.lit, t.lit_table, lit_lookup_bits);
+    uint8_t dist_lengths[fixed_dist_lookup_max + 1] = {};
+    for (uint32_t sym = 0; sym < fixed_dist_symbols; sym++) dist_lengths[sym] = fixed_dist_length;
+    lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits);
+    return &t;
+  }();
+  return tables;
 }
 
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count) {
@@ -415,32 +438,30 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   }
   if (type == block_stored) return stored_expand(s);
 
+  const decode_code* lit_dc = &fixed_decoding().lit;
+  const decode_code* dist_dc = &fixed_decoding().dist;
+  bool have_dist = match_count != 0;
   if (type == block_dynamic) {
     int ml = lengths_read(s, lit_places);
     if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.chain, lit_lookup_bits)) {
       mark_damaged(s, w.write_position);
       return 0;
     }
-  } else {
-    lookup_build(w.fixed_lit.length, fixed_lit_max_symbol, w.lit_decode, w.chain, lit_lookup_bits);
-  }
-  w.dist_decode.present = false;
-  if (match_count != 0) {
-    if (type == block_dynamic) {
+    lit_dc = &w.lit_decode;
+    if (have_dist) {
       int md = lengths_read(s, dist_places);
       if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.head, dist_lookup_bits)) {
         mark_damaged(s, w.write_position);
         return 0;
       }
-    } else {
-      lookup_build(w.fixed_dist.length, fixed_dist_lookup_max, w.dist_decode, w.head, dist_lookup_bits);
+      dist_dc = &w.dist_decode;
     }
   }
 
   bit_reader br(s);
   br.fetch();
-  const code_view lit{w.lit_decode.table, &w.lit_decode, true};
-  const code_view dist{w.dist_decode.table, &w.dist_decode, w.dist_decode.present};
+  const code_view lit{lit_dc->table, lit_dc, true};
+  const code_view dist{dist_dc->table, dist_dc, have_dist};
   window_writer ww{s, w.window, w.write_position};
   uint32_t symbols = 0, matches = 0;
   bool ok = true;
@@ -495,6 +516,11 @@ void stream_expand(engine_stream& s) {
 
 void entry_expand(engine_stream& s) {
   engine_work& w = s.work;
+  // Decoding writes the window the match finder packs in (its first half, and a few
+  // bytes past that in fast copies). The next packed entry must find zeros there once
+  // its source ends, as in a fresh stream, so the match finder clears it then.
+  w.window_dirty = window_size + window_pad;
+  w.head_span = head_span_unknown;  // the heads hold the distance lookup
   crc_update(s, nullptr, 0);
   s.decode_damaged = false;
   w.input_overrun = 0;
@@ -505,6 +531,5 @@ void entry_expand(engine_stream& s) {
     s.decode_damaged = true;
     return;
   }
-  fixed_codes_build(s);
   stream_expand(s);
 }

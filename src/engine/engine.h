@@ -112,6 +112,9 @@ struct engine_stream {
   uint8_t last_block_type = 0;      // type of the block last coded: 0 stored, 1 fixed, 2 dynamic
   bool write_failed = false;        // a coded or decoded write failed during this entry
   bool decode_damaged = false;      // expanding: the stream was found corrupt and decoding stopped
+  // Set by the caller (its progress hook) to end the entry early: packing then reads no
+  // more source, decoding delivers no more windows (and reads as damaged).
+  bool stop_requested = false;
 
   // ---- Work areas and internal state (allocated with the stream) ----
   engine_work work;

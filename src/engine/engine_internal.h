@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/block_format.h"
 #include "engine/engine.h"
 
 // ---- Stream plumbing ----
@@ -38,32 +39,77 @@ uint16_t find_match(engine_stream& s, uint16_t candidate);
 
 // ---- Block coder ----
 void block_reset(engine_stream& s);
-void fixed_codes_build(engine_stream& s);
-bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value);
+void fixed_codes_build(engine_stream& s);  // engine_stream_create calls it; the codes never change
+// Adds one symbol to the block: distance 0 and the byte for a literal, else distance
+// 1..32,506 and length - 3. True when the block is full and must end now. Inline: the
+// match finder calls it for every symbol.
+inline bool tally_symbol(engine_stream& s, uint16_t distance, uint16_t value) {
+  engine_work& w = s.work;
+  if (s.hooks.symbol_trace) s.hooks.symbol_trace(s.hooks.context, distance, value);
+  w.input_buffer[w.symbol_count++] = static_cast<uint8_t>(value);
+  if (distance == 0) {
+    w.lit_freq[value & 0xFF]++;
+  } else {
+    w.lit_freq[length_symbol_base + ((value & 0xFF) >> length_extra_bits)]++;
+    w.dist_freq[(distance - 1) >> distance_extra_bits]++;
+    w.distance_buffer[w.match_count++] = static_cast<uint16_t>(distance - 1);
+    w.flag_byte = static_cast<uint8_t>(w.flag_byte | w.flag_bit);
+  }
+  w.flag_bit = static_cast<uint8_t>(w.flag_bit << 1);
+  if ((w.symbol_count & 7) == 0) {
+    w.flag_bytes[w.flag_index++] = w.flag_byte;
+    w.flag_byte = 0;
+    w.flag_bit = 1;
+  }
+  return w.symbol_count == max_block_symbols || w.match_count == max_block_matches;
+}
 void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, bool last);
 
 // The bit section of a block, most significant bit first into 16-bit words. Pending
-// bits live right-aligned in a 64-bit accumulator and every full word leaves at once,
-// which gives the same words as gathering them 16 at a time. One writer per block.
+// bits live right-aligned in a 64-bit accumulator; once 32 are there the two words
+// leave together, which gives the same words as gathering them 16 at a time. One
+// writer per block.
 struct bit_writer {
   engine_stream& s;
   uint64_t acc = 0;  // pending bits, right-aligned
-  uint32_t n = 0;    // how many, 0..15 between calls
+  uint32_t n = 0;    // how many, 0..31 between calls
 
   // Appends the low `count` bits of value (count 1..31, value < 2^count).
   inline void put(uint32_t value, uint32_t count) {
     acc = (acc << count) | value;
     n += count;
-    while (n >= 16) {
-      n -= 16;
-      out_put_word(s, static_cast<uint16_t>(acc >> n));
+    if (n >= 32) {
+      n -= 32;
+      put_words(static_cast<uint32_t>(acc >> n));
     }
   }
   // The flush word: the last bits moved to the top, zeros below. When the bits ended on
   // a word boundary, that full word has already gone out and is the flush word.
   void flush() {
+    if (n >= 16) {
+      n -= 16;
+      out_put_word(s, static_cast<uint16_t>(acc >> n));
+    }
     if (n) out_put_word(s, static_cast<uint16_t>(acc << (16 - n)));
     n = 0;
+  }
+
+ private:
+  // Two words, the high half of v first, each low byte first.
+  inline void put_words(uint32_t v) {
+    uint16_t first = static_cast<uint16_t>(v >> 16), second = static_cast<uint16_t>(v);
+    if (s.output_count + 4u < output_chunk) {
+      uint8_t* p = s.work.output_buffer + s.output_count;
+      p[0] = static_cast<uint8_t>(first);
+      p[1] = static_cast<uint8_t>(first >> 8);
+      p[2] = static_cast<uint8_t>(second);
+      p[3] = static_cast<uint8_t>(second >> 8);
+      s.output_count = static_cast<uint16_t>(s.output_count + 4);
+      s.entry_coded_size += 4;
+    } else {
+      out_put_word(s, first);
+      out_put_word(s, second);
+    }
   }
 };
 
@@ -85,6 +131,14 @@ int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uin
 // ---- Decoder ----
 void stream_expand(engine_stream& s);
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
-// Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed.
+// Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed. The
+// primary table is table_bits wide, or as wide as the longest code when that is shorter.
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint16_t* table, int table_bits);
+// The decoding codes of the fixed block type, built once and shared by every stream.
+struct fixed_decoding_tables {
+  decode_code lit, dist;
+  uint16_t lit_table[1u << lit_lookup_bits];
+  uint16_t dist_table[1u << dist_lookup_bits];
+};
+const fixed_decoding_tables& fixed_decoding();

@@ -23,6 +23,8 @@ constexpr uint32_t max_block_matches = 32768;
 
 // Primary decoding tables: the next `lookup_bits` bits index an entry holding the symbol
 // and its code length; longer codes go through the canonical slow path.
+constexpr uint32_t head_span_unknown = 0xFFFFFFFF;
+
 constexpr int lit_lookup_bits = 11;
 constexpr int dist_lookup_bits = 10;
 
@@ -40,7 +42,6 @@ struct decode_code {
   uint16_t symbols[lit_places];  // used symbols in canonical order (by length, then symbol)
   const uint16_t* table;       // primary table: symbol << 4 | length, 0 = longer or none
   uint8_t table_bits;          // lookup bits of the primary table
-  bool present;                // a code was built for the current block
 };
 
 struct engine_work {
@@ -66,7 +67,9 @@ struct engine_work {
   uint16_t nice_length;
   uint16_t chain_limit;
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
-  uint32_t window_dirty;       // highest window offset written by any entry (exclusive)
+  uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)
+  uint32_t head_span;          // hash heads may be set only for the strings at window offsets below this;
+                               // head_span_unknown after a slide or a decode
 
   // ---- Block coder ----
   uint8_t flag_bytes[4096];    // one bit per symbol, 1 for a match
@@ -79,18 +82,18 @@ struct engine_work {
   uint16_t dist_freq[dist_places];
   huffman_code lit_code;       // block's literal/length code
   huffman_code dist_code;      // block's distance code (256 places used)
-  huffman_code fixed_lit;      // fixed literal/length code (288 used)
-  huffman_code fixed_dist;     // fixed distance code (128 used)
+  huffman_code fixed_lit;      // fixed literal/length code (288 used), built with the stream
+  huffman_code fixed_dist;     // fixed distance code (128 used), built with the stream
   uint32_t dynamic_estimate;   // bits
   uint32_t fixed_estimate;     // bits
   uint16_t last_max_symbol;    // max symbol returned by the last code_build
 
   // ---- Code construction work space ----
-  uint16_t node_freq[1024];    // sorted-list nodes: symbols, then internal nodes
-  int16_t node_prev[1024];
-  int16_t node_next[1024];
-  int16_t node_parent[1024];
+  uint32_t node_leaves[lit_places];  // used symbols as merge-order keys (frequency, node), sorted
+  uint32_t node_inner[lit_places];   // internal nodes waiting to be merged, as keys, sorted
+  int16_t node_parent[1024];   // internal node above each node (symbols, then internal nodes)
   uint16_t walk_order[lit_places];  // used symbols from least to most frequent
+  uint16_t used_symbols[lit_places];  // used symbols in increasing order
   uint16_t length_count[20];   // symbols per length
   uint8_t packed_area[section_area_size + 16];   // lengths two per byte
   uint8_t coded_area[section_area_size + 16];    // predictor-coded section

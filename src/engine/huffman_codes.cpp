@@ -1,43 +1,27 @@
-// Huffman code construction (sorted list with fixed tie-breaks, 15-bit length limit,
-// canonical values) and the predictor-coded code-length sections.
+// Huffman code construction (a frequency-ordered merge with fixed tie-breaks, 15-bit
+// length limit, canonical values) and the predictor-coded code-length sections.
+//
+// The rules describe the merge order as a sorted list with insertion by linear search,
+// quadratic in the symbols used. The same order is kept here as one number per node, a
+// sort of the symbols and a queue of internal nodes: O(n log n), the same tree.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine_internal.h"
 
 namespace {
 
-constexpr int none = -1;
 constexpr int max_length = 15;
 
-struct sorted_list {
-  int16_t* prev;
-  int16_t* next;
-  uint16_t* freq;
-  int head = none;
-  int tail = none;
-
-  void append(int k) {
-    prev[k] = static_cast<int16_t>(tail);
-    next[k] = none;
-    if (tail != none) next[tail] = static_cast<int16_t>(k);
-    else head = k;
-    tail = k;
-  }
-  // Inserts k before the first node from `from` on whose frequency is >= its own.
-  void insert_sorted(int k) {
-    int x = head;
-    while (x != none && freq[x] < freq[k]) x = next[x];
-    if (x == none) {
-      append(k);
-      return;
-    }
-    prev[k] = prev[x];
-    next[k] = static_cast<int16_t>(x);
-    if (prev[x] != none) next[prev[x]] = static_cast<int16_t>(k);
-    else head = k;
-    prev[x] = static_cast<int16_t>(k);
-  }
-};
+// The merge order of the tree's nodes as one number. The rules keep the nodes in a list
+// by frequency, each new node put before the first node of equal or greater frequency:
+// among equal frequencies the node put in last comes first. Symbols go in in increasing
+// order and internal nodes after them, numbered upward, so among equals the higher node
+// number comes first. Keys are unique, so ordering by key is exactly the list's order.
+constexpr uint32_t node_bits = 10;  // nodes 0..1023: symbols, then internal nodes
+constexpr uint32_t node_key(uint32_t freq, uint32_t node) { return (freq << node_bits) | (1023 - node); }
+constexpr uint32_t key_node(uint32_t key) { return 1023 - (key & 1023); }
+constexpr uint32_t key_freq(uint32_t key) { return key >> node_bits; }
 
 // Kraft sum in units of 2^-15: above 2^15 the code is over-subscribed.
 uint32_t kraft_sum(const uint16_t* count) {
@@ -74,56 +58,69 @@ void codes_assign(huffman_code& code, const uint16_t* length_count, uint32_t max
 uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
                     const huffman_code& fixed, huffman_code& code) {
   engine_work& w = st.work;
-  sorted_list list{w.node_prev, w.node_next, w.node_freq};
 
-  // 1. Sorted list of the used symbols, least frequent first; ties: higher symbol first.
+  // 1. The used symbols in list order: least frequent first, higher symbol first among
+  // equals.
+  uint32_t* leaves = w.node_leaves;
   uint32_t used = 0, max_symbol = 0;
-  for (uint32_t sym = 0; sym < places; sym++) {
-    if (!freq[sym]) continue;
-    w.node_freq[sym] = freq[sym];
-    list.insert_sorted(static_cast<int>(sym));
-    used++;
-    max_symbol = sym;
+  for (uint32_t group = 0; group < places; group += 4) {
+    uint64_t four;  // most places are empty, often in long runs: skip four at a time
+    std::memcpy(&four, freq + group, sizeof four);
+    if (four == 0) continue;
+    for (uint32_t sym = group; sym < group + 4; sym++) {
+      leaves[used] = node_key(freq[sym], sym);
+      bool present = freq[sym] != 0;
+      used += present;
+      max_symbol = present ? sym : max_symbol;
+    }
   }
   if (used == 0) return w.last_max_symbol;
-  {
-    int k = 0;
-    for (int x = list.head; x != none; x = w.node_next[x]) w.walk_order[k++] = static_cast<uint16_t>(x);
-  }
+  uint16_t* symbols = w.used_symbols;  // in increasing order, for the passes below
+  for (uint32_t i = 0; i < used; i++) symbols[i] = static_cast<uint16_t>(key_node(leaves[i]));
+  std::sort(leaves, leaves + used);
+  for (uint32_t i = 0; i < used; i++) w.walk_order[i] = static_cast<uint16_t>(key_node(leaves[i]));
 
   // 2. Tree: merge the two front nodes into the next internal node until one is left.
-  int root;
-  int next_node = static_cast<int>(places);
+  // The list is two sorted queues: the symbols, and the internal nodes, which are made in
+  // order of non-decreasing frequency, so that a new one goes in at the back, before
+  // the nodes of its own frequency. The front of the list is the smaller front.
+  uint32_t root = places;
   if (used == 1) {
-    root = next_node;
-    w.node_parent[list.head] = static_cast<int16_t>(root);
+    w.node_parent[key_node(leaves[0])] = static_cast<int16_t>(root);
   } else {
-    for (;;) {
-      int a = list.head;
-      int b = w.node_next[a];
-      int k = next_node++;
-      w.node_parent[a] = w.node_parent[b] = static_cast<int16_t>(k);
-      w.node_freq[k] = static_cast<uint16_t>(w.node_freq[a] + w.node_freq[b]);
-      list.head = w.node_next[b];
-      if (list.head == none) {
+    uint32_t* inner = w.node_inner;
+    uint32_t next_leaf = 0, inner_front = 0, inner_back = 0;
+    auto take_front = [&] {
+      if (inner_front == inner_back || (next_leaf < used && leaves[next_leaf] < inner[inner_front]))
+        return leaves[next_leaf++];
+      return inner[inner_front++];
+    };
+    for (uint32_t k = places;; k++) {
+      uint32_t a = take_front();
+      uint32_t b = take_front();
+      w.node_parent[key_node(a)] = w.node_parent[key_node(b)] = static_cast<int16_t>(k);
+      if (next_leaf == used && inner_front == inner_back) {
         root = k;
         break;
       }
-      w.node_prev[list.head] = none;
-      list.insert_sorted(k);
+      // Frequencies cannot pass 16 bits: a block holds at most 32,768 symbols.
+      uint32_t key = node_key((key_freq(a) + key_freq(b)) & 0xFFFF, k);
+      uint32_t at = inner_back++;
+      for (; at > inner_front && inner[at - 1] > key; at--) inner[at] = inner[at - 1];
+      inner[at] = key;
     }
   }
 
   // 3. Lengths from the depths, clipped at 15; the estimates.
   uint8_t depth[1024];
   depth[root] = 0;
-  for (int k = root - 1; k >= static_cast<int>(places); k--) depth[k] = static_cast<uint8_t>(depth[w.node_parent[k]] + 1);
+  for (uint32_t k = root; k-- > places;) depth[k] = static_cast<uint8_t>(depth[w.node_parent[k]] + 1);
   uint16_t* count = w.length_count;
   std::memset(count, 0, sizeof w.length_count);
   bool overflow = false;
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
+  for (uint32_t i = 0; i < used; i++) {
+    uint32_t sym = symbols[i];
     uint32_t f = freq[sym];
-    if (!f) continue;
     uint32_t d = depth[w.node_parent[sym]] + 1u;
     if (d > max_length) {
       d = max_length;
@@ -154,7 +151,14 @@ uint16_t code_build(engine_stream& st, const uint16_t* freq, uint32_t places,
     }
   }
 
-  codes_assign(code, count, max_symbol);
+  // 5. Canonical values, as codes_assign gives them, over the used symbols only.
+  uint16_t next[20];
+  next[1] = 0;
+  for (int b = 2; b < 20; b++) next[b] = static_cast<uint16_t>((next[b - 1] + count[b - 1]) * 2);
+  for (uint32_t i = 0; i < used; i++) {
+    uint32_t sym = symbols[i];
+    code.value[sym] = next[code.length[sym]]++;
+  }
   w.last_max_symbol = static_cast<uint16_t>(max_symbol);
   return static_cast<uint16_t>(max_symbol);
 }

@@ -88,7 +88,28 @@ uint16_t read_into_window(engine_stream& s, uint32_t offset, uint32_t count) {
   return n;
 }
 
+// Gives every hash head its "none". After a small entry only the hashes of its own
+// strings can be set, and they are found again from the bytes it left in the window
+// (zeros past its end, as when they were inserted); clearing those few is much cheaper
+// than clearing all 32,768 heads, which dominated the packing of small files.
+constexpr uint32_t head_span_limit = 2048;  // above this many strings the whole table is cleared
+
+void heads_clear(engine_work& w) {
+  if (w.head_span > head_span_limit) {
+    std::memset(w.head, 0, sizeof w.head);
+  } else {
+    uint16_t h = hash_update(0, w.window[0]);
+    h = hash_update(h, w.window[1]);
+    for (uint32_t p = 0; p < w.head_span; p++) {
+      h = hash_update(h, w.window[p + 2]);
+      w.head[h] = 0;
+    }
+  }
+  w.head_span = 0;
+}
+
 void slide_window(engine_work& w) {
+  w.head_span = head_span_unknown;
   std::memcpy(w.window, w.window + window_half, window_half);
   w.match_start = static_cast<uint16_t>(w.match_start - window_half);
   w.current_position = static_cast<uint16_t>(w.current_position - window_half);
@@ -203,7 +224,7 @@ void match_begin(engine_stream& s, int level) {
   if (level < 0) level = 0;
   if (level > 7) level = 7;
   w.level = static_cast<uint8_t>(level);
-  std::memset(w.head, 0, sizeof w.head);
+  heads_clear(w);
   const level_row& row = level_table[level];
   w.good_length = row.good_length;
   w.lazy_limit = row.lazy_limit;
@@ -285,6 +306,9 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
 }
 
 void parse_entry(engine_stream& s) {
-  if (s.work.level <= 2) parse_fast(s);
+  engine_work& w = s.work;
+  if (w.level <= 2) parse_fast(s);
   else parse_lazy(s);
+  // Every string inserted lies below the end of the entry's bytes in the window.
+  if (w.head_span != head_span_unknown) w.head_span = w.window_high;
 }

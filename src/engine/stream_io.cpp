@@ -52,6 +52,7 @@ const char* entry_name(const engine_stream& s, uint8_t& length) {
 std::unique_ptr<engine_stream> engine_stream_create() {
   auto s = std::make_unique<engine_stream>();
   std::memset(s->work.window, 0, sizeof s->work.window);
+  fixed_codes_build(*s);  // the fixed codes never change: once per stream
   return s;
 }
 
@@ -65,9 +66,11 @@ void stream_reset(engine_stream& s) {
   s.entry_source_size = 0;
   s.write_failed = false;
   s.decode_damaged = false;
+  s.stop_requested = false;
 }
 
 uint16_t source_read(engine_stream& s, uint8_t* buffer, uint32_t count) {
+  if (s.stop_requested) return 0;
   int32_t n = count ? channel_read(s.source, buffer, count) : 0;
   if (n <= 0) return 0;
   s.entry_source_size += static_cast<uint32_t>(n);
@@ -169,6 +172,7 @@ int in_get_word(engine_stream& s) {
 
 int window_deliver(engine_stream& s, uint32_t count) {
   if (count == 0) return 1;
+  if (s.stop_requested) return 1;
   const uint8_t* window = s.work.window;
   crc_update(s, window, count);
   if (s.deliver_mode == deliver_comment) {

@@ -6,11 +6,19 @@
 #include <cstring>
 
 #include "archive/catalogue.h"
-#include "frame/operation_hooks.h"
+#include "archive/panel_list.h"
 #include "frame/settings.h"
 #include "frame/usage.h"
+#include "ops/add_files.h"
+#include "ops/extract_files.h"
+#include "ops/lock_archive.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "screen/mouse.h"
+#include "shell/erase_dialog.h"
+#include "shell/panels.h"
+#include "shell/shell_loop.h"
+#include "shell/shell_screen.h"
 
 int operation_done = 0;
 
@@ -128,7 +136,7 @@ enum archive_access : bool { for_reading = true, for_changes = false };
 
 // Opens the archive as the current one; on failure says which archive and why.
 bool open_named_archive(const char* archive, archive_access access) {
-  if (hooks.open_archive(archive, access == for_reading)) return true;
+  if (open_archive(archive, access == for_reading ? open_read : open_read_write) == 1) return true;
   std::string reason = archive;
   if (!dos_exists(archive))
     reason += ": no such archive";
@@ -142,10 +150,9 @@ bool open_named_archive(const char* archive, archive_access access) {
   return false;
 }
 
-void switch_to_archive_view() {
-  hooks.reset_last_index();
-  hooks.set_view(1);
-}
+void switch_to_archive_view() { panel.view = archive_view; }
+
+void show_file_view() { show_panel(0, true); }
 
 void run_add(const command_args& a) {
   if (!a.has(2)) return usage_for_incomplete_line();
@@ -154,37 +161,37 @@ void run_add(const command_args& a) {
   char archive[80];
   if (!archive_argument(a, n + 2, archive) || !file_spec_argument(a, n + 3, spec_add)) return;
   std::strcpy(settings.target_archive, archive);
-  hooks.set_current_archive(archive);
+  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s", archive);
   if (change_to_path(file_spec.source_dir) < 0) {
     note_failure((std::string("cannot change to ") + file_spec.source_dir).c_str());
     return;
   }
-  hooks.show_file_panel();
-  hooks.select_matching(file_spec.selection_pattern);
-  hooks.set_view(0);
+  show_file_view();
+  select_matching(file_spec.selection_pattern, true);
+  panel.view = file_view;
   if (holds_any(a.word, "Mm"))
-    hooks.move_dialog();
+    move_dialog();
   else
-    hooks.add_dialog();  // a, u and f all add
+    add_dialog();  // a, u and f all add
   operation_done = 1;
 }
 
 void run_lock(const command_args& a) {
-  hooks.show_file_panel();
+  show_file_view();
   if (!a.has(2)) return usage_for_incomplete_line();
   if (too_many_arguments(a.argc, 2, "k takes the archive only (quote wildcards: '*.txt')")) return;
   char archive[80];
   if (!archive_argument(a, 2, archive)) return;  // no switches for this command
   if (open_named_archive(archive, for_changes)) {
     switch_to_archive_view();
-    hooks.lock_archive();
+    lock_archive();
   }
   operation_done = 1;
 }
 
 // Test and delete: the archive's entries chosen by the masks of the file argument.
 void run_select(const command_args& a, void (*operation)(), archive_access access) {
-  hooks.show_file_panel();
+  show_file_view();
   if (!a.has(2)) return usage_for_incomplete_line();
   int n = count_switches(a.argc, a.argv);
   if (n < 0 || too_many_arguments(a.argc, n + 3, one_file_only)) return;
@@ -222,10 +229,9 @@ void run_extract(const command_args& a) {
       enter_archive(archive);
     } else {
       if (holds_any(a.word, "xX")) settings.with_paths = 1;
-      hooks.reset_last_index();
-      hooks.show_file_panel();
-      hooks.set_view(1);
-      hooks.extract_dialog();
+      show_file_view();
+      panel.view = archive_view;
+      extract_dialog();
     }
   }
   operation_done = 1;
@@ -238,7 +244,7 @@ void run_list(const command_args& a) {
   if (!archive_argument(a, n + 2, archive)) return;
   if (open_named_archive(archive, for_reading)) {
     operation_done = 0;
-    const int listed = hooks.list_archive(a.word[0]);
+    const int listed = static_cast<int>(list_archive(a.word[0]));
     // Standard output shows what could be listed; the reason it ends early goes apart.
     if (listed == 1) note_failure((std::string(archive) + ": the archive header is damaged").c_str());
     if (listed == 2)
@@ -268,13 +274,13 @@ void run_command_line(int argc, char** argv) {
     case command_help: print_usage(); break;
     case command_add: run_add(a); break;
     case command_lock: run_lock(a); break;
-    case command_test: run_select(a, hooks.test_dialog, for_reading); break;
-    case command_delete: run_select(a, hooks.erase_dialog, for_changes); break;
+    case command_test: run_select(a, test_dialog, for_reading); break;
+    case command_delete: run_select(a, erase_dialog, for_changes); break;
     case command_extract: run_extract(a); break;
     case command_list: run_list(a); break;
     case command_unknown: run_unknown(a); break;
   }
-  hooks.mouse_hide();
+  pointer_hide();
 }
 
 int count_switches(int argc, char** argv) {
@@ -356,11 +362,11 @@ void enter_archive(const char* archive) {
     note_failure(("cannot change to " + dir).c_str());
     return;
   }
-  hooks.show_file_panel();
-  hooks.jump_to_name((parts.name + parts.ext).c_str(), true);
-  hooks.enter_entry();
-  hooks.set_view(1);
-  while (hooks.shell_loop()) {
+  show_file_view();
+  jump_to_name((parts.name + parts.ext).c_str(), true);
+  enter_entry(false);
+  panel.view = archive_view;
+  while (shell_loop()) {
   }
   // As in the shell face: the session's failures were shown in its boxes; it exits 0.
   reset_run_outcome();

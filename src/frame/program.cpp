@@ -7,11 +7,22 @@
 #include <cstring>
 #include <new>
 
+#include "archive/panel_list.h"
 #include "frame/command_line.h"
 #include "frame/operation_hooks.h"
+#include "frame/progress.h"
 #include "frame/settings.h"
 #include "platform/dos_paths.h"
+#include "platform/stop_signals.h"
+#include "platform/terminal_presenter.h"
 #include "platform/video.h"
+#include "screen/critical_handler.h"
+#include "screen/mouse.h"
+#include "shell/help.h"
+#include "shell/panels.h"
+#include "shell/setup_file.h"
+#include "shell/shell_loop.h"
+#include "shell/shell_screen.h"
 
 std::string program_path;
 
@@ -24,18 +35,22 @@ bool shutting_down = false;
 bool screen_finished = false;
 
 void start_up(const char* path) {
-  install_subsystem_hooks();
+  install_start_up_hooks();
   set_program_exit(shutdown_program);
   platform_init();
-  hooks.install_presenter();
+  terminal_presenter_install_if_tty();
+  ignore_file_size_signal();
+  // Without a terminal a signal is a request to stop, seen by the abort polls; the
+  // terminal presenter has its own handlers, which give the terminal back.
+  if (!presenter_shows_cells()) stop_signals_install();
   video_reset();  // text mode 3: a blank 80 x 25 screen, bright backgrounds
-  hooks.mouse_reset();
+  pointer_init(46, 1);
   program_path = path ? path : "";
   con_text_attr(7);
   settings.recurse = 0;
-  hooks.load_setup();
-  hooks.install_critical_handler();
-  hooks.prepare_shell_state();
+  load_setup();
+  install_error_handler();
+  prepare_shell_state();
   settings.assume_yes = 0;
   con_cursor_shape(cursor_none);
   if (create_program_stream() != 0) report_fatal("Not Enough");
@@ -44,12 +59,12 @@ void start_up(const char* path) {
 
 void shell_face() {
   con_cursor_shape(cursor_none);
-  hooks.show_file_panel();
-  hooks.mouse_show();
-  hooks.show_about();
-  while (hooks.shell_loop()) {
+  show_panel(0, true);
+  pointer_show();
+  show_about();
+  while (shell_loop()) {
   }
-  hooks.close_log();
+  log_close();
   // The shell shows its failures in its own boxes: a session that ends normally exits 0.
   reset_run_outcome();
   operation_done = 1;
@@ -79,7 +94,16 @@ int taq_main(int argc, char** argv) {
     shell_face();
   else
     command_line_face(argc, argv);
-  shutdown_program(outcome_exit_status());
+  shutdown_program(run_exit_status());
+}
+
+int run_exit_status() {
+  if (const int sig = stop_signal()) {
+    std::fprintf(stderr, "taq: stopped by signal %d (%s)\n", sig, strsignal(sig));
+    std::fflush(stderr);
+    return 128 + sig;
+  }
+  return outcome_exit_status();
 }
 
 int create_program_stream(std::unique_ptr<engine_stream> (*create)()) {
@@ -106,8 +130,9 @@ void restore_screen(int done) {
   con_text_attr(7);
   con_insert_line();
   if (!settings.command_line_mode) con_clear();  // the shell face leaves a clean screen
-  hooks.release_panel();
-  hooks.close_log();  // closes only an open log, so it is closed once whichever face ran
+  panel_clear();
+  panel.entries.shrink_to_fit();
+  log_close();  // closes only an open log, so it is closed once whichever face ran
   con_cursor_shape(cursor_normal);
   con_text_attr(7);
   // A command-line operation's last picture stays on the normal screen, as it did on DOS.

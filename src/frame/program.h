@@ -11,6 +11,10 @@ extern std::string program_path;
 // Runs the whole program and ends the process with its exit status (never returns).
 int taq_main(int argc, char** argv);
 
+// The exit status of the run: 128 + the signal number after a stop signal (said on
+// standard error), else that of the run's outcome (0, 1 or 2).
+int run_exit_status();
+
 // Makes the program's compression stream (the engine's state and work areas) with
 // `create` and keeps it as program_stream. Returns 0, or 1 when it cannot be had.
 int create_program_stream(std::unique_ptr<engine_stream> (*create)() = engine_stream_create);

@@ -243,7 +243,17 @@ void write_elapsed(uint32_t ticks) {
 }
 
 void write_failure() {
-  error_box("Write fault.", "");
+  std::string host_path;
+  int error = 0;
+  // The box alone says nothing of which file or why: on the command line the host's
+  // own words go to standard error, as other Linux tools give them.
+  if (dos_take_write_failure(host_path, error) && settings.command_line_mode) {
+    std::fprintf(stderr, "taq: %s: %s\n", host_path.empty() ? "write" : host_path.c_str(), std::strerror(error));
+    std::fflush(stderr);
+    error_box_quiet("Write fault.", "");
+  } else {
+    error_box("Write fault.", "");
+  }
   con_puts("\r\n");
   close_archive();
   if (progress_hooks.close_output) progress_hooks.close_output();

@@ -39,13 +39,25 @@ extern progress_record progress;
 // Per-operation reset: everything but spinner_position and stream.
 void progress_reset();
 
-// Calls the frame makes into the operations, set by them (nullptr: nothing to do).
+// Calls the frame makes into the operations, each owned by the run that sets it
+// (nullptr: nothing to do).
 struct progress_hooks_record {
-  // write_failure: close the operation's output slot (the archive being written or the
-  // extracted file) and, for an update, put the temporary file in the archive's place.
+  // write_failure, and any other way out in the middle of an operation: close the
+  // operation's output slot (the archive being written, or the extracted file, whose
+  // temporary file is removed) and, for an update, put the temporary file in the
+  // archive's place.
   void (*close_output)() = nullptr;
 };
 extern progress_hooks_record progress_hooks;
+
+// Points close_output at a run's own function for as long as the run lives; every way
+// out of the run clears it again.
+struct close_output_scope {
+  explicit close_output_scope(void (*close)()) { progress_hooks.close_output = close; }
+  ~close_output_scope() { progress_hooks.close_output = nullptr; }
+  close_output_scope(const close_output_scope&) = delete;
+  close_output_scope& operator=(const close_output_scope&) = delete;
+};
 
 // part * 1000 / whole as an unsigned 16-bit value; both divided by 1000 first when part
 // exceeds 1,000,000; whole 0 counts as 1.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
 
@@ -233,12 +234,26 @@ void write_reason(const char* reason) {
   std::fflush(stderr);
 }
 
+// A failure that a refused write caused: the file and the host's own words first
+// ("No space left on device"), which the operation's reason cannot know.
+void write_refused_write() {
+  std::string host_path;
+  int error = 0;
+  if (!dos_take_write_failure(host_path, error)) return;
+  std::fprintf(stderr, "taq: %s: %s\n", host_path.empty() ? "write" : host_path.c_str(), std::strerror(error));
+  std::fflush(stderr);
+}
+
 program_exit_fn installed_exit = nullptr;
 
 }  // namespace
 
-void note_failure() { outcome.failed = 1; }
+void note_failure() {
+  if (settings.command_line_mode) write_refused_write();  // the shell's screen is not written over
+  outcome.failed = 1;
+}
 void note_failure(const char* reason) {
+  write_refused_write();
   write_reason(reason);
   outcome.failed = 1;
 }

@@ -2,10 +2,12 @@
 // and packs the chosen files, move-mode deletion and the summary.
 #include "ops/add_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "engine/engine.h"
@@ -19,6 +21,7 @@
 #include "ops/update_archive.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/dos_paths.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/edit_line.h"
@@ -26,7 +29,6 @@
 #include "screen/mouse.h"
 
 add_state_record add_state;
-add_shell_calls_record add_shell_calls;
 
 void add_state_reset() { add_state = add_state_record{}; }
 
@@ -51,18 +53,33 @@ std::string upper(std::string text) {
 
 void copy_text(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
 
-// The archive being created is closed and deleted, so that no partial archive remains.
-// Only for a new archive outside move mode: in move mode the files already packed are
-// gone from the disk and live only in the archive.
+bool writing_volumes() { return add_state.options.volume_index != 0; }
+
+// The new archive is given up: its temporary file goes (a volume set, written in
+// place, loses every volume made so far), so no partial archive remains. Moved files
+// are still on the disk, since they go only once the archive is in place.
 void remove_new_archive() {
-  if (!add_state.creating || move_mode() || add_state.output < 0) return;
-  dos_close(add_state.output);
-  add_state.output = -1;
+  if (!add_state.creating || add_state.archive_removed) return;
   linked_stream().archive.handle = -1;
-  dos_delete(add_state.archive);
-  remove_created_volumes();
+  if (writing_volumes()) {
+    if (add_state.output >= 0) dos_close(add_state.output);
+    dos_delete(add_state.archive);
+    remove_created_volumes();
+  } else {
+    replace_abandon(add_state.fresh);  // closes the output slot's handle
+  }
+  add_state.output = -1;
   add_state.archive_removed = true;
+  update.deferred_moves.clear();
 }
+
+// "Cancel" of the abort question deletes the archive being made, while this run lives.
+struct remove_output_scope {
+  remove_output_scope() { screen_hooks.remove_output = remove_new_archive; }
+  ~remove_output_scope() { screen_hooks.remove_output = nullptr; }
+  remove_output_scope(const remove_output_scope&) = delete;
+  remove_output_scope& operator=(const remove_output_scope&) = delete;
+};
 
 // The write-failure handler closes the output slot through this before the program ends.
 void close_output_on_failure() {
@@ -70,15 +87,34 @@ void close_output_on_failure() {
     add_state.output = -1;
     return abandon_update();
   }
-  if (add_state.output < 0) return;
-  if (add_state.creating && !move_mode()) return remove_new_archive();
-  dos_close(add_state.output);
+  if (add_state.creating) return remove_new_archive();
+  if (add_state.output >= 0) dos_close(add_state.output);
   add_state.output = -1;
 }
 
-// The engine stores a file only when every byte of it was read; a shorter or longer read
-// (a read error, a file changed while packing) leaves the entry unreliable.
-bool read_whole_file(const engine_stream& s, uint32_t length) { return s.entry_source_size == length; }
+// The file was read to the length it had at opening, and still has that length.
+bool read_whole_file(const engine_stream& s, int handle, uint32_t length) {
+  return s.entry_source_size == length && dos_file_size(handle) == static_cast<int64_t>(length);
+}
+
+// A file that shrank while it was packed: the entry's header is made to say what was
+// packed and checksummed (the engine wrote the length the file had at opening). Only a
+// whole entry or the last part of a split one, which lie in the file being written.
+void record_bytes_packed(engine_stream& s) {
+  const int out = s.archive.handle;
+  uint8_t bytes[entry_header_size];
+  if (out < 0 || dos_seek(out, s.entry_position, seek_set) != s.entry_position ||
+      dos_read(out, bytes, entry_header_size) != entry_header_size) {
+    dos_seek(out, 0, seek_end);
+    return;
+  }
+  entry_header e = entry_from_bytes(bytes);
+  e.unpacked_size = s.entry_source_size;
+  seal_entry(e);
+  entry_to_bytes(e, bytes);
+  if (dos_seek(out, s.entry_position, seek_set) == s.entry_position) dos_write(out, bytes, entry_header_size);
+  dos_seek(out, 0, seek_end);
+}
 
 // DOS never deletes a read-only file; moving keeps that rule.
 bool is_read_only(const char* name) {
@@ -86,23 +122,29 @@ bool is_read_only(const char* name) {
   return dos_stat(name, &info) == 0 && (info.attrib & attr_read_only);
 }
 
+// Called only once the archive holding the file is in its place and on the disk.
 void delete_moved_file(const char* name) {
-  if (!is_read_only(name)) {
-    // The archive reaches the disk before its only other copy is removed.
-    dos_flush(add_state.output);
-    dos_delete(name);
-  }
-  if (dos_exists(name))
+  if (!is_read_only(name)) dos_delete(name);
+  if (dos_exists(name)) {
     con_printf(" Could Not Delete %s\r\n", name);
-  else
+    note_failure((cp437_to_utf8(name) + ": moved into the archive but could not be deleted").c_str());
+  } else {
     con_printf("  Deleting  %s\r\n", name);
+  }
+}
+
+// The files a move stored, deleted now that the archive is in place.
+void delete_deferred_moves() {
+  if (!update.deferred_moves.empty()) con_printf("\r\n");  // the summary line stays open for nothing else
+  for (const std::string& name : update.deferred_moves) delete_moved_file(name.c_str());
+  update.deferred_moves.clear();
 }
 
 // ---- Refusals (each shown, ending the run with 0).
 
 // The box, and the same two lines on standard error, where a script sees them.
 bool refused(const char* line1, const char* line2) {
-  error_box(line1, line2);
+  error_box_quiet(line1, line2);
   std::string reason = std::string(line1) + " " + line2;
   while (reason.find("  ") != std::string::npos) reason.erase(reason.find("  "), 1);
   if (add_state.options.command_line_mode)
@@ -136,23 +178,87 @@ bool empty_file(const char* path) {
   return dos_stat(path, &info) == 0 && !(info.attrib & attr_directory) && info.host_size == 0;
 }
 
-open_result open_or_create(const char* path) {
-  if (open_archive(path) == 1) {
-    read_archive_header();
-    return archive_existing;
+void refuse_in_use() {
+  if (!add_state.options.command_line_mode) error_box(add_state.archive, "In use by another taq run");
+  note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
+}
+
+// A volume set is written in place. Its first volume's name is claimed at once and
+// exclusively, by a file this run has already locked, so a second run making the same
+// set is refused (`taken`) instead of writing into it. The handle, or -1.
+int claim_first_volume(bool& taken) {
+  taken = false;
+  if (add_state.replace_empty) return dos_create(add_state.archive);  // the empty file this run holds
+  archive_replacement claim;
+  if (replace_begin(claim, add_state.archive) != 0) return -1;
+  change_lock.handle = dos_open(claim.temporary, open_read);
+  if (change_lock.handle < 0 || dos_lock(change_lock.handle, 0) != 0) {
+    archive_unlock(change_lock);
+    replace_abandon(claim);
+    return -1;
   }
+  if (replace_commit_new(claim) != 0) {
+    taken = errno == EEXIST;
+    archive_unlock(change_lock);
+    return -1;
+  }
+  return dos_open(add_state.archive, open_read_write);
+}
+
+// The archive, or the file its name refers to, is held by this run against other runs
+// for the whole of the change; a new archive is made under a temporary name.
+open_result open_or_create(const char* path) {
   close_archive();
   copy_text(add_state.archive, sizeof add_state.archive, upper(path).c_str());
-  // A file that is there but is not an archive is never overwritten; an empty one (the
-  // remains of a refused run) holds nothing and is made anew.
-  if (dos_exists(add_state.archive) && !empty_file(add_state.archive)) {
-    refused("Is not a TAQ archive", add_state.archive);
-    return archive_unusable;
+  // Another run may put an archive under the name, or replace it, at any moment
+  // between two of these steps: then they are taken again.
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    const archive_lock_result held = archive_lock_take(change_lock, add_state.archive);
+    if (held == archive_busy) {
+      refuse_in_use();
+      return archive_unusable;
+    }
+    if (held == archive_locked) {
+      if (open_archive(path) == 1) {
+        if (archive_lock_covers(change_lock, archive_state.file)) {
+          read_archive_header();
+          return archive_existing;
+        }
+      } else if (archive_lock_covers(change_lock, archive_state.file)) {
+        close_archive();
+        // A file that is there but is not an archive is never overwritten; an empty one
+        // (the remains of an old run) holds nothing and is made anew.
+        if (!empty_file(add_state.archive)) {
+          refused("Is not a TAQ archive", add_state.archive);
+          return archive_unusable;
+        }
+        add_state.replace_empty = true;
+        break;
+      }
+      close_archive();
+    } else if (!dos_exists(add_state.archive)) {
+      break;  // a new archive
+    }
+    archive_unlock(change_lock);
+    if (attempt == attempts) {  // a directory, or nothing that opens
+      refused("Is not a TAQ archive", add_state.archive);
+      return archive_unusable;
+    }
   }
+  if (refuse_volumes_with_password(false)) return archive_unusable;  // before anything is made
   con_printf("Creating TAQ Archive %s\r\n", add_state.archive);
-  add_state.output = dos_create(add_state.archive);
+  bool taken = false;
+  if (writing_volumes()) {
+    add_state.output = claim_first_volume(taken);
+  } else if (replace_begin(add_state.fresh, add_state.archive) == 0) {
+    add_state.output = add_state.fresh.output;
+  }
   if (add_state.output < 0) {
-    refused("Cannot Be CREATED", add_state.archive);
+    if (taken)
+      refuse_in_use();
+    else
+      refused("Cannot Be CREATED", add_state.archive);
     return archive_unusable;
   }
   add_state.creating = true;
@@ -176,6 +282,54 @@ void announce_method() {
 
 // ---- Summary.
 
+// The new archive, complete, takes its name (a volume set is flushed where it is).
+// True when it is in place; otherwise it is gone, with the reason on standard error.
+bool put_new_archive_in_place(bool aborted) {
+  if (add_state.archive_removed) return false;
+  // A volume set keeps what the "No" of the next-volume question completed.
+  const bool cancelled = aborted && !writing_volumes();
+  if (cancelled || add_state.files_stored == 0) {
+    remove_new_archive();
+    if (!cancelled) {
+      if (!add_state.options.command_line_mode) error_box("There is nothing to do", "");
+      note_failure((cp437_to_utf8(add_state.archive) + ": no file was packed; no archive was made").c_str());
+    }
+    return false;
+  }
+  if (writing_volumes()) {  // written in place: in place once on the disk, for a move
+    const bool moving = !update.deferred_moves.empty();
+    bool flushed = !moving || add_state.output < 0 || dos_flush(add_state.output) == 0;
+    if (add_state.output >= 0) dos_close(add_state.output);
+    add_state.output = -1;
+    if (moving) flushed = sync_created_volumes() == 0 && dos_sync_dir(add_state.archive) == 0 && flushed;
+    if (!flushed) note_failure((cp437_to_utf8(add_state.archive) + ": the volumes could not be flushed to the disk; moved files are kept").c_str());
+    return flushed;
+  }
+  add_state.output = -1;  // the replacement owns the handle
+  int placed = -1;
+  errno = EEXIST;
+  if (!add_state.replace_empty)
+    placed = replace_commit_new(add_state.fresh);
+  else if (dos_same_file(change_lock.handle, add_state.archive))  // still the empty file locked
+    placed = replace_commit(add_state.fresh);
+  if (placed == 0) return true;
+  const bool taken = errno == EEXIST;
+  replace_abandon(add_state.fresh);
+  add_state.archive_removed = true;
+  update.deferred_moves.clear();
+  if (!add_state.options.command_line_mode) error_box(" Archive can ", "Cannot Be CREATED");
+  note_failure((cp437_to_utf8(add_state.archive) + ": " +
+                (taken ? archive_in_use : "the new archive could not be put in place"))
+                   .c_str());
+  return false;
+}
+
+// On standard error, where a script sees it: the empty files that stayed out.
+void report_empty_files() {
+  if (add_state.files_empty == 0 || !add_state.options.command_line_mode) return;
+  std::fprintf(stderr, "taq: %u empty file(s) left out\n", static_cast<unsigned>(add_state.files_empty));
+}
+
 void summary() {
   con_printf(" Done, %ld file(s) processed", static_cast<long>(progress.files_processed));
   if (selection.bytes_found != 0) {
@@ -190,13 +344,18 @@ void summary() {
   elapsed_line(add_state.start_ticks);
   if (!add_state.options.command_line_mode) wait_key_or_click();
   if (selection.abort_state || progress.error_count != 0) note_failure();
+  const bool aborted = selection.abort_state != 0;
   selection.abort_state = 0;
+  report_empty_files();
+  bool in_place = false;
   if (update.updating) {
     add_state.output = -1;  // the temporary file: finish_update puts it in the archive's place
-    if (finish_update() == 0)
-      for (const std::string& name : update.deferred_moves)  // moved files go once it is in place
-        delete_moved_file(name.c_str());
+    in_place = finish_update() == 0;
+  } else if (add_state.creating) {
+    in_place = put_new_archive_in_place(aborted);
   }
+  if (in_place) delete_deferred_moves();  // moved files go only once the archive is in place
+  update.deferred_moves.clear();
   if (add_state.output >= 0) dos_close(add_state.output);
   add_state.output = -1;
   s.archive.handle = -1;
@@ -281,6 +440,7 @@ int write_header(bool commented) {
 void store_file(const pack_source& source) {
   const std::string name = disk_name(source);  // the source's texts may be the progress record's own
   const int64_t length = dos_file_size(source.handle);
+  if (length == 0 && !progress.showing) add_state.files_empty += 1;
   if (length <= 0) return;
   if (static_cast<uint64_t>(length) > largest_storable) {
     report_file_error("File of 4 GiB or more", name.c_str(),
@@ -291,25 +451,31 @@ void store_file(const pack_source& source) {
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
-  // The progress lines show these names and the engine stores them.
+  // The progress lines show these names; the engine stores the source's own.
   if (source.stored_path != progress.stored_path)
     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", source.stored_path);
   if (source.bare_name != progress.bare_name)
     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", source.bare_name);
   stream_reset(s);
-  link_engine_for_packing(s, source.handle, add_state.output, size, source.date, source.time);
+  link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
+  s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   progress.files_processed += 1;
+  if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
-  if (!read_whole_file(s, size)) {
-    // The entry holds what could be read; the file itself stays where it is.
+  if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays
+    if (abort_query("Abort Compression", true) == 1) selection.abort_state = 1;
+    return;
+  }
+  if (!read_whole_file(s, source.handle, size)) {
+    // The entry holds exactly what was read and checksummed; the file itself stays
+    // where it is, even in a move.
+    if (s.entry_source_size < size && s.previous_continuation != 2) record_bytes_packed(s);
     report_file_error("File changed or unreadable while packing", name.c_str(),
                       std::string("File changed or unreadable while packing: ") + name.c_str());
     return;
   }
-  if (!move_mode() || source.stays) return;
-  if (update.updating) return update_defer_move(name.c_str());
-  delete_moved_file(name.c_str());
+  if (move_mode() && !source.stays) update_defer_move(name.c_str());
 }
 
 int run_add(const char* path_given, int32_t last_index, const run_options& options) {
@@ -319,11 +485,16 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   start_run(options);
   if (!add_state.options.command_line_mode && !panel_has_entries()) return 0;
   const open_result opened = open_or_create(archive_path);
-  if (opened == archive_unusable) return 0;
+  if (opened == archive_unusable) {
+    archive_unlock(change_lock);
+    pointer_show();
+    return 0;
+  }
   engine_stream& s = linked_stream();
   link_engine_settings(s, add_state.options);
   if (opened == archive_existing && (refuse_volumes_with_password(true) || refuse_update())) {
     close_archive();
+    archive_unlock(change_lock);
     pointer_show();
     return 0;
   }
@@ -331,16 +502,10 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     copy_text(add_state.archive, sizeof add_state.archive, upper(archive_path).c_str());
     selection.updating = true;
   }
-  progress_hooks.close_output = close_output_on_failure;
-  screen_hooks.remove_output = remove_new_archive;
-  if (refuse_volumes_with_password(false)) {
-    dos_close(add_state.output);
-    add_state.output = -1;
-    progress_hooks.close_output = nullptr;
-    pointer_show();
-    return 0;
-  }
+  const close_output_scope owned(close_output_on_failure);
+  const remove_output_scope removal;
   clear_counters();
+  own_files = own_files_record{&add_state.output, is_created_volume, is_created_volume};
   count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);
@@ -358,6 +523,8 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   }
   summary();
   volume_writer_stop();
+  own_files = own_files_record{};
+  archive_unlock(change_lock);
   pointer_show();
   return 1;
 }
@@ -404,15 +571,6 @@ int ask_archive_name(char* path) {
   return 1;
 }
 
-void after_shell_run(int result, const char* path) {
-  if (result != 0 && add_shell_calls.reload_panel) add_shell_calls.reload_panel();
-  if (add_shell_calls.jump_to_name) {
-    const dos_path_parts parts = split_dos_path(upper(path));
-    add_shell_calls.jump_to_name((parts.name + parts.ext).c_str(), true);
-  }
-  if (add_shell_calls.show_comment_row) add_shell_calls.show_comment_row();
-}
-
 int run_with_progress_screen(const char* path, const run_options& options) {
   open_progress_screen(compressing_title);
   const int result = run_add(path, panel.last_index, options);
@@ -422,7 +580,8 @@ int run_with_progress_screen(const char* path, const run_options& options) {
 
 }  // namespace
 
-int add_dialog() {
+int add_dialog(char* accepted) {
+  if (accepted) accepted[0] = '\0';
   run_options options = options_from_settings();
   if (add_state.move_flag) options.move_files = 1;
   if (options.command_line_mode) return run_with_progress_screen(settings.target_archive, options);
@@ -432,16 +591,16 @@ int add_dialog() {
   if (ask_archive_name(path) == 1) {
     if (dialog_layout.check_state == 1) options.move_files = 1;
     result = run_with_progress_screen(path, options);
-    after_shell_run(result, path);
+    if (accepted) copy_text(accepted, add_path_size, path);
   }
   dialog_layout.check_state = 0;
   add_state.move_flag = false;
   return result;
 }
 
-int move_dialog() {
+int move_dialog(char* accepted) {
   add_state.move_flag = true;
-  const int result = add_dialog();
+  const int result = add_dialog(accepted);
   add_state.move_flag = false;
   return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_replace.h"
 #include "ops/run_options.h"
 #include "ops/select_files.h"
 
@@ -13,32 +14,31 @@ struct add_state_record {
   run_options options;         // what this run was asked to do (copied by its front end)
   bool move_flag = false;      // the m command, F6 or the menu's move entry asked for a move
   bool creating = false;       // a new archive is being written (not an update)
-  bool archive_removed = false;  // the new archive was deleted after "Cancel" or a write fault
+  bool archive_removed = false;  // the new archive was given up ("Cancel", a write fault, nothing packed)
   int output = -1;             // the output slot: handle of the archive being written
   char archive[add_path_size] = {};  // the archive's path, upper case
   uint32_t start_ticks = 0;    // BIOS ticks when the run started
+  // A new archive is written into this temporary file beside its name and takes the
+  // name only when complete (volume sets are written in place).
+  archive_replacement fresh;
+  bool replace_empty = false;  // an empty file (locked by this run) has the name and goes
+  uint32_t files_stored = 0;   // files stored by the run (the comment not counted)
+  uint32_t files_empty = 0;    // empty files left out
 };
 extern add_state_record add_state;
 void add_state_reset();
-
-// What the shell does around the dialog, set by the layers above (nullptr: nothing).
-struct add_shell_calls_record {
-  void (*reload_panel)() = nullptr;                       // read the file view again
-  bool (*jump_to_name)(const char* name, bool quiet) = nullptr;  // cursor onto the archive
-  void (*show_comment_row)() = nullptr;                   // repaint " Comment File " in the status box
-};
-extern add_shell_calls_record add_shell_calls;
 
 // Move mode of the running add: its options' move_files (the move flag, the switch or
 // the dialog's check box, as its front end found them).
 bool move_mode();
 
 // Front ends. On the command line they take settings.target_archive and run at once; in
-// the shell add_dialog asks for the archive name first. Both copy the settings into the
-// run's options and return run_add's result, or 0 when nothing ran (cancelled, archive
-// view, nothing to do).
-int add_dialog();
-int move_dialog();  // add_dialog with the move flag set for its length
+// the shell add_dialog asks for the archive name first, and `accepted` (add_path_size
+// bytes, when given) receives the name the dialog accepted, or "" when it was
+// cancelled. Both copy the settings into the run's options and return run_add's
+// result, or 0 when nothing ran (cancelled, archive view, nothing to do).
+int add_dialog(char* accepted = nullptr);
+int move_dialog(char* accepted = nullptr);  // add_dialog with the move flag set for its length
 
 // The proposed archive name of the shell's dialog ("WORK.taq", "ALLFILES.taq"), or ""
 // when the cursor is on ".." with nothing selected. `out` holds add_path_size bytes.

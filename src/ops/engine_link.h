@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "ops/pack_source.h"
 #include "ops/run_options.h"
 
 // The process-wide stream: program_stream when the frame made one, else a stream made
@@ -19,11 +20,10 @@ engine_stream& linked_stream();
 // the volume writer to set. Call once per operation, before the first entry.
 void link_engine_settings(engine_stream& s, const run_options& options);
 
-// Packing: `source` the open file, `archive` the archive being written (handles of
-// dos_files.h; -1 for none). Sets the per-entry values of the stream; stored_path
-// and bare_name point into the progress record.
-void link_engine_for_packing(engine_stream& s, int source, int archive, uint32_t unpacked_size,
-                             uint16_t date, uint16_t time);
+// Packing: `source` the open file with its date and names (which must outlive the
+// entry), `archive` the archive being written (handles of dos_files.h; -1 for none).
+// Sets the per-entry values of the stream.
+void link_engine_for_packing(engine_stream& s, const pack_source& source, int archive, uint32_t unpacked_size);
 
 // Expanding: coded input from `archive` (positioned at the entry's coded data), decoded
 // output to `output` (-1 when testing or showing the comment), with the archive's

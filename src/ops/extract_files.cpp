@@ -44,7 +44,6 @@
 #include "screen/mouse.h"
 
 extract_run_record extract_run;
-extract_hooks_record extract_hooks;
 
 void extract_run_reset() { extract_run = extract_run_record{}; }
 
@@ -165,7 +164,7 @@ void tell_target(const char* what, const std::string& path) {
 // Refuses an entry whose stored name could leave the target directory.
 void refuse_unsafe(const char* why) {
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  error_box(" Unsafe name refused ", shortened(shown, 40).c_str());
+  error_box_quiet(" Unsafe name refused ", shortened(shown, 40).c_str());
   tell_command_line((std::string("unsafe name refused (") + why + ")").c_str(), shown);
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
   std::string message = std::string("Unsafe name refused (") + why + ")";
@@ -181,7 +180,7 @@ bool is_open_archive(const std::string& path) {
 
 // Refuses the current entry's target: error box with the target, log line, error counted.
 void refuse_target(const char* line1, const char* log_message) {
-  error_box(line1, shortened(upper(extract_run.target), 40).c_str());
+  error_box_quiet(line1, shortened(upper(extract_run.target), 40).c_str());
   tell_target(line1, extract_run.target);
   log_line(log_message);
 }
@@ -205,7 +204,7 @@ int ask_in_work_window(const char* title, const char* subject, const char* detai
 }
 
 target_result report_create_failure(const std::string& path) {
-  error_box(" Can not create the file ", upper(path).c_str());
+  error_box_quiet(" Can not create the file ", upper(path).c_str());
   tell_target(" Can not create the file ", path);
   ++progress.error_count;
   ++progress.files_processed;
@@ -295,9 +294,11 @@ void clear_panel_marks() {
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held.
 void discard_current_output() {
-  if (extract_run.output >= 0) dos_close(extract_run.output);
+  if (extract_run.temp_name[0])
+    dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+  else if (extract_run.output >= 0)
+    dos_close(extract_run.output);
   extract_run.output = -1;
-  if (extract_run.temp_name[0]) dos_discard_below(extract_run.base, extract_run.relative, extract_run.temp_name);
   extract_run.temp_name[0] = '\0';
 }
 
@@ -312,23 +313,21 @@ void close_output() {
 
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
 // when that fails, it is removed and the target is left as it was.
-// `closed_ahead`: a worker already dated and closed the file (it does so only for a
-// good entry), with the result `close_ok`.
-void finish_target(bool good, bool closed_ahead = false, bool close_ok = false) {
+void finish_target(bool good) {
   const entry_header& e = walk_state.entry;
-  bool closed = close_ok;
-  if (!closed_ahead) {
-    if (good) dos_set_ftime(extract_run.output, e.date, e.time);
-    closed = dos_close(extract_run.output) == 0;  // the date goes on at close
-  }
-  extract_run.output = -1;
-  if (good && closed && dos_commit_below(extract_run.base, extract_run.relative, extract_run.temp_name) == 0) {
-    extract_run.temp_name[0] = '\0';
-    return;
+  if (good) {
+    dos_set_ftime(extract_run.output, e.date, e.time);
+    const int committed =
+        dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+    extract_run.output = -1;  // closed either way
+    if (committed == 0) {
+      extract_run.temp_name[0] = '\0';
+      return;
+    }
   }
   discard_current_output();
   if (good) {
-    error_box(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
+    error_box_quiet(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
     log_line("Unable to replace the file");
   }
   tell_target(good ? " Can not create the file " : " Entry failed its check, not written ", extract_run.target);
@@ -337,8 +336,8 @@ void finish_target(bool good, bool closed_ahead = false, bool close_ok = false) 
 // ---- Decoding ahead. With more than one thread, the entries chosen next are decoded
 // on workers while this thread shows, in archive order, the lines of the entries
 // before them: each worker decodes into the entry's temporary file (created here,
-// where every question is asked) and dates and closes it; here the lines are drawn
-// from the worker's progress points, the verdict given and the file put in place.
+// where every question is asked); here the lines are drawn from the worker's progress
+// points, the verdict given and the file dated and put in place.
 // Whatever needs the screen for an entry (a question, a refusal, a key waiting) first
 // lets every entry before it be shown, so boxes and lines come as with one thread.
 
@@ -348,15 +347,13 @@ struct decode_item {
   uint32_t read_cap = 0;            // the entry length field
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
-  uint16_t date = 0, time = 0;
-  int output = -1;                  // the temporary file; -1 once the worker closed it
+  int output = -1;                  // the temporary file (put in place on the main thread)
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
   bool decode_damaged = false;
   bool write_failed = false;
   bool redo_here = false;           // a failure the main thread must meet itself (its box, its exit)
-  bool close_ok = false;            // the worker dated and closed the file
 };
 
 // The work of one worker job: one entry large enough for its lines to move while it
@@ -429,13 +426,6 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   item.decode_damaged = s.decode_damaged;
   item.write_failed = s.write_failed;
   item.redo_here = take_deferred_critical_error() || s.write_failed;
-  const bool good = !item.redo_here && !s.decode_damaged && s.crc_result == item.expected_crc &&
-                    s.bytes_written == item.unpacked_size;
-  if (item.output >= 0 && good) {
-    dos_set_ftime(item.output, item.date, item.time);
-    item.close_ok = dos_close(item.output) == 0;  // the date goes on at close
-    item.output = -1;
-  }
 }
 
 void run_decode_job(engine_stream& s, worker_job& w) {
@@ -523,8 +513,6 @@ void queue_decode() {
   item.read_cap = e.entry_length;
   item.expected_crc = e.crc;
   item.unpacked_size = e.unpacked_size;
-  item.date = e.date;
-  item.time = e.time;
   if (!extract_run.testing) {
     item.output = extract_run.output;
     a->target_key = target_key(extract_run.target);
@@ -645,7 +633,7 @@ bool show_ahead_entry(ahead_entry& a) {
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write) finish_target(good && !item.write_failed, extract_run.output < 0, item.close_ok);
+    if (j.mode == deliver_write) finish_target(good && !item.write_failed);
   }
   if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
@@ -740,27 +728,30 @@ target_result prepare_target(const char* stored_name, bool quietly) {
   const std::string base = base_directory();
   if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
     return quietly ? target_needs_screen : report_create_failure(path);
-  // A link, a directory, a device or a read-only file in the target's place is not
-  // replaced (as it could not be overwritten), and not asked about.
-  const int there = dos_probe_below(base.c_str(), relative.c_str());
-  if (there < 0) return quietly ? target_needs_screen : report_create_failure(path);
-  if (there == 1) {
-    if (quietly) {
-      if (o.overwrite_mode == 1 && !o.assume_yes) return target_skip;
-      if (o.overwrite_mode != 0 && !o.assume_yes) return target_needs_screen;
-    } else {
-      switch (overwrite_decision(path.c_str())) {
-        case answer_no: return target_skip;
-        case answer_cancel: return target_abort;
-        default: break;
-      }
-    }
-  }
-  const int handle = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name);
-  if (handle < 0) return quietly ? target_needs_screen : report_create_failure(path);
-  extract_run.output = handle;
   std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
   std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
+  // The temporary file is made at once: a name not taken yet (the common case) costs one
+  // walk. A link, a directory, a device or a read-only file in the target's place is
+  // never replaced (as it could not be overwritten) and is not asked about.
+  int there = 0;
+  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
+  if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
+  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
+  if (there == 1 && may_keep && quietly) {
+    discard_current_output();
+    return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
+  }
+  if (there == 1 && may_keep) {
+    // Nothing of ours stays in the directory while the question waits.
+    discard_current_output();
+    switch (overwrite_decision(path.c_str())) {
+      case answer_no: return target_skip;
+      case answer_cancel: return target_abort;
+      default: break;
+    }
+    extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, nullptr);
+    if (extract_run.output < 0) return report_create_failure(path);
+  }
   return target_proceed;
 }
 
@@ -783,8 +774,7 @@ bool extract_volume_entry(const char* stored_name) {
 // In the shell: whether the archive panel offers something to test or extract.
 bool shell_has_work() {
   if (panel.view != archive_view) return false;
-  const panel_entry* cursor = panel_at(panel.cursor_index);
-  if (panel.selected_count == 0 && (!cursor || entry_is_parent(*cursor))) {
+  if (!archive_panel_offers_work()) {
     error_box("There is nothing to do", "");
     return false;
   }
@@ -797,7 +787,6 @@ void run_front_end(bool testing, const run_options& options) {
   open_progress_screen(testing ? testing_title : extracting_title);
   run_extract(archive_state.current_archive, panel.last_index, options);
   close_progress_screen();
-  if (!options.command_line_mode && extract_hooks.redraw_panel) extract_hooks.redraw_panel();
   extract_run.testing = false;
 }
 
@@ -922,7 +911,7 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   pointer_hide();
   extract_run.any_selected = panel.selected_count > 0;
   progress_reset();
-  progress_hooks.close_output = close_output;
+  const close_output_scope owned(close_output);
   if (!o.command_line_mode) o.assume_yes = 0;  // the y switch exists only on the command line
   if (testing) o.extract_path[0] = '\0';
   const size_t target_length = std::strlen(o.extract_path);
@@ -965,10 +954,10 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   if (end != loop_stopped && !show_ahead(true)) end = loop_stopped;
   close_output();
   clear_panel_marks();
+  if (end == loop_damaged) ++progress.error_count;  // the summary counts the damage as an error
   print_summary();
   if (!o.command_line_mode) wait_key_or_click();
   pointer_show();
-  progress_hooks.close_output = nullptr;
 
   if (end == loop_bad_header) note_failure("the archive header is damaged");
   else if (end == loop_damaged) note_failure((std::string("the archive is damaged: ") + chain_damage_reason()).c_str());
@@ -976,10 +965,13 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
   return end == loop_bad_header ? 0 : 1;
 }
 
+bool archive_panel_offers_work() {
+  const panel_entry* cursor = panel_at(panel.cursor_index);
+  return panel.selected_count != 0 || (cursor && !entry_is_parent(*cursor));
+}
+
 void test_dialog() {
   if (!settings.command_line_mode && !shell_has_work()) return;
-  if (!settings.command_line_mode && archive_state.enciphered && !settings.password_set && extract_hooks.ask_password)
-    extract_hooks.ask_password();
   if (!volume_prepare_run()) return;
   run_front_end(true, options_from_settings());
   volume_finish_run();

@@ -42,15 +42,12 @@ struct extract_run_record {
 extern extract_run_record extract_run;
 void extract_run_reset();  // no run: every field as at start (run_extract starts with it)
 
-// Calls into the shell, which sits above this layer; it sets them at start-up
-// (nullptr: the step is left out).
-struct extract_hooks_record {
-  void (*ask_password)() = nullptr;  // password dialog: testing an enciphered archive with no password set
-  void (*redraw_panel)() = nullptr;  // the panel drawn again after a shell run has closed its boxes
-};
-extern extract_hooks_record extract_hooks;
-
-// Front ends for the t command / F3 and the e, x commands / F4.
+// Front ends for the t command / F3 and the e, x commands / F4. In the shell, the
+// caller asks for the password first when the open archive is enciphered and none is
+// set, and shows the list again once the run's boxes are closed.
+// Whether the archive view offers something to test or extract (a selection, or an
+// entry other than ".." under the cursor); the front ends say so in a box when not.
+bool archive_panel_offers_work();
 void test_dialog();
 void extract_dialog();
 

@@ -1,12 +1,13 @@
 // Sets the lock byte of the open archive after the user confirms.
 #include "ops/lock_archive.h"
 
+#include <cstring>
 #include <string>
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "engine/format.h"
 #include "frame/settings.h"
-#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -45,7 +46,9 @@ bool write_lock_byte() {
 
 }  // namespace
 
-int lock_archive() {
+namespace {
+
+int lock_held_archive() {
   if (archive_state.file < 0 || read_archive_header() != 0)
     return not_locked("not a usable TAQ archive; not locked");
   if (archive_state.locked) {
@@ -56,7 +59,7 @@ int lock_archive() {
   open_box(box_left, box_top, box_right, box_bottom, 0x7F, 0x7E, " Locking Archive ", box_slot, false);
   put_centered(box_left, box_right, 10, 0x70, "Please wait ...");
   const bool written = write_lock_byte();
-  dos_delay(200);
+  box_pause(200);
   close_box(box_left, box_top, box_right, box_bottom, box_slot);
   if (!written) {
     error_box(" Lock Byte ", "Cannot Be WRITTEN");
@@ -67,4 +70,16 @@ int lock_archive() {
   archive_state.locked = static_cast<uint8_t>(lock_byte_locked - lock_byte_unlocked);
   say("TAQ Archive %s is locked\r\n");
   return 0;
+}
+
+}  // namespace
+
+int lock_archive() {
+  if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
+    archive_unlock(change_lock);
+    return not_locked(archive_in_use);
+  }
+  const int result = lock_held_archive();
+  archive_unlock(change_lock);
+  return result;
 }

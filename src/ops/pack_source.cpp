@@ -1,12 +1,13 @@
-// The self-exclusion test of the packing passes and the report of a file that cannot be packed.
+// The self-exclusion tests of the packing passes and the report of a file that cannot be packed.
 #include "ops/pack_source.h"
 
 #include <cstdio>
 
-#include "archive/archive_replace.h"
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "screen/boxes.h"
 
@@ -20,18 +21,29 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-bool may_pack(const char* bare_name) {
-  const std::string name = upper(bare_name);
-  const dos_path_parts archive = split_dos_path(upper(archive_state.current_archive));
-  const std::string archive_name = archive.name + archive.ext;
-  return name != archive_name && name != replace_temporary_name;
+own_files_record own_files;
+
+bool may_pack(const char* bare_name) { return !is_temporary_name(upper(bare_name).c_str()); }
+
+bool is_own_file(int handle) {
+  if (archive_lock_covers(change_lock, handle)) return true;
+  const int* out = own_files.output_slot;
+  if (out && *out >= 0 && dos_same_open_file(handle, *out)) return true;
+  return own_files.volume && own_files.volume(handle);
+}
+
+bool is_own_file(const char* path) {
+  if (change_lock.handle >= 0 && dos_same_file(change_lock.handle, path)) return true;
+  const int* out = own_files.output_slot;
+  if (out && *out >= 0 && dos_same_file(*out, path)) return true;
+  return own_files.volume_at && own_files.volume_at(path);
 }
 
 void report_file_error(const char* line1, const char* name, const std::string& log_text) {
   char shown[catalogue_name_size * 2];
   std::snprintf(shown, sizeof shown, "%s", name);
   shorten_path(shown, 60, 1);
-  error_box(line1, shown);
+  error_box_quiet(line1, shown);  // named in full on standard error below
   log_line(log_text.c_str());
   // On the command line a script sees it too; the shell's screen must not be written over.
   if (settings.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", line1, cp437_to_utf8(name).c_str());

@@ -22,8 +22,23 @@ inline const char* disk_name(const pack_source& source) {
 // The storing step (the add operation's store_file).
 using store_step = void (*)(const pack_source& source);
 
-// False for the archive's own name and for the temporary file's name.
+// The files the running add itself reads or writes (besides the archive it holds
+// locked, archive_lock.h), set by the add for its run.
+struct own_files_record {
+  const int* output_slot = nullptr;                 // the add's output slot
+  bool (*volume)(int handle) = nullptr;             // a volume file this add made
+  bool (*volume_at)(const char* path) = nullptr;    // the same, by path
+};
+extern own_files_record own_files;
+
+// False for the names of the program's temporary files (is_temporary_name).
 bool may_pack(const char* bare_name);
+// True when `handle` (a file opened for packing) or `path` is one of the files the run
+// itself reads or writes: the archive being updated (the held lock's file), the file in
+// the output slot, the volumes made so far. Compared as host files, not by name, so a
+// file merely named like the archive elsewhere in the tree is packed.
+bool is_own_file(int handle);
+bool is_own_file(const char* path);
 
 // A file that cannot be packed: error box with `line1` and the name, the log line (which
 // counts the error) and the same on standard error.

@@ -2,14 +2,17 @@
 // directory order, to the storing step.
 #include "ops/select_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
 #include "archive/catalogue.h"
+#include "archive/name_match.h"
 #include "archive/panel_list.h"
 #include "engine/engine.h"
 #include "frame/progress.h"
@@ -90,23 +93,27 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (is_excepted(found.name, o)) return;
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max) return report_too_long(stored);
-  if (on_replaced_list(stored.c_str())) return;
+  if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
   int handle = open_for_packing(stored);
   if (handle < 0) return;
-  if (may_pack(found.name) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
+  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
   dos_close(handle);
 }
 
-void count_walked_file(const dos_find_data& found, const run_options& o) {
+// The counting twin of pack_walked_file: what it would store, it counts.
+void count_walked_file(const std::string& prefix, const dos_find_data& found, const run_options& o) {
   show_list_line(false);
   selection.bytes_found += found.size;
   if (found.size == 0) return;
-  if (is_excepted(found.name, o))
+  if (is_excepted(found.name, o)) {
     selection.files_excepted += 1;
-  else
-    selection.files_found += 1;
+    return;
+  }
+  const std::string stored = upper(prefix + found.name);
+  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(stored.c_str())) return;
+  selection.files_found += 1;
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
@@ -114,6 +121,31 @@ bool follows(const std::string& subdir, const std::string& pattern, const run_op
   if (!o.command_line_mode) return true;
   return pattern == "*.*" && o.recurse &&
          subdir.compare(0, std::strlen(file_spec.dir_filter), file_spec.dir_filter) == 0;
+}
+
+// On standard error only: what the walk deliberately leaves alone.
+void tell(const char* what, const std::string& name, const run_options& o) {
+  if (o.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+}
+
+// The name fits the walk's pattern (name and extension parts, as a search matches).
+bool fits_pattern(const std::string& name, const std::string& pattern) {
+  const size_t dot = name.find('.'), pattern_dot = pattern.find('.');
+  const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const std::string base_mask = pattern.substr(0, pattern_dot);
+  const std::string ext_mask = pattern_dot == std::string::npos ? "" : pattern.substr(pattern_dot + 1);
+  return mask_part_matches(base_mask.c_str(), base.c_str()) &&
+         (ext_mask.empty() ? ext.empty() : mask_part_matches(ext_mask.c_str(), ext.c_str()));
+}
+
+// Links in the walked directory that lead nowhere: nothing to pack, each named.
+void report_broken_links(const std::string& prefix, const std::string& pattern) {
+  const std::string dir = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
+  for (const std::string& name : dos_broken_links(dir.c_str()))
+    if (fits_pattern(upper(name), pattern)) {
+      const std::string shown = prefix + name;
+      report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown);
+    }
 }
 
 // A panel file chosen directly: stored under its bare name.
@@ -128,9 +160,22 @@ void pack_panel_file(panel_entry& e, store_step store, const run_options& o) {
   if (handle < 0) return;
   pack_source source{handle, 0, 0, "", name};
   dos_get_ftime(handle, &source.date, &source.time);
-  if (store) store(source);
+  if (store && !is_own_file(handle)) store(source);
   dos_close(handle);
   unselect(e);
+}
+
+// The counting twin of pack_panel_file.
+void count_panel_file(const panel_entry& e, const run_options& o) {
+  char name[entry_file_name_size];
+  entry_file_name(name, e, false);
+  if (is_excepted(name, o)) {
+    selection.files_excepted += 1;
+    return;
+  }
+  if (e.size == 0 || !may_pack(name) || is_own_file(name)) return;
+  selection.files_found += 1;
+  selection.bytes_found += e.size;
 }
 
 // The walk text of a chosen directory: "NAME\*.*" in the shell, "D N.E" on the command
@@ -172,12 +217,23 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
   const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
 
   dos_find_data found{};
-  for (int r = dos_find_first(walk_text, walk_attr_mask, &found); r == 0; r = dos_find_next(&found)) {
+  int r = dos_find_first(walk_text, walk_attr_mask, &found);
+  if (r != 0 && errno == EACCES && !counting) {
+    const std::string shown = prefix.empty() ? "." : prefix;
+    report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
+  }
+  if (r != 0 && errno == ENAMETOOLONG && !counting) report_too_long(text);  // beyond the DOS machine's reach
+  if (!counting) report_broken_links(prefix, pattern);
+  for (; r == 0; r = dos_find_next(&found)) {
     if (abort_requested()) break;
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
     if (found.attrib & attr_directory) {
       const std::string subdir = prefix + found.name + "\\";
       if (!follows(subdir, pattern, o)) continue;
+      if (found.link) {  // a link back up the tree would be walked without end
+        if (!counting) tell("Link to a directory not followed", prefix + found.name, o);
+        continue;
+      }
       const std::string subtext = subdir + pattern;
       if (subtext.size() > dos_path_max) {
         if (!counting) report_too_long(subtext);
@@ -187,7 +243,7 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
       walk(level.get(), counting, store, o);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
-      count_walked_file(found, o);
+      count_walked_file(prefix, found, o);
     } else {
       pack_walked_file(prefix, found, store, o);
     }
@@ -196,34 +252,31 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
   return 1;
 }
 
+// The counting pass visits what the packing pass will: the same panel entries, the
+// same walks, the same files left out.
 uint32_t count_files(int32_t last_index, const run_options& o) {
   selection.bytes_found = 0;
   progress.total_packed = 0;
-  if (o.command_line_mode) {
-    const std::string text =
-        upper(std::string(file_spec.dir_filter) + file_spec.name_mask + "." + file_spec.ext_mask);
-    walk(text.c_str(), true, nullptr, o);
-    return selection.files_found;
-  }
   const bool marked = any_selected(last_index);
   for (int32_t i = 0; i <= last_index && !selection.abort_state; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;
-    char name[entry_file_name_size];
     if (entry_is_directory(*e)) {
-      walk(upper(std::string(entry_file_name(name, *e, true)) + "*.*").c_str(), true, nullptr, o);
-    } else if (is_excepted(entry_file_name(name, *e, false), o)) {
-      selection.files_excepted += 1;
-    } else if (e->size != 0) {
-      selection.files_found += 1;
-      selection.bytes_found += e->size;
+      const std::string text = directory_walk_text(*e, o);
+      if (!text.empty()) walk(text.c_str(), true, nullptr, o);
+    } else {
+      count_panel_file(*e, o);
     }
+    if (!marked) break;
   }
   return selection.files_found;
 }
 
 void pack_selection(int32_t last_index, store_step store, const run_options& o) {
   const bool marked = any_selected(last_index);
+  // Links of the current directory that lead nowhere never reach the panel.
+  if (o.command_line_mode && file_spec.dir_filter[0] == '\0')
+    report_broken_links("", upper(std::string(file_spec.name_mask) + "." + file_spec.ext_mask));
   for (int32_t i = 0; i <= last_index; ++i) {
     panel_entry* e = panel_at(i);
     if (!e || !takes_part(*e, i, marked)) continue;

@@ -250,6 +250,10 @@ replace_result store_again(const char* name, const std::string& path, store_step
     report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
     return keep_old;
   }
+  if (is_own_file(handle)) {  // the archive itself, or a file this run writes
+    dos_close(handle);
+    return keep_old;
+  }
   pack_source source{handle, 0, 0, "", name};
   dos_get_ftime(handle, &source.date, &source.time);
   const int64_t before = output_size();

@@ -67,7 +67,7 @@ struct update_record {
   bool updating = false;  // the updating flag: an existing archive is being rewritten
   bool may_add = true;    // new files may be added; cleared when the name list cannot grow
   update_phase phase = update_idle;
-  archive_replacement temporary;  // the temporary file "TAQ_1890.)1(": the output slot
+  archive_replacement temporary;  // the temporary file beside the archive: the output slot
   bool output_failed = false;     // a write to the temporary file failed: it never takes the name
   uint32_t copied = 0;            // entries carried over unchanged
   uint32_t replaced = 0;          // entries rewritten from disk

@@ -28,7 +28,6 @@
 volume_writer_record volume_writer;
 volume_run_record volume_run;
 uint32_t (*volume_free_space)(int drive) = dos_free_space;
-void (*volume_menu_repaint)() = nullptr;
 
 namespace {
 
@@ -486,6 +485,32 @@ void volume_writer_stop() {
   volume_writer.output_slot = nullptr;
 }
 
+bool is_created_volume(int handle) {
+  if (!volume_writer.active) return false;
+  if (dos_same_file(handle, volume_writer.first_path)) return true;
+  for (const std::string& path : volume_writer.created)
+    if (dos_same_file(handle, path.c_str())) return true;
+  return false;
+}
+
+bool is_created_volume(const char* path) {
+  const int handle = volume_writer.active ? dos_open(path, open_read) : -1;
+  if (handle < 0) return false;
+  const bool made = is_created_volume(handle);
+  dos_close(handle);
+  return made;
+}
+
+int sync_created_volumes() {
+  int result = 0;
+  for (const std::string& path : volume_writer.created) {
+    const int handle = dos_open(path.c_str(), open_read);
+    if (handle < 0 || dos_flush(handle) != 0) result = -1;
+    if (handle >= 0) dos_close(handle);
+  }
+  return result;
+}
+
 void volume_writer_reset() {
   volume_writer_stop();
   volume_writer = volume_writer_record{};
@@ -707,6 +732,5 @@ int volume_menu() {
   const int choice = popup_menu(25, 36, 6, items, volume_index_count, "Volumes", &selected, false);
   if (choice < 0) return -1;
   settings.volume_index = static_cast<uint8_t>(choice);
-  if (panel.view != archive_view && volume_menu_repaint) volume_menu_repaint();
   return choice;
 }

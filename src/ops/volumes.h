@@ -58,6 +58,12 @@ void volume_writer_reset();
 // Deletes every volume after the first that this add created (a new archive that is
 // abandoned after "Cancel" or a write fault goes as a whole).
 void remove_created_volumes();
+// Flushes to the disk every volume after the first that this add created (before a
+// move deletes the files they hold). 0 ok, -1 when one of them could not be.
+int sync_created_volumes();
+// True when `handle` or `path` is a volume file this add made (the first one included).
+bool is_created_volume(int handle);
+bool is_created_volume(const char* path);
 
 // Replaces the plain write of an output chunk. Writes what fits below the limit; when a
 // chunk passes it, fills the volume exactly to the limit, completes the entry record as
@@ -139,8 +145,6 @@ int volume_open_first();
 bool run_inserted_files(bool (*process)(const char* stored_name), const char* abort_message);
 
 // The shell's volume size menu ("Volumes"): the 11 sizes, the current one highlighted;
-// a choice sets settings.volume_index. Returns the choice or -1 (Esc).
+// a choice sets settings.volume_index. Returns the choice or -1 (Esc); after a choice
+// the shell repaints its status box's volume row.
 int volume_menu();
-// Repaints the status box's volume field after a choice outside the archive view; set
-// by the shell (nullptr: nothing).
-extern void (*volume_menu_repaint)();

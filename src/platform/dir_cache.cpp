@@ -56,14 +56,20 @@ bool give_own_name(dir_listing& l, uint32_t index) {
 }
 
 // Regular files and directories, links followed; other kinds are not listed.
-bool listed_kind(int dir_fd, const dirent* d, bool& is_dir) {
+bool listed_kind(int dir_fd, const dirent* d, bool& is_dir, bool& is_link, bool& broken) {
+  is_link = broken = false;
   if (d->d_type == DT_REG || d->d_type == DT_DIR) {
     is_dir = d->d_type == DT_DIR;
     return true;
   }
   if (d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) return false;
   struct stat st {};
-  if (fstatat(dir_fd, d->d_name, &st, 0) != 0) return false;
+  if (d->d_type == DT_UNKNOWN && fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  is_link = d->d_type == DT_LNK || S_ISLNK(st.st_mode);
+  if (fstatat(dir_fd, d->d_name, &st, 0) != 0) {
+    broken = is_link;
+    return false;
+  }
   is_dir = S_ISDIR(st.st_mode);
   return is_dir || S_ISREG(st.st_mode);
 }
@@ -92,8 +98,11 @@ listing_ptr read_listing(const std::string& host_dir, const dir_listing* previou
   l->settled = settled_at(before, st.st_mtim);
   while (const dirent* d = readdir(dir)) {
     if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
-    bool is_dir = false;
-    if (listed_kind(fd, d, is_dir)) l->entries.push_back({d->d_name, {}, is_dir, true});
+    bool is_dir = false, is_link = false, broken = false;
+    if (listed_kind(fd, d, is_dir, is_link, broken))
+      l->entries.push_back({d->d_name, {}, is_dir, true, is_link});
+    else if (broken)
+      l->broken_links.push_back(d->d_name);
   }
   closedir(dir);
   std::sort(l->entries.begin(), l->entries.end(),
@@ -107,9 +116,9 @@ listing_ptr read_listing(const std::string& host_dir, const dir_listing* previou
   }
   std::vector<uint32_t> fresh_alias;
   for (uint32_t i : need_alias) {
-    const dir_entry* before = previous ? dir_find_host(*previous, l->entries[i].host) : nullptr;
-    if (before && !before->dos.empty() && !l->by_dos.count(before->dos))
-      set_name(*l, i, before->dos);
+    const dir_entry* known = previous ? dir_find_host(*previous, l->entries[i].host) : nullptr;
+    if (known && !known->dos.empty() && !l->by_dos.count(known->dos))
+      set_name(*l, i, known->dos);
     else
       fresh_alias.push_back(i);
   }
@@ -120,9 +129,12 @@ listing_ptr read_listing(const std::string& host_dir, const dir_listing* previou
 
 bool same_names(const dir_listing& old_listing, const dir_listing& fresh) {
   if (old_listing.by_host.size() != fresh.by_host.size()) return false;
+  if (old_listing.broken_links != fresh.broken_links) return false;
   for (const auto& [name, index] : fresh.by_host) {
     auto it = old_listing.by_host.find(name);
-    if (it == old_listing.by_host.end() || old_listing.entries[it->second].is_dir != fresh.entries[index].is_dir)
+    if (it == old_listing.by_host.end()) return false;
+    const dir_entry& old_entry = old_listing.entries[it->second];
+    if (old_entry.is_dir != fresh.entries[index].is_dir || old_entry.is_link != fresh.entries[index].is_link)
       return false;
   }
   return true;

@@ -24,6 +24,7 @@ struct dir_entry {
   std::string dos;   // its 8.3 name or alias: upper case, code page 437
   bool is_dir;       // a directory (or a link to one); else a regular file (or a link to one)
   bool alive;        // false once the program deleted or renamed it away
+  bool is_link = false;  // the host entry is a symbolic link (is_dir tells its target)
 };
 
 struct dir_listing {
@@ -34,6 +35,7 @@ struct dir_listing {
   bool settled = false;               // read late enough after the last change to trust the mtime
   bool own_stamp = false;             // the mtime was taken after the program's own change
   std::vector<dir_entry> entries;     // host names in byte order, then the program's additions
+  std::vector<std::string> broken_links;  // host names of links that lead nowhere (not in entries)
   std::unordered_map<std::string, uint32_t> by_dos;   // DOS name -> entry
   std::unordered_map<std::string, uint32_t> by_host;  // host name -> entry
   std::unordered_map<std::string, unsigned> next_alias;  // "BASE.EXT" -> next ~N to try

@@ -3,6 +3,7 @@
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,7 @@ void fill_find_data(dos_find_data* f, const std::string& dos_name, const struct 
   dos_pack_time(st.st_mtim.tv_sec, &f->date, &f->time);
   f->host_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   f->size = f->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f->host_size);
+  f->link = false;
 }
 
 // ---- Directory search.
@@ -297,6 +299,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     uint8_t attr = attributes_of(st, e.host);
     if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
+    found->link = e.is_link;
     return true;
   }
   return false;
@@ -365,6 +368,36 @@ int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
     done += static_cast<uint32_t>(n);
   }
   return static_cast<int32_t>(done);
+namespace {
+
+// The last write the host refused: its file and the host's error, for the message.
+// Each thread keeps its own (a worker's failure is met again on the main thread).
+struct write_failure_record {
+  bool failed = false;
+  std::string host_path;
+  int error = 0;
+};
+thread_local write_failure_record last_write_failure;
+
+void note_write_failure(int fd) {
+  const int error = errno;
+  char link[64], target[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  last_write_failure.host_path = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+  last_write_failure.error = error;
+  last_write_failure.failed = true;
+  errno = error;
+}
+
+}  // namespace
+
+bool dos_take_write_failure(std::string& host_path, int& error) {
+  if (!last_write_failure.failed) return false;
+  host_path = last_write_failure.host_path;
+  error = last_write_failure.error;
+  last_write_failure = write_failure_record{};
+  return true;
 }
 
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
@@ -386,8 +419,9 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
     ssize_t n = with_retry(f->drive, [&] { return write(f->fd, static_cast<const char*>(buffer) + done, count - done); });
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      note_write_failure(f->fd);
       if (!done) return -1;
-      break;  // a short write: the disk is full
+      break;  // a short write: the disk is full, or the file at its size limit
     }
     done += static_cast<uint32_t>(n);
   }
@@ -451,6 +485,7 @@ int dos_delete(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root || r.is_dir) return fail(EISDIR);
+  if (faults_armed && fault_before_delete() && !critical_error_raised(r.drive, errno)) return -1;
   if (with_retry(r.drive, [&] { return unlink(r.host.c_str()); }) != 0) return -1;
   dir_note_removed(r.host_parent, r.host_name);
   return 0;
@@ -525,8 +560,23 @@ int dos_stat(const char* path, dos_find_data* info) {
   if (listing_ptr l = r.is_root ? nullptr : dir_listing_of(r.host_parent))
     if (const dir_entry* e = dir_find_host(*l, r.host_name)) name = e->dos;
   fill_find_data(info, name, st, r.host_name);
+  struct stat own {};
+  info->link = !r.is_root && lstat(r.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   info->search = 0;
   return 0;
+}
+
+std::vector<std::string> dos_broken_links(const char* dos_dir) {
+  std::vector<std::string> names;
+  resolved_path r;
+  if (!resolve_dos_path(dos_dir, r) || !r.found || !r.is_dir) return names;
+  if (listing_ptr l = dir_listing_of(r.host))
+    for (const std::string& host : l->broken_links) {
+      std::string dos;
+      utf8_to_cp437(host, dos);  // a character code page 437 lacks shows as its stand-in
+      names.push_back(dos);
+    }
+  return names;
 }
 
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
@@ -542,7 +592,7 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   resolved_path dir;
   if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
   listing_ptr listing = dir_listing_of(dir.host);
-  if (!listing) return fail(ENOENT);
+  if (!listing) return fail(errno == EACCES || errno == EPERM ? EACCES : ENOENT);
   auto s = std::make_unique<search_state>();
   s->listing = listing;
   s->mask = attr_mask;
@@ -833,6 +883,72 @@ int dos_mkdir_below(const char* base_dir, const char* relative) {
   return 0;
 }
 
+// ---- Sharing files with other runs and other users.
+
+static uint64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+int dos_lock(int handle, int wait_ms) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const uint64_t deadline = monotonic_ms() + static_cast<uint64_t>(wait_ms > 0 ? wait_ms : 0);
+  for (;;) {
+    if (flock(f->fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || monotonic_ms() >= deadline) return -1;
+    const timespec pause{0, 20 * 1000 * 1000};  // the holder is another run; look again soon
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool dos_same_file(int handle, const char* path) {
+  open_file* f = file_of(handle);
+  resolved_path r;
+  if (!f || !resolve_dos_path(path, r)) return false;
+  struct stat a {}, b {};
+  return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool dos_same_open_file(int first, int second) {
+  open_file* f = file_of(first);
+  open_file* g = file_of(second);
+  struct stat a {}, b {};
+  return f && g && fstat(f->fd, &a) == 0 && fstat(g->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int dos_rename_new(const char* from, const char* to) {
+  resolved_path a, b;
+  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return -1;
+  if (a.is_root || b.is_root) return fail(EINVAL);
+  if (!creatable_name(b.last)) return fail(EINVAL);
+  if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
+  int result = with_retry(a.drive, [&] {
+    return static_cast<int>(renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE));
+  });
+  if (result != 0 && errno == EINVAL) {
+    // A file system without the no-replace rename: a hard link fails as well when the
+    // name is taken, and the temporary name then goes.
+    result = with_retry(a.drive, [&] { return link(a.host.c_str(), b.host.c_str()); });
+    if (result == 0) unlink(a.host.c_str());
+  }
+  if (result != 0) return -1;
+  forget_walk();
+  dir_note_removed(a.host_parent, a.host_name);
+  dir_note_added(b.host_parent, b.host_name, false);
+  return 0;
+}
+
+int dos_give_new_file_mode(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(f->fd, 0666 & ~mask) == 0 ? 0 : -1;
+}
+
 int dos_sync_dir(const char* dos_path) {
   resolved_path r;
   if (!resolve_dos_path(dos_path, r)) return -1;
@@ -861,14 +977,16 @@ std::string temporary_stem() {
 }
 
 // Creates a new temporary file named `prefix` + a fresh name, opened at `dir_fd`
-// (AT_FDCWD with an absolute prefix), and notes it in the listing of `host_dir`.
+// (AT_FDCWD with an absolute prefix) with `mode` (less the umask), and notes it in the
+// listing of `host_dir`.
 // `name` receives the bare name.
-int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, std::string& name) {
+int make_temporary(int dir_fd, const std::string& prefix, const std::string& host_dir, int drive, mode_t mode,
+                   std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_stem() + ".)1(";
     const std::string path = prefix + name;
     int fd = with_retry(drive, [&] {
-      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      return openat(dir_fd, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     });
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -889,7 +1007,7 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   if (dos_dir.size() + 12 > 79) return fail(ENAMETOOLONG);  // every name is 8.3, 12 characters
   std::string name;
   const std::string prefix = r.host_parent + (r.host_parent.ends_with('/') ? "" : "/");
-  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, name);
+  const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, 0600, name);
   if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
   return handle;
 }
@@ -906,17 +1024,6 @@ bool is_temporary_name(const char* dos_name) {
 
 // ---- Replacing a file below a directory through a temporary file.
 namespace {
-
-// The permission bits a file newly created by this program gets: 0666 less the umask,
-// read once (changing the umask to read it is safe only while nothing else runs).
-mode_t new_file_mode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(022);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
 
 // What stands at `name` in the walked directory: 0 nothing, 1 a regular file this user
 // may write (its stat in *st); else -1 with ELOOP (a link), EISDIR (a directory) or
@@ -935,45 +1042,48 @@ bool reach_for_replace(const char* base_dir, const char* relative, walk_end& at,
   return reach_final_component(base_dir, relative, at, name, listed);
 }
 
+// The file taking the place of `old` gets its permission bits, and its owner and group
+// where this user may give them (root; a group the user belongs to).
+int take_over_mode(int fd, const struct stat& old) {
+  struct stat own {};
+  if (fstat(fd, &own) != 0) return -1;
+  if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      fchown(fd, own.st_uid, old.st_gid) != 0)
+    errno = 0;  // the new file stays the user's, as any new file would be
+  return fchmod(fd, old.st_mode & 07777);
+}
+
 bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name(temp_name); }
 
 }  // namespace
 
-int dos_probe_below(const char* base_dir, const char* relative) {
-  walk_end at;
-  std::string name;
-  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
-  struct stat st {};
-  return replaceable_at(at, name, &st);
-}
-
-int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name) {
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
   walk_end at;
   std::string target;
   if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  const int found = replaceable_at(at, target, &st);
+  if (found < 0) return -1;
+  if (there) *there = found;
   std::string name;
-  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, name);
+  const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, 0666, name);
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
   return handle;
 }
 
-int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name) {
-  if (!temp_name_ok(temp_name)) return fail(EINVAL);
+int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
+  open_file* f = file_of(handle);
   walk_end at;
   std::string name;
-  if (!reach_for_replace(base_dir, relative, at, name)) return -1;
   struct stat st {};
-  const int there = replaceable_at(at, name, &st);
-  if (there < 0) return -1;
-  const int fd = openat(at.fd, temp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat own {};
-  int result = fstat(fd, &own) == 0 && S_ISREG(own.st_mode) ? 0 : fail(EACCES);
-  if (result == 0) result = fchmod(fd, there == 1 ? (st.st_mode & 07777) : new_file_mode());
-  // What it replaces must not be lost to a crash before the new bytes reach the disk.
-  if (result == 0 && there == 1) result = with_retry(at.drive, [&] { return fsync(fd); });
-  close(fd);
-  if (result != 0) return -1;
+  int there = -1;
+  if (f && temp_name_ok(temp_name) && reach_for_replace(base_dir, relative, at, name))
+    there = replaceable_at(at, name, &st);
+  if (there == 1 && take_over_mode(f->fd, st) != 0) there = -1;
+  const int saved = errno;
+  const int closed = handle >= 0 ? dos_close(handle) : -1;  // the date set by dos_set_ftime goes on here
+  if (there < 0) return fail(saved ? saved : EINVAL);
+  if (closed != 0) return -1;
   if (faults_armed && fault_before_rename() && !critical_error_raised(at.drive, errno)) return -1;
   if (with_retry(at.drive, [&] { return renameat(at.fd, temp_name, at.fd, name.c_str()); }) != 0) return -1;
   dir_note_removed(at.host_dir, temp_name);
@@ -981,7 +1091,8 @@ int dos_commit_below(const char* base_dir, const char* relative, const char* tem
   return 0;
 }
 
-int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name) {
+int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
+  if (handle >= 0) dos_close(handle);
   if (!temp_name_ok(temp_name)) return fail(EINVAL);
   walk_end at;
   std::string name;

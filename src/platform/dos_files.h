@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // DOS file attributes.
 enum : uint8_t {
@@ -29,6 +31,9 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes wri
 // Reads at `offset` without moving the handle's position, so several threads may read
 // one handle at once. Bytes read (fewer only at the end), -1 on error.
 int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count);
+// The host file and errno of the last write the host refused (ENOSPC, EFBIG, EIO...),
+// once: true and forgotten when there is one.
+bool dos_take_write_failure(std::string& host_path, int& error);
 int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new position, -1 on error
 int32_t dos_tell(int handle);
 int dos_close(int handle);                                   // 0 ok
@@ -56,11 +61,17 @@ struct dos_find_data {
   uint16_t date;      // DOS packed date
   uint32_t size;      // size in bytes, saturated at 0xFFFFFFFF
   uint64_t host_size; // real size, to refuse files of 4 GiB or more
+  bool link;          // the host entry is a symbolic link; the fields above describe its target
   int search;         // platform's search slot; do not touch
 };
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// dos_find_first fails with errno ENOENT when nothing matches and EACCES when the
+// directory cannot be read. Symbolic links that lead nowhere are never found; these
+// are their names (host names in code page 437) in the directory `dos_dir`, in byte
+// order, for callers that must say what they leave out.
+std::vector<std::string> dos_broken_links(const char* dos_dir);
 
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
@@ -88,25 +99,43 @@ int dos_create_temp(const char* near_path, char* temp_path);
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);
 
+// ---- Sharing files with other runs and other users.
+// An exclusive advisory lock (flock) on the file of `handle`, held until the handle is
+// closed. Waits up to `wait_ms` milliseconds while another holder has it. 0 locked;
+// -1 with errno EWOULDBLOCK when it stayed held, or the host errno.
+int dos_lock(int handle, int wait_ms);
+// True when `path` names the very file that `handle` has open (same device and inode),
+// so a name replaced or removed since the open is noticed.
+bool dos_same_file(int handle, const char* path);
+// True when two handles have one host file open.
+bool dos_same_open_file(int a, int b);
+// Renames `from` to `to` only when nothing has the name `to`: else -1 with EEXIST and
+// nothing changed (two runs making one new file: the second never replaces the first).
+int dos_rename_new(const char* from, const char* to);
+// Gives the file of `handle` the mode a newly created file gets (0666 less the umask);
+// for temporary files (0600) that become a new file.
+int dos_give_new_file_mode(int handle);
 // ---- Replacing a file below a directory (extraction): the new contents go into a
 // temporary file beside the target, which takes the target's name only once complete.
 // `base_dir` and `relative` as for dos_create_below: the directory is reached the same
 // way, never through a link; `temp_name` is the bare name of the temporary file, which
 // lives in the directory of `relative`.
-// What stands at `relative` now: 0 nothing, 1 a regular file this user may write;
-// else -1 with errno ELOOP (a link), EISDIR (a directory), EACCES (a read-only file, a
-// device, a fifo) or what the walk met (ENOENT for a missing directory, ...).
-int dos_probe_below(const char* base_dir, const char* relative);
-// A new temporary file ("TQxxxxxx.)1(", mode 0600, created exclusively) in the
-// directory of `relative`; `temp_name` (13 bytes) receives its name. Handle as dos_create.
-int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name);
-// Renames the closed temporary file over `relative` in one step. It first takes the
-// permission bits of the file it replaces (flushed to disk, so a crash cannot lose
-// both), or those of a newly created file (0666 less the umask). Refused as
-// dos_probe_below refuses, checked again now. 0 ok.
-int dos_commit_below(const char* base_dir, const char* relative, const char* temp_name);
-// Removes the temporary file. 0 ok.
-int dos_discard_below(const char* base_dir, const char* relative, const char* temp_name);
+// A new temporary file ("TQxxxxxx.)1(", created exclusively, with the mode a new file
+// gets: 0666 less the umask) in the directory of `relative`; `temp_name` (13 bytes)
+// receives its name, *there (may be null) what stands at `relative` now: 0 nothing, 1 a
+// regular file this user may write. Anything else there is never replaced: then -1 with
+// errno ELOOP (a link), EISDIR (a directory) or EACCES (a read-only file, a device, a
+// fifo), or what the walk met (ENOENT for a missing directory, ...), and nothing made.
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there);
+// Closes `handle` (the date dos_set_ftime gave it goes on) and renames the temporary
+// file over `relative` in one step. A file it replaces hands on its permission bits,
+// and its owner and group where the user may give them. Refused (handle closed, the
+// temporary file left for dos_discard_below) as dos_create_temp_below refuses, checked
+// again now. 0 ok. Not flushed to disk first: an fsync a file made replacing a tree
+// seven times slower, and the rename already means no process end leaves a half file.
+int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
+// Closes `handle` (when >= 0) and removes the temporary file. 0 ok.
+int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok

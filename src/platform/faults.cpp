@@ -16,10 +16,16 @@ struct fault_state {
   int budget_errno = 0;
   bool rename_fails = false;
   int rename_errno = 0;
+  bool delete_fails = false;
+  int delete_errno = 0;
+  std::vector<std::string> stems;     // temporary names to use first, front first
 };
 fault_state faults;
 
-void rearm() { faults_armed = faults.writes_until_failure || faults.budget_on || faults.rename_fails; }
+void rearm() {
+  faults_armed = faults.writes_until_failure || faults.budget_on || faults.rename_fails || faults.delete_fails ||
+                 !faults.stems.empty();
+}
 
 }  // namespace
 
@@ -40,6 +46,17 @@ void fault_limit_writes(uint64_t bytes, bool short_writes, int host_errno) {
 void fault_fail_next_rename(int host_errno) {
   faults.rename_fails = true;
   faults.rename_errno = host_errno;
+  rearm();
+}
+
+void fault_fail_next_delete(int host_errno) {
+  faults.delete_fails = true;
+  faults.delete_errno = host_errno;
+  rearm();
+}
+
+void fault_temporary_stems(const std::vector<std::string>& stems) {
+  faults.stems = stems;
   rearm();
 }
 
@@ -70,4 +87,20 @@ bool fault_before_rename() {
   rearm();
   errno = faults.rename_errno;
   return true;
+}
+
+bool fault_before_delete() {
+  if (!faults.delete_fails) return false;
+  faults.delete_fails = false;
+  rearm();
+  errno = faults.delete_errno;
+  return true;
+}
+
+std::string fault_next_temporary_stem() {
+  if (faults.stems.empty()) return "";
+  std::string stem = faults.stems.front();
+  faults.stems.erase(faults.stems.begin());
+  rearm();
+  return stem;
 }

@@ -10,8 +10,9 @@
 #include <deque>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/mouse_driver.h"
-#include "platform/terminal_presenter.h"
+#include "platform/stop_signals.h"
 #include "platform/video.h"
 
 namespace {
@@ -89,7 +90,8 @@ bool stdin_is_terminal() {
 
 bool script_input() { return current_source() == &stdin_source && !stdin_is_terminal(); }
 
-bool no_more_input() { return kb.source_done || !current_source(); }
+// A request to stop ends the input too: a question waiting for a key takes Esc.
+bool no_more_input() { return kb.source_done || !current_source() || stop_signal() != 0; }
 
 bool source_read(int timeout_ms) {
   if (no_more_input()) return false;
@@ -252,8 +254,9 @@ size_t decode_utf8(const uint8_t* b, size_t n, bool at_end, std::vector<input_ev
   if (n < len) return at_end ? n : 0;
   char32_t cp = b[0] & (0x7F >> len);
   for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[k] & 0x3F);
-  for (int ch = 128; ch < 256; ++ch) {
-    if (cp437_glyph(uint8_t(ch)) == cp) {
+  // Byte 255 shows as a blank on the terminal, so no typed character stands for it.
+  for (int ch = 128; ch < 255; ++ch) {
+    if (cp437_code_point(uint8_t(ch)) == cp) {
       out.push_back(make_key(uint8_t(ch)));
       break;
     }

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ struct terminal_record {
   bool have_termios = false;
   bool many_colours = false;      // 16 colours available
   std::string deferred_output;    // program output written while the full screen is up
+  int held_errors = -1;           // standard error while the full screen is up (a memory file)
+  int saved_stderr = -1;          // the real standard error meanwhile
 };
 terminal_record term;
 volatile sig_atomic_t resized = 0;
@@ -92,12 +95,15 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+void put_back_errors();
+
 // ---- Leaving on a signal: only async-signal-safe calls.
 void restore_on_signal(int sig) {
   if (term.full_screen) {
     write_all(restore_sequence, sizeof restore_sequence - 1);
     if (term.have_termios) tcsetattr(0, TCSANOW, &term.saved_termios);
   }
+  put_back_errors();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -202,6 +208,47 @@ void use_utf8_characters() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Lines written to standard error while the full screen is up would be drawn over the
+// cells and never repainted; they go to a memory file instead and reach the real standard
+// error, in order, once the terminal is back in its normal mode.
+void hold_errors() {
+  std::fflush(stderr);
+  term.held_errors = memfd_create("taq-errors", MFD_CLOEXEC);
+  if (term.held_errors < 0) return;
+  term.saved_stderr = dup(2);
+  if (term.saved_stderr < 0 || dup2(term.held_errors, 2) < 0) {
+    if (term.saved_stderr >= 0) close(term.saved_stderr);
+    close(term.held_errors);
+    term.held_errors = term.saved_stderr = -1;
+  }
+}
+
+// Puts the real standard error back and copies the held lines to it; only calls that
+// are safe in a signal handler.
+void put_back_errors() {
+  if (term.held_errors < 0) return;
+  dup2(term.saved_stderr, 2);
+  close(term.saved_stderr);
+  char buffer[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(term.held_errors, buffer, sizeof buffer, at)) > 0) {
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(2, buffer + done, size_t(n - done));
+      if (w <= 0) break;
+      done += w;
+    }
+  }
+  close(term.held_errors);
+  term.held_errors = term.saved_stderr = -1;
+}
+
+void release_errors() {
+  std::fflush(stderr);
+  put_back_errors();
+}
+
 void take_full_screen() {
   if (term.full_screen) return;
   std::fflush(stdout);
@@ -220,6 +267,7 @@ void take_full_screen() {
   erase();
   refresh();
   write_all(mouse_on_sequence, sizeof mouse_on_sequence - 1);
+  hold_errors();
 }
 
 // Prints the final picture on the normal screen, in colour, as the cells stand.
@@ -255,7 +303,10 @@ void leave_full_screen() {
   if (term.have_termios) tcsetattr(0, TCSANOW, &term.saved_termios);
 }
 
-void restore_at_exit() { leave_full_screen(); }
+void restore_at_exit() {
+  leave_full_screen();
+  release_errors();
+}
 
 // ---- Presenter hooks.
 void on_console_line(const std::string& text) {
@@ -297,6 +348,7 @@ void on_finish(bool keep_picture) {
   if (!term.deferred_output.empty()) write_str(term.deferred_output);
   term.deferred_output.clear();
   std::fflush(stdout);
+  release_errors();
 }
 
 const presenter_ops terminal_ops = {on_console_line, on_console_progress, on_standard_output,

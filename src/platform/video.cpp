@@ -2,10 +2,13 @@
 // plain presenter that turns console rows into lines on standard output.
 //
 // Console rows reach the presenter as finished lines: the row the cursor is on becomes
-// pending when console text is written to it, and is handed over when the cursor
-// leaves it (line feed, wrap, scroll, a move to another row, a new window, a clear) or
-// when the program ends. A line rewritten with "\r" is therefore handed over once, in
-// the state the screen shows last. Only one row can be pending: leaving hands it over.
+// pending when console text is written to it, and is handed over when the console
+// leaves it (line feed, wrap, scroll, a move to another row, text written on another
+// row or in another window's columns, a clear) or when the program ends. A line
+// rewritten with "\r" is therefore handed over once, in the state the screen shows
+// last. A box that opens and closes while a row is pending (the window changes for
+// the box and back) leaves it pending: handing it over then would print it twice once
+// the line goes on. Only one row can be pending: leaving hands it over.
 #include "platform/video.h"
 
 #include <cstdarg>
@@ -25,6 +28,11 @@ struct screen_state {
   uint8_t attr = 7;
   cursor_shape_kind shape = cursor_normal;
   int pending_row = -1;  // 0-based screen row holding console text not yet handed over
+  int pending_left = 1, pending_right = screen_columns;  // the window columns it was written in
+  // A box cleared its window over the pending row: the row's text as the console left
+  // it, until the console writes on it again (close_box has put the cells back then).
+  bool pending_covered = false;
+  std::string pending_snapshot;
   screen_state() { blank_all(); }
   void blank_all() {
     for (auto& row : cells)
@@ -32,6 +40,7 @@ struct screen_state {
   }
 };
 screen_state screen;
+uint32_t write_counts[screen_rows][screen_columns] = {};
 
 const presenter_ops* installed_presenter = nullptr;
 
@@ -41,13 +50,19 @@ int window_width() { return screen.right - screen.left + 1; }
 int window_height() { return screen.bottom - screen.top + 1; }
 int cursor_row() { return screen.top - 1 + screen.cy - 1; }
 
-// The row's text inside the window, trailing blanks removed, code page 437.
-std::string window_row_text(int row) {
+// The row's text between window columns left and right, trailing blanks removed, code
+// page 437.
+std::string row_text(int row, int left, int right) {
   std::string text;
-  for (int x = screen.left - 1; x < screen.right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
+  for (int x = left - 1; x < right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
   size_t end = text.find_last_not_of(std::string(" \0", 2));
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;
+}
+
+std::string pending_text() {
+  if (screen.pending_covered) return screen.pending_snapshot;
+  return row_text(screen.pending_row, screen.pending_left, screen.pending_right);
 }
 
 // A row handed over early (standard output was written while it was pending) and
@@ -58,8 +73,8 @@ std::string early_text;
 void emit_pending() {
   if (screen.pending_row < 0) return;
   int row = screen.pending_row;
+  std::string text = pending_text();
   screen.pending_row = -1;
-  std::string text = window_row_text(row);
   bool repeat = row == early_row && text == early_text;
   early_row = -1;
   if (!repeat && presenter().console_line) presenter().console_line(text);
@@ -68,9 +83,10 @@ void emit_pending() {
 void emit_pending_early() {
   int row = screen.pending_row;
   if (row < 0) return;
+  std::string text = pending_text();
   emit_pending();
   early_row = row;
-  early_text = window_row_text(row);
+  early_text = text;
 }
 
 void blank_window_row(int row) {
@@ -98,8 +114,12 @@ void line_feed() {
 // One byte of console output; the caller tells the presenter afterwards.
 void put_console_byte(char c) {
   int row = cursor_row();
-  if (screen.pending_row != row) emit_pending();
+  if (screen.pending_row != row || screen.pending_left != screen.left || screen.pending_right != screen.right)
+    emit_pending();
   screen.pending_row = row;
+  screen.pending_left = screen.left;
+  screen.pending_right = screen.right;
+  screen.pending_covered = false;
   switch (c) {
     case '\r': screen.cx = 1; break;
     case '\n': line_feed(); break;
@@ -118,7 +138,7 @@ void put_console_byte(char c) {
 
 void tell_progress() {
   if (screen.pending_row >= 0 && presenter().console_progress)
-    presenter().console_progress(window_row_text(screen.pending_row));
+    presenter().console_progress(pending_text());
 }
 
 bool valid_rect(int left, int top, int right, int bottom) {
@@ -201,6 +221,7 @@ std::string format_text(const char* format, va_list args) {
 void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
   screen.cells[y][x] = {ch, attr};
+  ++write_counts[y][x];
   if (!screen.direct_drawn) {
     screen.direct_drawn = true;
     if (presenter().first_direct_draw) presenter().first_direct_draw();
@@ -222,6 +243,16 @@ void video_reset() {
   early_row = -1;
 }
 
+uint32_t video_write_count(int x, int y) {
+  if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return 0;
+  return write_counts[y][x];
+}
+
+void video_clear_write_counts() {
+  for (auto& row : write_counts)
+    for (uint32_t& n : row) n = 0;
+}
+
 void video_present() {
   if (presenter().present) presenter().present();
 }
@@ -239,7 +270,6 @@ void video_cursor(int* x, int* y) {
 
 void con_window(int left, int top, int right, int bottom) {
   if (!valid_rect(left, top, right, bottom)) return;
-  emit_pending();
   screen.left = left;
   screen.top = top;
   screen.right = right;
@@ -260,7 +290,7 @@ void con_text_color(uint8_t foreground) { screen.attr = static_cast<uint8_t>((sc
 
 void con_goto(int x, int y) {
   if (x < 1 || y < 1 || x > window_width() || y > window_height()) return;  // as the DOS libraries did: ignored
-  if (screen.top - 1 + y - 1 != cursor_row()) emit_pending();
+  if (screen.top - 1 + y - 1 != screen.pending_row) emit_pending();  // leaving the pending row
   screen.cx = x;
   screen.cy = y;
 }
@@ -291,8 +321,25 @@ int con_printf(const char* format, ...) {
   return static_cast<int>(text.size());
 }
 
+// Before the console clears or shifts rows of its window: the pending row is handed
+// over when it belongs to this window's text. A box's window drawn over it keeps it
+// pending, with its text kept aside while the box covers it.
+void window_rows_change(int first_row, int last_row) {
+  if (screen.pending_row < 0) return;
+  if (screen.pending_left == screen.left && screen.pending_right == screen.right) {
+    emit_pending();
+    return;
+  }
+  const bool covered = screen.pending_row >= first_row && screen.pending_row <= last_row &&
+                       screen.left <= screen.pending_right && screen.right >= screen.pending_left;
+  if (covered && !screen.pending_covered) {
+    screen.pending_snapshot = pending_text();
+    screen.pending_covered = true;
+  }
+}
+
 void con_clear() {
-  emit_pending();
+  window_rows_change(screen.top - 1, screen.bottom - 1);
   for (int row = screen.top - 1; row < screen.bottom; ++row) blank_window_row(row);
   screen.cx = screen.cy = 1;
 }
@@ -303,13 +350,13 @@ void con_clear_eol() {
 }
 
 void con_insert_line() {
-  emit_pending();
+  window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = screen.bottom - 1; row > cursor_row(); --row) copy_window_row(row, row - 1);
   blank_window_row(cursor_row());
 }
 
 void con_delete_line() {
-  emit_pending();
+  window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = cursor_row(); row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
   blank_window_row(screen.bottom - 1);
 }
@@ -347,6 +394,7 @@ int std_printf(const char* format, ...) {
 
 void presenter_install(const presenter_ops* ops) { installed_presenter = ops; }
 const presenter_ops* plain_presenter() { return &plain_ops; }
+bool presenter_shows_cells() { return presenter().present != nullptr; }
 void plain_presenter_set_stream(FILE* out) { plain_stream = out; }
 
 void presenter_finish(bool keep_picture) {

@@ -21,6 +21,10 @@ video_cell video_get(int x, int y);
 void video_reset();     // blank screen in attribute 7, whole-screen window, cursor home
 void video_present();   // shows changed cells (the presenter may ignore it)
 bool video_direct_drawn();  // true once a cell has been written directly
+// How many times each cell was written directly since the last clear: the benchmarks
+// check with it that moving the cursor redraws only the rows that change.
+uint32_t video_write_count(int x, int y);
+void video_clear_write_counts();
 // For presenters: the 80 x 25 cells, row-major, and the cursor's screen cell (0-based).
 const video_cell* video_cells();
 void video_cursor(int* x, int* y);
@@ -82,6 +86,9 @@ const presenter_ops* plain_presenter();
 // The plain presenter writes its lines to standard output, or to `out` when set (tests).
 void plain_presenter_set_stream(FILE* out);
 void presenter_finish(bool keep_picture);           // flushes the pending console row first
+// True when the installed presenter shows the cells to the person (the terminal
+// presenter); the plain presenter shows none, so nobody can read a box there.
+bool presenter_shows_cells();
 
 // Text conversion for host output: code page 437 to UTF-8 and CR LF to LF.
 std::string host_text(const char* bytes, size_t count);

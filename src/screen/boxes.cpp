@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/dos_paths.h"
+#include "platform/keyboard.h"
+#include "platform/stop_signals.h"
 #include "platform/video.h"
 #include "screen/keys.h"
 #include "screen/mouse.h"
@@ -17,6 +21,31 @@
 pressed_button_record pressed_button;
 dialog_layout_record dialog_layout;
 screen_hooks_record screen_hooks;
+
+namespace {
+
+// Redraws the recorded button; the record is copied first since drawing it focused
+// writes the record again.
+void redraw_recorded(bool pressed) {
+  pressed_button_record b = pressed_button;
+  draw_button(b.col, b.row, true, b.width, b.label, dialog_layout.shadow_attr, pressed);
+}
+}  // namespace
+
+int track_click() {
+  int buttons = pointer_read();
+  if (buttons == 0) return 0;
+  int row = mouse_layer.pointer_row;
+  bool recorded = pressed_button.row != 0;
+  if (recorded && row == pressed_button.row) redraw_recorded(true);
+  // Wait for the release; mouse reports may overtake keys while a button is held.
+  while (pointer_read() != 0 && !input_exhausted()) {
+    input_idle();
+    input_pump(true);
+  }
+  if (recorded) redraw_recorded(false);
+  return mouse_layer.pointer_row == row ? buttons : 0;
+}
 
 namespace {
 
@@ -35,6 +64,9 @@ struct save_slot {
 };
 save_slot slots[box_slot_count];
 int failing_allocations = 0;
+// A Cancel confirmed while a file was being processed, still to end the operation at
+// its next poll between files.
+bool cancel_carried = false;
 
 bool on_screen(int x, int y) {
   return x >= 0 && x < screen_columns && y >= 0 && y < screen_rows;
@@ -90,6 +122,31 @@ void remember_cursor(int* x, int* y) {
   *y = con_where_y();
 }
 
+// Where console text went on before a box: the cursor's screen cell, 0-based.
+struct screen_place {
+  int x = 0, y = 0;
+  int window_x = 1, window_y = 1;  // and its place in the window of that time
+};
+
+screen_place remember_place() {
+  screen_place p;
+  video_cursor(&p.x, &p.y);
+  remember_cursor(&p.window_x, &p.window_y);
+  return p;
+}
+
+// Puts the cursor back on the same screen cell in whatever window is now set, so the
+// line it was on goes on where it stood (and is printed once by the plain presenter).
+// A cell outside the window falls back to the same place in the window.
+void restore_place(const screen_place& p) {
+  int left, top, right, bottom;
+  con_get_window(&left, &top, &right, &bottom);
+  if (p.x + 1 >= left && p.x + 1 <= right && p.y + 1 >= top && p.y + 1 <= bottom)
+    con_goto(p.x + 1 - left + 1, p.y + 1 - top + 1);
+  else
+    con_goto(p.window_x, p.window_y);
+}
+
 }  // namespace
 
 void clear_pressed_button() { pressed_button = pressed_button_record{}; }
@@ -99,6 +156,7 @@ void screen_kit_reset() {
   dialog_layout = dialog_layout_record{};
   for (save_slot& s : slots) s = save_slot{};
   failing_allocations = 0;
+  cancel_carried = false;
 }
 
 void set_work_window() {
@@ -311,14 +369,59 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
 
 // ---- Message boxes.
 
+namespace {
+
+std::string trimmed(const char* text) {
+  std::string s = text_or_empty(text);
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Boxes drawn for nobody to see: a command line whose output goes to a pipe or a file.
+bool boxes_unseen() {
+  return !presenter_shows_cells() && screen_hooks.command_line_active && screen_hooks.command_line_active();
+}
+
+// One line on standard error from the texts of a box; empty parts are left out.
+void echo_box(const std::vector<std::string>& parts) {
+  std::string line;
+  for (const std::string& part : parts)
+    if (!part.empty()) line += (line.empty() ? "" : ": ") + part;
+  if (line.empty()) return;
+  std::fprintf(stderr, "taq: %s\n", cp437_to_utf8(line).c_str());
+  std::fflush(stderr);
+}
+
+void draw_error_box(const char* line1, const char* line2);
+
+// A stop signal came while the question waited: the button that stops or keeps things
+// as they are ("Cancel", else "No"), never Esc, which some questions take as "Yes".
+int answer_for_stop(const char* const labels[4]) {
+  for (const char* wanted : {"Cancel", "No"})
+    for (int i = 0; i < 4; ++i)
+      if (trimmed(labels[i]) == wanted) return i;
+  return question_escaped;
+}
+
+}  // namespace
+
 void error_box(const char* line1, const char* line2) {
+  if (boxes_unseen()) echo_box({trimmed(line1), trimmed(line2)});
+  draw_error_box(line1, line2);
+}
+
+void error_box_quiet(const char* line1, const char* line2) { draw_error_box(line1, line2); }
+
+namespace {
+
+void draw_error_box(const char* line1, const char* line2) {
   line1 = text_or_empty(line1);
   line2 = text_or_empty(line2);
   int bottom = line2[0] ? 15 : 14;
   int n = int(std::max(std::strlen(line1), std::strlen(line2)) % 256);
   int left = 38 - n / 2, right = n / 2 + 42;
-  int cx, cy;
-  remember_cursor(&cx, &cy);
+  const screen_place place = remember_place();
   pointer_show();
   open_box(left, 9, right, bottom, 0x4F, 0x4E, " Error ", 13, false);
   put_centered(left, right, 10, 0x4F, line1);
@@ -331,8 +434,10 @@ void error_box(const char* line1, const char* line2) {
   dialog_layout.shadow_attr = 0x78;
   close_box(left, 9, right, bottom, 13);
   set_work_window();
-  con_goto(cx, cy);
+  restore_place(place);
 }
+
+}  // namespace
 
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
@@ -345,8 +450,7 @@ int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, con
                           const char* detail, const char* message, const char* label0, int x0,
                           const char* label1, int x1b, const char* label2, int x2b, const char* label3,
                           int x3b) {
-  int cx, cy;
-  remember_cursor(&cx, &cy);
+  const screen_place place = remember_place();
   set_whole_window();
   open_box(x1, y1, x2, y2, 0x7F, 0x7F, title, 12, false);
   subject = text_or_empty(subject);
@@ -365,23 +469,45 @@ int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, con
   int key = 0, enter = 0, focus = 0;
   run_buttons(x0, x1b, x2b, x3b, y2 - 2, labels, 10, &key, &enter, &focus, 0x78, x1, y2, false);
   int answer = key == key_escape ? question_escaped : focus;
+  if (stop_signal() != 0) answer = answer_for_stop(labels);
+  if (boxes_unseen())
+    echo_box({trimmed(subject), trimmed(message) + " " +
+                                   (answer == question_escaped ? std::string("(Esc)") : trimmed(labels[focus]))});
   close_box(x1, y1, x2, y2, 12);
   if (screen_hooks.command_line_active && screen_hooks.command_line_active()) set_whole_window();
   else set_work_window();
-  con_goto(cx, cy);
+  restore_place(place);
   return answer;
 }
 
+namespace {
+
+int confirmed_cancel(bool remove_output) {
+  if (remove_output && dialog_layout.check_state != 1 && screen_hooks.remove_output) screen_hooks.remove_output();
+  return 1;
+}
+
+}  // namespace
+
 int abort_query(const char* message, bool remove_output) {
   pointer_show();
+  // A stop signal is the answer Cancel, given without asking.
+  if (stop_signal() != 0 || cancel_carried) {
+    cancel_carried = false;
+    return confirmed_cancel(remove_output);
+  }
   if (input_is_script() || !key_waiting()) return 0;
   flush_keys();
   dialog_layout.shadow_attr = 0x78;
   int answer = question_box(23, 59, 7, 13, " Please Confirm ", "", message, "Ok", 26, "Cancel",
                             45, "", 0, "", 0);
-  if (answer == 1 && remove_output && dialog_layout.check_state != 1 && screen_hooks.remove_output)
-    screen_hooks.remove_output();
-  return answer;
+  return answer == 1 ? confirmed_cancel(remove_output) : answer;
+}
+
+int abort_query_in_file(const char* message) {
+  if (abort_query(message, false) != 1) return 0;
+  cancel_carried = true;
+  return 1;
 }
 
 // ---- Percentage bars.
@@ -414,4 +540,10 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     std::snprintf(line, sizeof line, " Files %12s       %3d%%", name.c_str(), p);
   }
   put_text(x, y - 1, 0x8E, line);
+}
+
+void box_pause(unsigned milliseconds) {
+  if (!presenter_shows_cells()) return;
+  video_present();
+  dos_delay(milliseconds);
 }

@@ -15,6 +15,9 @@ struct pressed_button_record {
 };
 extern pressed_button_record pressed_button;
 void clear_pressed_button();
+// The buttons of a completed click on one row, or 0. While the button is held the
+// recorded button on that row is drawn pressed.
+int track_click();
 
 // Layout of the dialogs with an input line, a check box and "Ok"/"Cancel".
 struct dialog_layout_record {
@@ -31,15 +34,22 @@ struct dialog_layout_record {
 extern dialog_layout_record dialog_layout;
 constexpr uint8_t no_check_box = 0xFF;
 
-// ---- Hooks the layers above set once at start-up (nullptr: not set).
+// ---- Hooks of the layers above (nullptr: not set).
 struct screen_hooks_record {
-  // True while a command-line command runs outside the shell: question boxes then
-  // leave the whole screen as the text window instead of the work window.
+  // Set once at start-up. True while a command-line command runs outside the shell:
+  // question boxes then leave the whole screen as the text window instead of the work
+  // window.
   bool (*command_line_active)() = nullptr;
-  // abort_query's answer was "Cancel" with remove_output set and no move check box on:
-  // the add operation closes and deletes the archive it was creating (when it was
-  // creating one and is not moving files).
+  // Set by an add for as long as it runs. abort_query's answer was "Cancel" with
+  // remove_output set and no move check box on: the add closes and deletes the archive
+  // it was creating (when it was creating one and is not moving files).
   void (*remove_output)() = nullptr;
+  // Set once at start-up by the shell. Every pop-up menu, closing: the shell clears its
+  // hot label highlight and rewinds the main menu's remembered entry.
+  void (*menu_closed)() = nullptr;
+  // Set by the shell's quick search for as long as it runs: the text after every
+  // change of an input line in search mode (the list jumps to the name, quietly).
+  void (*search_typed)(const char* text) = nullptr;
 };
 extern screen_hooks_record screen_hooks;
 
@@ -79,6 +89,11 @@ int run_buttons(int x0, int x1, int x2, int x3, int y, const char* const labels[
 
 // ---- Message boxes.
 void error_box(const char* line1, const char* line2);
+// On the command line with no screen to show boxes (the plain presenter), error_box
+// also writes "taq: <line1>: <line2>" (each without its padding blanks) on standard
+// error, and question_box "taq: <subject>: <message> <answer taken>". A caller that
+// already names the failure on standard error in more detail uses error_box_quiet.
+void error_box_quiet(const char* line1, const char* line2);
 constexpr int question_escaped = 7;  // question_box's answer for Esc
 int question_box(int x1, int x2, int y1, int y2, const char* title, const char* subject,
                  const char* message, const char* label0, int x0, const char* label1,
@@ -90,7 +105,16 @@ int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, con
                           const char* detail, const char* message, const char* label0, int x0,
                           const char* label1, int x1b, const char* label2, int x2b, const char* label3,
                           int x3b);
+// The poll between files: 1 when the user confirms "Cancel" in the " Please Confirm "
+// box (opened only when a key was pressed), or at once when a stop signal came.
 int abort_query(const char* message, bool remove_output);
+// The same poll while a long file is processed (at each window hand-over). A confirmed
+// Cancel returns 1 (the caller stops the file) and also answers the operation's next
+// abort_query, so the operation ends through its own abort path.
+int abort_query_in_file(const char* message);
+// Holds a box that reports an outcome on the screen for `milliseconds`, so it can be
+// read; at once when the presenter shows no cells (output to a pipe or file).
+void box_pause(unsigned milliseconds);
 
 // ---- Percentage bars of the " Active " and " Total " boxes.
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text);

@@ -10,7 +10,6 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 
-void (*edit_line_search_hook)(const char* text) = nullptr;
 
 namespace {
 
@@ -48,7 +47,7 @@ void redraw_tail(const line_state& s, int from) {
 }
 
 void searched(const line_state& s) {
-  if (s.search && edit_line_search_hook) edit_line_search_hook(s.text);
+  if (s.search && screen_hooks.search_typed) screen_hooks.search_typed(s.text);
 }
 
 // A printable key: the text changes only when it has room.

@@ -4,9 +4,8 @@
 
 constexpr int edit_line_buffer = 300;  // text buffer size, including the zeros after it
 
-// Called with the text after every change in search mode (the list jumps to the
-// name, quietly). Set by the shell.
-extern void (*edit_line_search_hook)(const char* text);
+// In search mode every change of the text is handed to screen_hooks.search_typed
+// (boxes.h).
 
 // Edits at most `width` characters on row y + 1 from column x. Returns 1 when accepted
 // (text without trailing blanks copied to `out` and, unless password, to `last`), -1

@@ -1,13 +1,11 @@
-// The mouse layer: the pointer cell and buttons over the driver, hit tests, the click
-// that animates a pressed button, and the double click on the BIOS tick count.
+// The mouse layer: the pointer cell and buttons over the driver, hit tests, and the
+// double click on the BIOS tick count.
 #include "screen/mouse.h"
 
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/mouse_driver.h"
-#include "screen/boxes.h"
 
 mouse_layer_record mouse_layer;
 
@@ -77,30 +75,6 @@ bool pointer_inside(int x1, int x2, int y1, int y2) {
   const mouse_layer_record& m = mouse_layer;
   return m.pointer_present && x1 < m.pointer_col && m.pointer_col < x2 && y1 < m.pointer_row &&
          m.pointer_row < y2;
-}
-
-namespace {
-// Redraws the recorded button; the record is copied first since drawing it focused
-// writes the record again.
-void redraw_recorded(bool pressed) {
-  pressed_button_record b = pressed_button;
-  draw_button(b.col, b.row, true, b.width, b.label, dialog_layout.shadow_attr, pressed);
-}
-}  // namespace
-
-int track_click() {
-  int buttons = pointer_read();
-  if (buttons == 0) return 0;
-  int row = mouse_layer.pointer_row;
-  bool recorded = pressed_button.row != 0;
-  if (recorded && row == pressed_button.row) redraw_recorded(true);
-  // Wait for the release; mouse reports may overtake keys while a button is held.
-  while (pointer_read() != 0 && !input_exhausted()) {
-    input_idle();
-    input_pump(true);
-  }
-  if (recorded) redraw_recorded(false);
-  return mouse_layer.pointer_row == row ? buttons : 0;
 }
 
 bool double_click() {

@@ -1,5 +1,5 @@
-// The mouse layer over the driver: pointer cell, buttons, movement, hit tests, the
-// click that animates a pressed button, and the double click on the BIOS tick count.
+// The mouse layer over the driver: pointer cell, buttons, movement, hit tests, and the
+// double click on the BIOS tick count.
 #pragma once
 #include <cstdint>
 
@@ -23,7 +23,6 @@ int pointer_read();
 int pointer_moved();
 bool pointer_on(int x1, int x2, int y);
 bool pointer_inside(int x1, int x2, int y1, int y2);
-int track_click();        // the buttons of a completed click on one row, or 0
 bool double_click();
 void double_click_start();  // the memory takes the current tick count (shell start)
 // While the critical-error box is up the mouse layer acts as if there were no mouse.

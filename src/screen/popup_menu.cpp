@@ -8,7 +8,6 @@
 #include "screen/keys.h"
 #include "screen/mouse.h"
 
-void (*popup_menu_closed_hook)() = nullptr;
 
 namespace {
 
@@ -88,7 +87,7 @@ int popup_menu(int x1, int x2, int y, const char* const* items, int n, const cha
   }
 
   close_box(x1, y, x2, bottom, menu_slot);
-  if (popup_menu_closed_hook) popup_menu_closed_hook();
+  if (screen_hooks.menu_closed) screen_hooks.menu_closed();
   track_click();  // wait until the buttons are released
   if (key == key_escape && !(alt_mode && key_pressed)) return -1;
   *selected = current;

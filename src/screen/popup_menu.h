@@ -4,9 +4,7 @@
 constexpr unsigned char menu_item_attr = 0x7F;
 constexpr unsigned char menu_highlight_attr = 0x9E;
 
-// Called when a menu closes: the shell clears its hot label highlight and resets the
-// main menu's remembered entry. Set by the shell.
-extern void (*popup_menu_closed_hook)();
+// A menu that closes calls screen_hooks.menu_closed (boxes.h).
 
 // Returns the chosen index (also stored in *selected) or -1 when left without a choice.
 int popup_menu(int x1, int x2, int y, const char* const* items, int n, const char* title,

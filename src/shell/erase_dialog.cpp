@@ -10,7 +10,6 @@
 #include "archive/delete_entries.h"
 #include "archive/panel_list.h"
 #include "frame/settings.h"
-#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "screen/boxes.h"
 #include "screen/keys.h"
@@ -102,7 +101,7 @@ void show_result_line(int row, uint8_t attr, const char* text) {
 void deleted_ok(const char* text) {
   show_result_line(10, 0x70, text);
   show_result_line(11, 0x7E, "Was succesfully deleted");
-  dos_delay(20);
+  box_pause(20);
 }
 
 void cannot_delete(const char* text) {

@@ -16,7 +16,7 @@ int method_menu();
 // Chooses the current drive among the drives of the drive bar; 1 chosen, -1 on Esc.
 int disks_menu();
 
-// What every pop-up menu does as it closes, installed as popup_menu_closed_hook by the
+// What every pop-up menu does as it closes, installed as screen_hooks.menu_closed by the
 // shell: the lit hot label goes dark and the main menu starts on its first entry again
 // (a choice made in the main menu is stored after this).
 void menu_closed();

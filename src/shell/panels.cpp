@@ -1,5 +1,5 @@
 // The shell's list on screen: loading both views, row formats and colours, the cursor,
-// the scroll bar, selection by hand and by pattern, and the quick search by name.
+// the scroll bar, the info line, selection by hand and by pattern, and the quick search.
 #include "shell/panels.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include "screen/boxes.h"
 #include "screen/edit_line.h"
 #include "screen/mouse.h"
-#include "shell/shell_screen.h"
 
 int thumb_offset = 1;
 
@@ -34,6 +33,9 @@ constexpr uint8_t shading_attr = 0x87;
 constexpr uint8_t arrow_attr = 0x8E;
 constexpr uint8_t thumb_attr = 0x8D;
 constexpr uint8_t search_attr = 0x8A;
+constexpr uint8_t info_line_attr = 0x8E;     // the info line under the list
+constexpr uint8_t method_label_attr = 0x8F;  // the status box's labels and values
+constexpr uint8_t method_value_attr = 0x8B;
 
 bool is_parent_name(const char* name) {
   return std::strcmp(name, "..") == 0 || std::strcmp(name, "<RETURN>") == 0;
@@ -490,6 +492,30 @@ void draw_selection_totals() {
   put_text(1, 22, 0x8E, text);
 }
 
+void draw_method_line(const panel_entry& e) {
+  char text[16];
+  bool stored = e.ratio >= 100 || e.ratio < 0;
+  put_text(1, 15, method_label_attr, " Method ");
+  std::snprintf(text, sizeof text, "%11s", stored ? " Stored" : "Pressed");
+  put_text(12, 15, method_value_attr, text);
+}
+
+void draw_info_line(int32_t index) {
+  char text[64];
+  if (panel.selected_count > 0) {
+    draw_selection_totals();
+    return;
+  }
+  put_text(1, 22, info_line_attr, std::string(41, ' ').c_str());
+  const panel_entry* e = panel_at(index);
+  if (!e) return;
+  if (e->ext[0])
+    std::snprintf(text, sizeof text, "%8s.%-3s ", e->name, e->ext);
+  else
+    std::snprintf(text, sizeof text, "%8s      ", e->name);
+  put_text(1, 22, info_line_attr, text);
+}
+
 bool select_matching(const char* pattern, bool on) {
   char base[panel_text_size], ext[panel_text_size];
   split_pattern(pattern, base, ext, sizeof base);
@@ -531,10 +557,10 @@ void quick_search(char first_char) {
   char first[2] = {first_char, '\0'};
   char out[edit_line_buffer] = {};
   char last[edit_line_buffer] = {};
-  void (*saved_hook)(const char*) = edit_line_search_hook;
-  edit_line_search_hook = search_jump;
+  void (*saved_hook)(const char*) = screen_hooks.search_typed;
+  screen_hooks.search_typed = search_jump;
   int result = edit_line(2, 21, 44, out, false, last, first, nullptr, false, false, true, false);
-  edit_line_search_hook = saved_hook;
+  screen_hooks.search_typed = saved_hook;
 
   put_text(5, 21, blank_attr, "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1");
   put_text(1, 22, blank_attr, std::string(45, ' ').c_str());
@@ -552,37 +578,4 @@ void quick_search(char first_char) {
     pointer_show();
   }
   draw_info_line(panel.cursor_index);
-}
-
-// ---- Refresh.
-
-void show_panel(int archive, bool full) {
-  panel.cursor_index = 0;
-  panel.top_index = 0;
-  panel.selected_count = 0;
-  panel.selected_bytes = 0;
-  panel.cursor_row = list_first_row;
-  pointer_hide();
-  if (archive) {
-    panel.view = archive_view;
-    load_list(panel.archive_path);
-    if (full) draw_screen(full);
-    draw_page(0);
-    highlight_cursor();
-  } else {
-    std::string dir = dos_current_dir_slash();
-    if (dir.size() > 3) dir.pop_back();  // "C:\TMP\X" as the system reports it, "C:\" kept
-    std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dir.c_str());
-    const bool was_archive = panel.view == archive_view;
-    panel.view = file_view;
-    load_list(panel.current_dir);
-    if (shell_screen.first_draw || was_archive || full) {
-      draw_screen(full);
-      if (!was_archive) draw_key_bar();
-    }
-    draw_page(0);
-    highlight_cursor();
-    draw_status_files();
-  }
-  pointer_show();
 }

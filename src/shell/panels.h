@@ -1,4 +1,5 @@
-// The shell's list on screen: loading, sorting, row formats, cursor, scrolling, selection.
+// The shell's list on screen: loading, sorting, row formats, cursor, scrolling, selection,
+// and the info line under it.
 #pragma once
 #include <cstdint>
 
@@ -72,8 +73,9 @@ bool select_matching(const char* pattern, bool on);
 bool name_matches_pattern(const char* pattern, const char* full_name);
 // Writes "%3ld item(s), total %9ld bytes" at (1, 22).
 void draw_selection_totals();
+// The info line under the list: the totals of a selection, else the entry's name.
+void draw_info_line(int32_t index);
+// Row 15 of the archive status box: " Stored" or "Pressed" for this entry.
+void draw_method_line(const panel_entry& e);
 
 void quick_search(char first_char);
-
-// Reloads and redraws the list; `archive` chooses the view.
-void show_panel(int archive, bool full);

@@ -25,6 +25,7 @@
 #include "shell/dialogs.h"
 #include "shell/erase_dialog.h"
 #include "shell/help.h"
+#include "shell/list_operations.h"
 #include "shell/menus.h"
 #include "shell/panels.h"
 #include "shell/setup_file.h"
@@ -39,6 +40,7 @@ constexpr int alt_menu_x1 = 2, alt_menu_x2 = 33, alt_menu_y = 12;
 
 constexpr unsigned insert_mark_ms = 100;  // pause after each mark while Insert is held
 constexpr unsigned mouse_enter_ms = 200;  // pause after an entry opened by a double click
+constexpr unsigned idle_pause_ms = 10;    // a pass's pause while the terminal is too small
 
 // Indexes of the " TAQ MENU " entries.
 enum menu_entry : int {
@@ -67,7 +69,7 @@ void run_main_menu() {
 }
 
 void run_volume_menu() {
-  if (volume_menu() >= 0) setup_copy.volume_index = settings.volume_index;
+  if (shell_volume_menu() >= 0) setup_copy.volume_index = settings.volume_index;
 }
 
 void run_lock() {
@@ -118,7 +120,7 @@ void run_key(int key) {
     case key_space: toggle_and_move_down(); return;
     case '*': invert_selection(); return;
     case '+': select_dialog(); return;
-    case '-': if (panel.selected_count > 0) unselect_dialog(); return;
+    case '-': unselect_dialog(); return;  // it opens only when entries are marked
     default: break;
   }
   // Lower-case letters and digits start the quick search; capitals do nothing.
@@ -206,10 +208,13 @@ void scroll_bar_click(int col, int row) {
   }
 }
 
-// The terminal is below 80 x 25: nothing is read until it grows again.
+// The terminal is below 80 x 25: nothing is read until it grows again (showing the screen
+// notices the new size). Keys typed meanwhile wait in the queue; the pause keeps the
+// loop from spinning while they do, since the idle wait ends at once when keys wait.
 bool waiting_for_size() {
   if (!terminal_presenter_too_small()) return false;
   input_idle();
+  if (queued_events() > 0) dos_delay(idle_pause_ms);
   return true;
 }
 
@@ -220,11 +225,11 @@ void shell_loop_reset() { shell_loop_state = shell_loop_record{}; }
 void run_function_key(int number) {
   switch (number) {
     case 1: show_help(); break;
-    case 2: add_dialog(); break;
-    case 3: test_dialog(); break;
-    case 4: extract_dialog(); break;
+    case 2: shell_add(false); break;
+    case 3: shell_test_or_extract(true); break;
+    case 4: shell_test_or_extract(false); break;
     case 5: run_lock(); break;
-    case 6: move_dialog(); break;
+    case 6: shell_add(true); break;
     case 7: run_volume_menu(); break;
     case 8: erase_dialog(); break;
     case 9: run_main_menu(); break;
@@ -293,7 +298,7 @@ bool enter_entry(bool from_mouse) {
   entry_file_name(name, *cursor, false);
   if (!entry_is_directory(*cursor)) {
     if (panel.view == archive_view) {
-      extract_dialog();
+      shell_test_or_extract(false);
       return false;
     }
     if (open_archive(panel.cursor_index) != 1) {
@@ -394,17 +399,4 @@ void prepare_shell_state() {
   cursor_off();
   panel.cursor_index = 0;
   shell_loop_reset();
-}
-
-void install_shell_hooks() {
-  shell_screen_calls.function_key = run_function_key;
-  extract_hooks.ask_password = [] { password_dialog(); };
-  extract_hooks.redraw_panel = [] {
-    pointer_hide();
-    draw_page(panel.top_index);
-    highlight_cursor();
-    pointer_show();
-  };
-  add_shell_calls.show_comment_row = [] { draw_status_row(11); };
-  volume_menu_repaint = [] { draw_status_row(13); };
 }

@@ -26,5 +26,3 @@ void mouse_step();
 
 // The shell state at start-up: double-click clock, start directory, first full draw.
 void prepare_shell_state();
-// Puts the shell's calls into the hooks of the layers below (once, at start-up).
-void install_shell_hooks();

@@ -1,5 +1,6 @@
 // The shell's screen around the list: frame, headings, logo, status box in both views,
-// info and path lines, key bar, drive bar, and the mouse's hot labels and click cells.
+// path line, key bar, drive bar, the mouse's hot labels and click cells, and the one
+// full redraw of list and screen together.
 #include "shell/shell_screen.h"
 
 #include <unistd.h>
@@ -13,12 +14,12 @@
 #include "frame/settings.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
 
 shell_screen_state shell_screen;
-shell_screen_hooks shell_screen_calls;
 
 const char* const credit_lines[2] = {
     "The TAQ for Linux team",
@@ -162,8 +163,14 @@ void draw_label_value(int row, const char* label, int value_column, const char* 
 void move_up_action() { move_up(); }
 void move_down_action() { move_down(); }
 void select_drive_action(int drive) { select_drive(drive); }
+// A click on a key bar label types its function key, which the main loop then reads
+// like any other key.
 void function_key_action(int number) {
-  if (shell_screen_calls.function_key) shell_screen_calls.function_key(number);
+  input_event key;
+  key.kind = input_key;
+  key.ascii = 0;
+  key.scan = static_cast<uint8_t>(scan_f1 + number - 1);
+  input_push(key);
 }
 
 void enter_click_cells() {
@@ -286,13 +293,6 @@ uint32_t global_ratio_tenths(uint32_t packed, uint32_t total) {
   return packed * 1000 / total;
 }
 
-void draw_method_line(const panel_entry& e) {
-  char text[16];
-  bool stored = e.ratio >= 100 || e.ratio < 0;
-  put_text(1, 15, frame_attr, " Method ");
-  std::snprintf(text, sizeof text, "%11s", stored ? " Stored" : "Pressed");
-  put_text(12, 15, value_attr, text);
-}
 
 void draw_status_archive() {
   char text[32];
@@ -352,21 +352,6 @@ void draw_status_archive() {
 
 // ---- Info and path lines.
 
-void draw_info_line(int32_t index) {
-  char text[64];
-  if (panel.selected_count > 0) {
-    draw_selection_totals();
-    return;
-  }
-  put_text(1, 22, info_attr, std::string(41, ' ').c_str());
-  const panel_entry* e = panel_at(index);
-  if (!e) return;
-  if (e->ext[0])
-    std::snprintf(text, sizeof text, "%8s.%-3s ", e->name, e->ext);
-  else
-    std::snprintf(text, sizeof text, "%8s      ", e->name);
-  put_text(1, 22, info_attr, text);
-}
 
 void draw_path(const char* path) {
   char text[panel_text_size + 1];
@@ -404,6 +389,37 @@ void draw_drive_bar() {
       put_text(column, 23, value_attr, letter);
   }
   put_text(column - 1, 23, value_attr, " ]");
+}
+
+void show_panel(int archive, bool full) {
+  panel.cursor_index = 0;
+  panel.top_index = 0;
+  panel.selected_count = 0;
+  panel.selected_bytes = 0;
+  panel.cursor_row = list_first_row;
+  pointer_hide();
+  if (archive) {
+    panel.view = archive_view;
+    load_list(panel.archive_path);
+    if (full) draw_screen(full);
+    draw_page(0);
+    highlight_cursor();
+  } else {
+    std::string dir = dos_current_dir_slash();
+    if (dir.size() > 3) dir.pop_back();  // "C:\TMP\X" as the system reports it, "C:\" kept
+    std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dir.c_str());
+    const bool was_archive = panel.view == archive_view;
+    panel.view = file_view;
+    load_list(panel.current_dir);
+    if (shell_screen.first_draw || was_archive || full) {
+      draw_screen(full);
+      if (!was_archive) draw_key_bar();
+    }
+    draw_page(0);
+    highlight_cursor();
+    draw_status_files();
+  }
+  pointer_show();
 }
 
 void select_drive(int drive) {

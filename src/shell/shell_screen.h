@@ -1,5 +1,6 @@
 // The shell's screen around the list: frame, headings, logo, status box in both views,
-// info and path lines, key bar, drive bar, and the mouse's hot labels and click cells.
+// path line, key bar, drive bar, the mouse's hot labels and click cells, and the one
+// full redraw of list and screen together.
 #pragma once
 #include <cstdint>
 
@@ -51,11 +52,6 @@ struct shell_screen_state {
 extern shell_screen_state shell_screen;
 void shell_screen_reset();  // back to the start-up state (tests)
 
-// Actions the main loop provides; nullptr leaves the label or key doing nothing.
-struct shell_screen_hooks {
-  void (*function_key)(int number) = nullptr;  // the key bar's labels: F1..F10
-};
-extern shell_screen_hooks shell_screen_calls;
 
 // The maker's credit lines of the status box (and of the About box).
 extern const char* const credit_lines[2];
@@ -63,6 +59,10 @@ constexpr const char* long_title = "TAQ - Thrifty Quire Packer";
 constexpr const char* version_text = "Ver 1.02";
 
 void draw_screen(bool full);
+// The one full redraw of the shell: reloads the list of the view `archive` chooses and
+// draws it with the screen around it (the frame and status box too when `full`, or
+// when the view changes or nothing was drawn yet).
+void show_panel(int archive, bool full);
 void draw_key_bar();
 void draw_logo();
 void draw_status_files();
@@ -72,12 +72,9 @@ void draw_status_archive();
 void draw_status_row(int row);
 // " Password " with "Yes"/"No ": row 8 in the file view, row 19 in the archive view.
 void draw_status_password();
-// Row 15 of the archive status box: " Stored" or "Pressed" for this entry.
-void draw_method_line(const panel_entry& e);
 // Archive-view figures: the global ratio in tenths of a percent.
 uint32_t global_ratio_tenths(uint32_t packed, uint32_t total);
 
-void draw_info_line(int32_t index);
 void draw_path(const char* path);
 
 void draw_drive_bar();

@@ -8,44 +8,14 @@
 #include "archive/panel_list.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen_watch.h"
 #include "test_archive_writer.h"
 
 using namespace test_archive;
 
 namespace {
-
-// What the catalogue asked of the screen kit.
-struct hook_record {
-  std::vector<std::string> errors;     // "line1|line2"
-  std::vector<std::string> questions;  // abort_query messages
-  std::vector<std::string> boxes;      // open_box titles with their rectangle and slot
-  std::vector<std::string> centred;    // put_centered texts
-  int abort_after = -1;                // abort_query answers 1 on this call (0-based)
-};
-hook_record record;
-
-void install_recording_hooks() {
-  record = hook_record{};
-  catalogue_calls.error_box = [](const char* a, const char* b) {
-    record.errors.push_back(std::string(a) + "|" + b);
-  };
-  catalogue_calls.abort_query = [](const char* message, int) {
-    record.questions.push_back(message);
-    return static_cast<int>(record.questions.size()) - 1 == record.abort_after ? 1 : 0;
-  };
-  catalogue_calls.open_box = [](int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
-                                const char* title, int slot, int) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s %d,%d-%d,%d %02X/%02X slot %d", title, x1, y1, x2, y2,
-                  attr, title_attr, slot);
-    record.boxes.push_back(text);
-  };
-  catalogue_calls.put_centered = [](int x1, int x2, int y, uint8_t attr, const char* text) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%d-%d row %d %02X [%s]", x1, x2, y, attr, text);
-    record.centred.push_back(line);
-  };
-}
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -54,13 +24,14 @@ class Catalogue : public ::testing::Test {
     if (!initialised) platform_init();
     initialised = true;
     catalogue_reset();
-    catalogue_hooks_reset();
     panel_reset();
-    install_recording_hooks();
+    video_reset();
+    screen_kit_reset();
+    screen_watch::start();
   }
   void TearDown() override {
     catalogue_reset();
-    catalogue_hooks_reset();
+    screen_watch::stop();
   }
 
   // Writes the archive and opens it; returns the open_archive result.
@@ -193,7 +164,7 @@ TEST_F(Catalogue, UnusableHeaderEndsTheWalkAndClosesTheArchive) {
     panel_entry item;
     EXPECT_EQ(first_view_item(item, ""), -1);
   }
-  EXPECT_TRUE(record.errors.empty());
+  EXPECT_EQ(screen_watch::error_boxes(), 0);
 }
 
 TEST_F(Catalogue, UpdateRefusesVolumesAndProtectedArchives) {
@@ -215,23 +186,25 @@ TEST_F(Catalogue, UpdateRefusesVolumesAndProtectedArchives) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
-    record.errors.clear();
+    screen_watch::start();
     ASSERT_EQ(open_bytes(make_archive({}, r.header)), 1);
     archive_state.update_in_progress = true;
     archive_state.update_password_set = r.password_set;
     EXPECT_EQ(read_archive_header(), r.error ? 1 : 0);
     if (r.error) {
-      EXPECT_EQ(record.errors, std::vector<std::string>{r.error});
+      const std::string error = r.error;
+      EXPECT_EQ(screen_watch::error_boxes(), 1);
+      EXPECT_TRUE(screen_watch::error_box_shown(error.substr(0, error.find('|')), error.substr(error.find('|') + 1)));
     } else {
-      EXPECT_TRUE(record.errors.empty());
+      EXPECT_EQ(screen_watch::error_boxes(), 0);
     }
   }
   // The same archives read without an update in progress are usable and silent.
-  record.errors.clear();
+  screen_watch::start();
   archive_state.update_in_progress = false;
   ASSERT_EQ(open_bytes(make_archive({}, {.enciphered = 1, .volume_index = 2})), 1);
   EXPECT_EQ(read_archive_header(), 0);
-  EXPECT_TRUE(record.errors.empty());
+  EXPECT_EQ(screen_watch::error_boxes(), 0);
 }
 
 TEST_F(Catalogue, TwelveByteArchiveHasNoEntries) {
@@ -255,7 +228,7 @@ TEST_F(Catalogue, WalkCountsAndTotals) {
   EXPECT_EQ(walk_state.total_unpacked, 1057u);
   EXPECT_EQ(walk_state.total_packed, 361u);
   EXPECT_EQ(walk_state.abort_state, 0);
-  EXPECT_EQ(record.questions, std::vector<std::string>(3, "Abort EnListing ?"));
+  EXPECT_EQ(screen_watch::watch.looks, 3) << "the keyboard is polled once per entry";
 }
 
 TEST_F(Catalogue, EnlistFillsTheItem) {
@@ -384,7 +357,8 @@ TEST_F(Catalogue, ArbitraryEntryLengthsNeverLoop) {
 TEST_F(Catalogue, FlagsWithoutKindThreeEndTheWalk) {
   std::vector<uint8_t> bytes = make_archive(named({"ONE", "TWO"}));
   const size_t second = 12 + 20 + 3 + 4;
-  for (uint8_t kind : {0, 1, 2, 4, 7}) {
+  const uint8_t kinds[] = {0, 1, 2, 4, 7};
+  for (uint8_t kind : kinds) {
     SCOPED_TRACE(kind);
     bytes[second] = kind;
     entry_header e = entry_from_bytes(&bytes[second]);
@@ -404,7 +378,7 @@ TEST_F(Catalogue, TrailingBytesShorterThanAHeaderEndTheWalk) {
 
 TEST_F(Catalogue, UserAbortEndsTheWalk) {
   ASSERT_EQ(open_bytes(make_archive(named({"A", "B", "C"}))), 1);
-  record.abort_after = 1;
+  screen_watch::watch.stop_at_look = 2;  // a key at the second entry's poll, then "Cancel"
   EXPECT_EQ(walk_names(), std::vector<std::string>{"A"});
   EXPECT_EQ(walk_state.abort_state, 1);
   EXPECT_EQ(walk_state.total_unpacked, 1u);  // the stopped entry is not counted
@@ -416,9 +390,14 @@ TEST_F(Catalogue, LongWalkShowsPleaseWaitAndCounter) {
   ASSERT_EQ(open_bytes(make_archive(entries)), 1);
   EXPECT_EQ(walk_names().size(), 520u);
   EXPECT_EQ(walk_state.entry_counter, 521u);
-  EXPECT_EQ(record.boxes, std::vector<std::string>{" Please wait  26,8-56,12 7F/7E slot 4"});
-  EXPECT_EQ(record.centred, (std::vector<std::string>{"29-54 row 10 70 [  342 files enlisted]",
-                                                       "29-54 row 10 70 [  513 files enlisted]"}));
+  // The box stays for the shell to close: its title on row 8, the counter on row 10.
+  EXPECT_NE(screen_text_row(8).find(" Please wait "), std::string::npos) << screen_text();
+  EXPECT_TRUE(screen_watch::shown("  342 files enlisted"));
+  EXPECT_NE(screen_text_row(10).find("  513 files enlisted"), std::string::npos) << screen_text();
+  bool counter_colour = false;
+  for (int x = 29; x <= 54; ++x) counter_colour |= screen_attr(x, 10) == 0x70;
+  EXPECT_TRUE(counter_colour);
+  EXPECT_EQ(screen_attr(26, 8) & 0xF0, 0x70) << "the box's frame";
 }
 
 TEST_F(Catalogue, ShortWalkShowsNoProgress) {
@@ -426,8 +405,8 @@ TEST_F(Catalogue, ShortWalkShowsNoProgress) {
   for (int i = 0; i < 298; ++i) entries.push_back(entry_spec{.name = "F" + std::to_string(i)});
   ASSERT_EQ(open_bytes(make_archive(entries)), 1);
   EXPECT_EQ(walk_names().size(), 298u);
-  EXPECT_TRUE(record.boxes.empty());
-  EXPECT_TRUE(record.centred.empty());
+  EXPECT_FALSE(screen_watch::shown("Please wait"));
+  EXPECT_FALSE(screen_watch::shown("files enlisted"));
 }
 
 TEST_F(Catalogue, ArchiveViewItems) {

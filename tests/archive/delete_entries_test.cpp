@@ -123,7 +123,7 @@ TEST_F(DeleteTest, RefusalsLeaveTheArchiveAsItWas) {
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.label);
     catalogue_reset();
-    record.errors.clear();
+    screen_watch::start();
     const bytes image = make_archive(named({"A.TXT", "B.TXT"}), c.header);
     open(image);
     EXPECT_EQ(delete_by_masks("", "*", "*"), 0);
@@ -131,8 +131,9 @@ TEST_F(DeleteTest, RefusalsLeaveTheArchiveAsItWas) {
     EXPECT_EQ(read_host(host), image);
     EXPECT_FALSE(host_exists(temporary()));
     if (c.box) {
-      ASSERT_EQ(record.errors.size(), 1u);
-      EXPECT_EQ(record.errors[0], c.box);
+      const std::string box = c.box;
+      EXPECT_EQ(screen_watch::error_boxes(), 1);
+      EXPECT_TRUE(screen_watch::error_box_shown(box.substr(0, box.find('|')), box.substr(box.find('|') + 1)));
     }
   }
 }
@@ -192,9 +193,7 @@ TEST_F(DeleteTest, WalkTotalsAfterwardsCountOnlyTheKeptEntries) {
 TEST_F(DeleteTest, UserStopDuringTheWalkLeavesTheArchive) {
   const bytes image = make_archive(sample_entries());
   open(image);
-  static int polls = 0;
-  polls = 0;
-  catalogue_calls.abort_query = [](const char*, int) { return ++polls == 3 ? 1 : 0; };
+  screen_watch::watch.stop_at_look = 3;  // the user asks to stop and confirms it
   EXPECT_EQ(delete_by_masks("", "*", "TXT"), 1);
   EXPECT_EQ(walk_state.abort_state, 1);
   EXPECT_EQ(read_host(host), image);
@@ -265,7 +264,9 @@ TEST_F(DeleteTest, ShellChoiceDeletesWhatTheChosenItemsStandFor) {
 }
 
 TEST_F(DeleteTest, DeletedAndKeptEntriesAreShown) {
-  open(make_archive(named({"A.TXT", "B.DOC"})));
+  // Each entry's lines are seen at the poll before the next entry; the last ones give
+  // way to the count.
+  open(make_archive(named({"A.TXT", "B.DOC", "C.TXT"})));
   delete_by_masks("", "*", "TXT");
   EXPECT_TRUE(centred("A.TXT"));
   EXPECT_TRUE(centred("Was succesfully deleted"));

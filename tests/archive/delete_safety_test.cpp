@@ -1,6 +1,6 @@
 // Tests of the safe replacement behind delete: faults in the middle of writing the new
 // archive or renaming it leave the old archive byte for byte and no temporary file;
-// the new archive keeps the old one's permission bits; the temporary file's place.
+// the new archive keeps the old one's permission bits; the temporary files' names and place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -61,8 +61,8 @@ TEST_F(DeleteTest, FailedRenameLeavesTheOldArchiveAndRemovesTheTemporaryFile) {
   EXPECT_TRUE(last_delete.failed);
   EXPECT_EQ(read_host(host), image);
   EXPECT_FALSE(host_exists(temporary()));
-  ASSERT_EQ(record.errors.size(), 1u);
-  EXPECT_EQ(record.errors[0], " Temporary FILE |Cannot Be RENAMED");
+  EXPECT_EQ(screen_watch::error_boxes(), 1);
+  EXPECT_TRUE(screen_watch::error_box_shown(" Temporary FILE ", "Cannot Be RENAMED"));
   // Still usable as the open archive: a second try works.
   EXPECT_EQ(delete_by_masks("", "A", "TXT"), 1);
   EXPECT_EQ(read_host(host), make_archive({entries_for_faults()[1], entries_for_faults()[2], entries_for_faults()[3]}));
@@ -81,39 +81,40 @@ TEST_F(DeleteTest, NewArchiveKeepsThePermissionBits) {
   }
 }
 
-TEST_F(DeleteTest, TemporaryFileAlreadyThereIsReplacedNotAppendedTo) {
-  std::FILE* stale = std::fopen(temporary().c_str(), "wb");  // left by a crash
-  std::fputs("stale bytes of an earlier run", stale);
-  std::fclose(stale);
+TEST_F(DeleteTest, FileAtTheOldTemporaryNameIsLeftAlone) {
+  // The fixed name of TAQ for DOS, left by a crash or planted as a link: no run uses it.
+  const std::string stale = dir.host() + "/TAQ_1890.)1(";
+  std::FILE* file = std::fopen(stale.c_str(), "wb");
+  std::fputs("stale bytes of an earlier run", file);
+  std::fclose(file);
   open(make_archive(entries_for_faults()));
   ASSERT_EQ(delete_by_masks("", "A", "TXT"), 1);
   std::vector<entry_spec> kept = entries_for_faults();
   kept.erase(kept.begin());
   EXPECT_EQ(read_host(host), make_archive(kept));
-  EXPECT_FALSE(host_exists(temporary()));
+  std::ifstream in(stale, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "stale bytes of an earlier run");
+  ASSERT_EQ(std::remove(stale.c_str()), 0);
+  EXPECT_EQ(temporary(), "");
 }
 
-TEST(ArchiveReplace, TemporaryFileSitsInTheArchivesDirectory) {
-  struct path_case {
-    const char* archive;
-    const char* temporary;
-  };
-  const path_case cases[] = {
-      {"C:\\DATA\\BACK.TAQ", "C:\\DATA\\TAQ_1890.)1("},
-      {"C:\\BACK.TAQ", "C:\\TAQ_1890.)1("},
-      {"BACK.TAQ", "TAQ_1890.)1("},
-      {"D:BACK.TAQ", "D:TAQ_1890.)1("},
-      {"SUB\\BACK.TAQ", "SUB\\TAQ_1890.)1("},
-  };
-  for (const path_case& c : cases) {
-    SCOPED_TRACE(c.archive);
-    char out[replace_path_size];
-    ASSERT_EQ(replace_temporary_path(c.archive, out), 0);
-    EXPECT_STREQ(out, c.temporary);
+TEST_F(DeleteTest, TemporaryFilesAreUniqueAndBesideTheArchive) {
+  open(make_archive(named({"OLD.TXT"})));
+  close_archive();
+  archive_replacement first, second;
+  ASSERT_EQ(replace_begin(first, dos.c_str()), 0);
+  ASSERT_EQ(replace_begin(second, dos.c_str()), 0);
+  EXPECT_STRNE(first.temporary, second.temporary);
+  for (const archive_replacement* r : {&first, &second}) {
+    const std::string path = r->temporary;
+    SCOPED_TRACE(path);
+    const size_t cut = path.find_last_of('\\');
+    EXPECT_EQ(path.substr(0, cut), dos.substr(0, dos.find_last_of('\\')));
+    EXPECT_TRUE(is_temporary_name(path.substr(cut + 1).c_str()));
   }
-  char out[replace_path_size];
-  const std::string deep = "C:\\" + std::string(70, 'D') + "\\A.TAQ";  // 79 characters
-  EXPECT_EQ(replace_temporary_path(deep.c_str(), out), -1);
+  replace_abandon(first);
+  replace_abandon(second);
+  EXPECT_EQ(temporary(), "");
 }
 
 TEST_F(DeleteTest, ReplacementCommitAndAbandon) {
@@ -122,7 +123,7 @@ TEST_F(DeleteTest, ReplacementCommitAndAbandon) {
   close_archive();
   archive_replacement r;
   ASSERT_EQ(replace_begin(r, dos.c_str()), 0);
-  EXPECT_TRUE(host_exists(temporary()));
+  EXPECT_NE(temporary(), "");
   const bytes new_image = make_archive(named({"NEW.TXT"}));
   ASSERT_EQ(dos_write(r.output, new_image.data(), static_cast<uint32_t>(new_image.size())),
             static_cast<int32_t>(new_image.size()));

@@ -1,5 +1,6 @@
 // Shared set-up of the delete tests: archives written by the test writer, the open
-// archive, the hooks recorded, and the files read back byte for byte.
+// archive, the screen watched at each look for a key, and the files read back byte for
+// byte.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,37 +17,17 @@
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/faults.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+#include "screen_watch.h"
 #include "test_archive_writer.h"
 
 namespace delete_test {
 
 using bytes = std::vector<uint8_t>;
 
-// What delete_entries asked of the screen.
-struct hook_record {
-  std::vector<std::string> errors;   // "line1|line2"
-  std::vector<std::string> centred;  // texts put centred, in order
-};
-inline hook_record record;
-
-inline void install_recording_hooks() {
-  record = hook_record{};
-  catalogue_hooks_reset();
-  delete_hooks_reset();
-  catalogue_calls.error_box = [](const char* a, const char* b) {
-    record.errors.push_back(std::string(a) + "|" + b);
-  };
-  catalogue_calls.put_centered = [](int, int, int, uint8_t, const char* text) {
-    record.centred.push_back(text);
-  };
-  delete_calls.pause = [](unsigned) {};
-}
-
-inline bool centred(const std::string& text) {
-  for (const std::string& t : record.centred)
-    if (t == text) return true;
-  return false;
-}
+// Whether the screen showed `text` at some look for a key.
+inline bool centred(const std::string& text) { return screen_watch::shown(text); }
 
 inline bytes read_host(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,13 +52,14 @@ class DeleteTest : public ::testing::Test {
     catalogue_reset();
     panel_reset();
     faults_reset();
-    install_recording_hooks();
+    video_reset();
+    screen_kit_reset();
+    screen_watch::start();
   }
   void TearDown() override {
     faults_reset();
     catalogue_reset();
-    catalogue_hooks_reset();
-    delete_hooks_reset();
+    screen_watch::stop();
   }
 
   // Writes the archive as ARC.TAQ and opens it as the open archive.
@@ -86,7 +68,8 @@ class DeleteTest : public ::testing::Test {
     host = dir.host() + "/ARC.TAQ";
     ASSERT_EQ(open_archive(dos.c_str()), 1);
   }
-  std::string temporary() const { return dir.host() + "/TAQ_1890.)1("; }
+  // The temporary file left beside the archive, or "" when there is none.
+  std::string temporary() const { return test_archive::temporary_file_in(dir.host()); }
 
   static int delete_by_masks(const char* dir_filter, const char* name_mask, const char* ext_mask) {
     delete_choice choice;

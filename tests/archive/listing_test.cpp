@@ -7,6 +7,7 @@
 #include "archive/catalogue.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
+#include "screen_watch.h"
 #include "test_archive_writer.h"
 
 using namespace test_archive;
@@ -43,14 +44,14 @@ class Listing : public ::testing::Test {
     if (!initialised) platform_init();
     initialised = true;
     catalogue_reset();
-    catalogue_hooks_reset();
     video_reset();
+    screen_watch::start();
     presenter_install(&capture_presenter);
     transcript.clear();
   }
   void TearDown() override {
     catalogue_reset();
-    catalogue_hooks_reset();
+    screen_watch::stop();
     presenter_install(nullptr);
   }
 
@@ -203,9 +204,7 @@ TEST_F(Listing, DamagedEntryEndsTheTable) {
 }
 
 TEST_F(Listing, AbortStillPrintsTheTotals) {
-  static int polls;
-  polls = 0;
-  catalogue_calls.abort_query = [](const char*, int) { return ++polls == 2 ? 1 : 0; };
+  screen_watch::watch.stop_at_look = 2;  // a key at the second entry's poll, then "Cancel"
   EXPECT_EQ(list({report_entry(), report_entry(), report_entry()}, 'l'),
             framed(true,
                    {" REPORT.TXT          1000         400      39.9%  05-03-98  14-07-32  1234ABCD"},

@@ -14,9 +14,20 @@
 
 #include "archive/catalogue.h"
 #include "engine/format.h"
+#include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "support/temp_dir.h"
 
 namespace test_archive {
+
+// Host path of a temporary file of the program's left in `host_dir` (its unique
+// "TQxxxxxx.)1(" names and the old fixed one), or "" when there is none.
+inline std::string temporary_file_in(const std::string& host_dir) {
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(host_dir, ignored))
+    if (is_temporary_name(e.path().filename().string().c_str())) return e.path().string();
+  return "";
+}
 
 // DOS packed date and time.
 inline uint16_t dos_date(int year, int month, int day) {
@@ -100,33 +111,21 @@ inline std::vector<entry_spec> named(const std::vector<std::string>& names) {
   return out;
 }
 
-// A temporary directory under /tmp with an 8.3 name, removed at the end of the test.
+// A temporary directory with an 8.3 name, removed at the end of the test.
 class temp_dir {
  public:
-  temp_dir() {
-    char pattern[] = "/tmp/tqXXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made) host_ = made;
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    if (!host_.empty()) std::filesystem::remove_all(host_, ignored);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-
-  const std::string& host() const { return host_; }
+  const std::string& host() const { return dir_.path(); }
   // Writes `bytes` to host file `name` and returns its DOS path.
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = host_ + "/" + name;
+    const std::string path = dir_.file(name);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return dos_path_of_host(path);
   }
-  std::string dos() const { return dos_path_of_host(host_); }
+  std::string dos() const { return dos_path_of_host(dir_.path()); }
 
  private:
-  std::string host_;
+  test_support::temp_dir dir_{"tq"};
 };
 
 }  // namespace test_archive

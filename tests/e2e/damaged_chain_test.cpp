@@ -99,6 +99,7 @@ TEST(DamagedChain, EveryCommandReportsItWithStatus1) {
       if (c.command[0] == 't') {
         EXPECT_NE(r.err.find("the archive is damaged: "), std::string::npos) << r.err;
         EXPECT_NE(r.out.find(" Testing  A.TXT"), std::string::npos) << r.out;  // what could be read
+        EXPECT_EQ(r.out.find(" 0 error(s)"), std::string::npos) << r.out;  // the damage is counted
       }
     }
   }

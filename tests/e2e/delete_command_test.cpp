@@ -49,7 +49,7 @@ TEST(DeleteCommand, FileArgumentChoosesTheEntries) {
     const e2e::taq_result result = e2e::run_taq_in(dir, {"d", "arc", r.file_arg});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(dir.read("ARC.TAQ"), image_of(without(sample(), r.deleted)));
-    EXPECT_FALSE(dir.exists("TAQ_1890.)1("));
+    EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
 }
 
@@ -59,7 +59,7 @@ TEST(DeleteCommand, DeletingTheOnlyEntryRemovesTheArchive) {
   const e2e::taq_result result = e2e::run_taq_in(dir, {"d", "one", "*.*"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(dir.exists("ONE.TAQ"));
-  EXPECT_FALSE(dir.exists("TAQ_1890.)1("));
+  EXPECT_TRUE(e2e::temporary_files(dir).empty());
 }
 
 TEST(DeleteCommand, LockedAndVolumedArchivesAreRefusedAndUnchanged) {
@@ -81,7 +81,7 @@ TEST(DeleteCommand, LockedAndVolumedArchivesAreRefusedAndUnchanged) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(r.reason), std::string::npos) << result.err;
     EXPECT_EQ(dir.read("ARC.TAQ"), image);
-    EXPECT_FALSE(dir.exists("TAQ_1890.)1("));
+    EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
 }
 

@@ -143,6 +143,12 @@ TEST(extract_replace, a_replaced_file_keeps_its_permission_bits_and_a_new_one_fo
   dir.write("out/B.TXT", "old B");
   ASSERT_EQ(chmod(dir.file("out/A.TXT").c_str(), 0604), 0);
   ASSERT_EQ(chmod(dir.file("out/B.TXT").c_str(), 0750), 0);
+  // Root may give a file away: a replaced file then keeps its owner, as it did when it
+  // was overwritten in place.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.file("out/A.TXT").c_str(), 4321, 4322), 0);
+  }
   const e2e::taq_result x = e2e::run_taq_in(dir, {"e", "-y", dir.file("t.taq"), "*.*", dir.file("out") + "/"});
   ASSERT_EQ(x.status, 0) << x.out << x.err;
   EXPECT_EQ(dir.read("out/A.TXT"), "new A");
@@ -150,6 +156,12 @@ TEST(extract_replace, a_replaced_file_keeps_its_permission_bits_and_a_new_one_fo
   EXPECT_EQ(mode_of(dir.file("out/A.TXT")), 0604u);
   EXPECT_EQ(mode_of(dir.file("out/B.TXT")), 0750u);
   EXPECT_EQ(mode_of(dir.file("out/C.TXT")), 0666u & ~current_umask());
+  if (root) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("out/A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
   EXPECT_EQ(names_in(dir.file("out")), (std::vector<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
 }
 

@@ -1,17 +1,20 @@
 // Runs the real taq binary with standard input as a pipe that the test writes one key
-// at a time, each only once taq waits for a key: its main thread then sits in poll(2)
-// with a timeout, which /proc shows. A key typed ahead would be taken by the poll
+// at a time, each only once taq waits for a key, blocked in poll(2) or ppoll(2) with a
+// timeout, as /proc/<pid>/syscall shows. A key typed ahead would be taken by the poll
 // between entries (which empties the keyboard buffer, as it did on DOS).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +25,28 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
-// True while `pid` is blocked in poll or ppoll with a timeout: waiting for a key.
+// True while `pid` is blocked in poll or ppoll with a timeout: waiting for a key. The
+// third argument is poll's timeout in milliseconds, or ppoll's pointer to one; zero is
+// a look without waiting.
 inline bool waiting_for_key(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number, fds, nfds, timeout;
-  if (!(in >> number >> fds >> nfds >> timeout)) return false;
-  return (number == "7" || number == "271") && timeout != "0x0";  // x86-64 poll, ppoll
+  long number = -1;
+  std::string fds, nfds, timeout;
+  if (!(in >> number >> fds >> nfds >> timeout)) return false;  // "running", or gone
+#ifdef SYS_poll
+  if (number == SYS_poll) return timeout != "0x0";
+#endif
+  return number == SYS_ppoll && timeout != "0x0";
+}
+
+// The read calls `pid` has made so far (its syscr count).
+inline long reads_made(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long value = 0;
+  while (in >> field >> value)
+    if (field == "syscr:") return value;
+  return -1;
 }
 
 struct answered_run {
@@ -40,7 +59,8 @@ struct answered_run {
 
 class key_feeder {
  public:
-  key_feeder(const std::vector<std::string>& args, const std::string& cwd) {
+  // `file_size_limit` (bytes) caps the files taq may write, as RLIMIT_FSIZE does.
+  key_feeder(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = RLIM_INFINITY) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     options_.cwd = cwd;
@@ -50,6 +70,10 @@ class key_feeder {
       close(in[1]);
       close(out[0]);
       close(err[0]);
+      if (file_size_limit != RLIM_INFINITY) {
+        const rlimit limit = {file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       e2e::detail::exec_child(args, options_, in[0], out[1], err[1]);
     }
     close(in[0]);
@@ -71,25 +95,32 @@ class key_feeder {
   void send(int sig) const { ::kill(pid_, sig); }
 
   // Waits until taq waits for a key (true) or has ended (false).
-  bool await_wait() {
+  bool await_wait() { return await([this] { return waiting_for_key(pid_); }); }
+  // Waits until `condition` holds while taq runs (true), or taq has ended (false).
+  bool await(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
       drain();
       if (ended()) return false;
-      if (waiting_for_key(pid_)) return true;
+      if (condition()) return true;
       std::this_thread::sleep_for(1ms);
     }
     return false;
   }
-  // Writes one key and waits until taq has read it.
+  // Writes one key and waits until taq has read it. A lone ESC is Esc only once nothing
+  // has followed it for a moment, and taq waits for that moment in poll too: so after
+  // one, wait until taq has gone on to read something more (the archive, for the entry
+  // the answer settles) or has ended, before looking for the next wait.
   void give(const std::string& key) {
+    const long reads_before = reads_made(pid_);
     if (::write(keys_, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     int unread = 1;
     while (std::chrono::steady_clock::now() < deadline && !ended() && ioctl(keys_, FIONREAD, &unread) == 0 && unread > 0)
       std::this_thread::sleep_for(1ms);
-    // A lone ESC is Esc only once nothing follows it for a moment.
-    if (key == "\x1b") std::this_thread::sleep_for(300ms);
+    if (key != "\x1b") return;
+    while (std::chrono::steady_clock::now() < deadline && !ended() && reads_made(pid_) < reads_before + 2)
+      std::this_thread::sleep_for(1ms);
   }
   answered_run finish() {
     answered_run r;

@@ -18,7 +18,8 @@ TEST(ListInTerminal, ListingPrintsInlineWithoutTakingTheScreen) {
   tmux_test::session t("list", 80, 25);
   ASSERT_TRUE(t.wait_for_text("$"));
   // A marker line before and after shows that the listing sits between them, inline.
-  t.run("cd " + tmux_test::quote(dir.path()) + " && echo BEFORE && " + TAQ_BINARY +
+  // Neither marker is in the typed line, so only the output can match them.
+  t.run("cd " + tmux_test::quote(dir.path()) + " && echo BEF''ORE && " + TAQ_BINARY +
         " l arc; echo EXIT=$?");
   ASSERT_TRUE(t.wait_for_text("EXIT=0", 30)) << t.text();
   const std::string screen = t.text();

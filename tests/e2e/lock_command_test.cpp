@@ -69,7 +69,7 @@ TEST(LockCommand, ALockedArchiveRefusesDelete) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("locked"), std::string::npos) << result.err;
   EXPECT_EQ(dir.read("ARC.TAQ"), locked);
-  EXPECT_FALSE(dir.exists("TAQ_1890.)1("));
+  EXPECT_TRUE(e2e::temporary_files(dir).empty());
   // Locking it again asks nothing and changes nothing.
   const e2e::taq_result again = e2e::run_taq_in(dir, {"k", "arc"});
   EXPECT_EQ(again.status, 0) << again.err;

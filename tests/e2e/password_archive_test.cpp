@@ -315,7 +315,7 @@ TEST(PasswordArchive, RefusedWithVolumesAndForUpdates) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(row.announced), std::string::npos) << r.out;
     EXPECT_TRUE(f.dir.read(row.archive) == (std::string(row.archive) == "SECRET.TAQ" ? secret_before : plain_before));
-    EXPECT_FALSE(f.dir.exists("TAQ_1890.)1(")) << "the temporary file is removed";
+    EXPECT_TRUE(e2e::temporary_files(f.dir).empty()) << "the temporary file is removed";
   }
   // A password with a volume size: nothing is packed, no archive with contents remains.
   const e2e::taq_result r = f.run({"a", "-v2", "-p'secret'", "vols", "large.dat"});

@@ -20,46 +20,34 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 #ifndef TAQ_BINARY
 #error "TAQ_BINARY must name the taq executable"
 #endif
 
 namespace e2e {
 
-// A fresh directory under /tmp, removed with everything in it at the end of the test.
-class temp_dir {
- public:
-  temp_dir() {
-    char pattern[] = "/tmp/taq_e2e_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made ? made : "";
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Host path of a file or directory inside (`name` may hold "/").
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes a file (and its parent directories) with the given bytes.
-  void write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::path target = file(name);
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-  void make_dir(const std::string& name) const { std::filesystem::create_directories(file(name)); }
-
- private:
-  std::string path_;
+// A fresh directory, removed with everything in it at the end of the test.
+struct temp_dir : test_support::temp_dir {
+  temp_dir() : test_support::temp_dir("taq_e2e_") {}
 };
+
+// The names of taq's temporary files left in `dir`: its unique "TQxxxxxx.)1(" names
+// and the old fixed "TAQ_1890.)1(" (which no run makes any more).
+inline std::vector<std::string> temporary_files(const temp_dir& dir) {
+  std::vector<std::string> out;
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path(), ignored)) {
+    const std::string name = e.path().filename().string();
+    bool ours = name == "TAQ_1890.)1(" ||
+                (name.size() == 12 && name.compare(0, 2, "TQ") == 0 && name.compare(8, 4, ".)1(") == 0);
+    for (size_t i = 2; ours && name != "TAQ_1890.)1(" && i < 8; ++i)
+      ours = (name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'Z');
+    if (ours) out.push_back(name);
+  }
+  return out;
+}
 
 struct taq_options {
   std::string cwd;          // directory to run in; empty: the caller's

@@ -1,7 +1,10 @@
-// End-to-end tests of the full-screen shell in a real terminal (tmux): a whole session
-// from the About box to packing, entering the archive, extracting and leaving, driven by
-// keys and SGR mouse reports; taq en and taq xn; the terminal's sizes, Ctrl+C and
-// SIGTERM; and a password set in the shell meeting the command line's reversed one.
+// End-to-end tests of the full-screen shell: in a real terminal (tmux) driven by keys and
+// SGR mouse reports, and without one driven by standard input.
+//
+// A whole session from the About box to packing, entering the archive, extracting and
+// leaving; taq en and taq xn; the terminal's sizes, Ctrl+C, SIGTERM and SIGHUP; standard
+// error held back while the screen is up; a click on a drive letter; and a password set
+// in the shell meeting the command line's reversed one; keys scripted on standard input.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -35,9 +38,16 @@ struct project {
     }
     dir.make_dir("cfg");  // an empty setup directory of its own
   }
+  // How e2e::run_taq runs taq in PROJ, with the same setup directory.
+  e2e::taq_options in_proj() const {
+    e2e::taq_options o;
+    o.cwd = dir.file("proj");
+    o.env = {{"XDG_CONFIG_HOME", dir.file("cfg")}};
+    return o;
+  }
   // The shell command that starts taq in PROJ, with its setup file kept inside the test.
-  std::string start(const std::string& arguments = "") const {
-    return "cd " + tmux_test::quote(dir.file("proj")) + " && XDG_CONFIG_HOME=" +
+  std::string start(const std::string& arguments = "", const std::string& environment = "") const {
+    return "cd " + tmux_test::quote(dir.file("proj")) + " && " + environment + " XDG_CONFIG_HOME=" +
            tmux_test::quote(dir.file("cfg")) + " " + TAQ_BINARY + arguments + "; echo EXIT=$?";
   }
 };
@@ -73,18 +83,26 @@ bool screen_has(const session& t, const std::string& needle) {
   return t.text().find(needle) != std::string::npos;
 }
 
+bool about_box_up(const session& t) { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }
+
+// Starts the shell in PROJ, waits for the About box it opens with, and closes it.
+::testing::AssertionResult start_shell(const session& t, const project& p) {
+  if (!t.wait_for_text("$")) return ::testing::AssertionFailure() << "no prompt: " << t.text();
+  t.run(p.start());
+  if (!t.wait_for([&] { return about_box_up(t); }))
+    return ::testing::AssertionFailure() << "no About box: " << t.text();
+  t.key("Enter");
+  if (!t.wait_for([&] { return cursor_on(t, 3, ".."); }))
+    return ::testing::AssertionFailure() << "no list after About: " << t.text();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ShellInTerminal, PackEnterExtractAndLeaveWithKeysAndMouse) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("shell", 80, 25);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-
   // The About box over the shell at start; Enter closes it.
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   EXPECT_EQ(t.flag("alternate_on"), "1");
 
   // Arrows and PgDn move the cursor: index 18 is F14.TXT, on the last list row.
@@ -181,9 +199,7 @@ TEST(ShellInTerminal, PackEnterExtractAndLeaveWithKeysAndMouse) {
 TEST(ShellInTerminal, EnAndXnOpenTheArchiveViewAtOnce) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
-  e2e::taq_options in_proj;
-  in_proj.cwd = p.dir.file("proj");
-  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_options in_proj = p.in_proj();
   ASSERT_EQ(e2e::run_taq({"a", "arc", "*.txt"}, in_proj).status, 0);
   for (const char* word : {" en arc", " xn arc"}) {
     SCOPED_TRACE(word);
@@ -203,12 +219,7 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("sizes", 100, 30);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   // A larger terminal: the screen in the top-left corner, the rest blank.
   std::vector<std::string> lines = t.lines();
   ASSERT_GE(lines.size(), 25u);
@@ -223,38 +234,43 @@ TEST(ShellInTerminal, SizesCtrlCAndSigtermKeepTheTerminalUsable) {
   ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 4, file_row("a", "txt")); })) << t.text();
   EXPECT_FALSE(screen_has(t, "Enlarge"));
   EXPECT_NE(row_text(t, 0).find("TAQ - Thrifty Quire Packer"), std::string::npos);
+  // Growing past 80 x 25 while running: the new cells are blank.
+  t.resize(100, 30);
+  ASSERT_TRUE(t.wait_for([&] { return t.lines().size() >= 30; })) << t.text();
+  t.key("Up");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  lines = t.lines();
+  EXPECT_EQ(tmux_test::columns(lines[3], 80, 20), std::string(20, ' '));
+  for (size_t y = 25; y < lines.size(); ++y) EXPECT_EQ(lines[y], "") << y;
 
   // Ctrl+C is a key: it ends the shell as Esc does, with status 0.
   t.key("C-c");
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
   EXPECT_EQ(t.flag("alternate_on"), "0");
 
-  // SIGTERM restores the terminal before the process ends.
-  const std::string pid_file = p.dir.file("pid");
-  t.run("cd " + tmux_test::quote(p.dir.file("proj")) + " && XDG_CONFIG_HOME=" +
-        tmux_test::quote(p.dir.file("cfg")) + " sh -c 'echo $$ > " + pid_file + "; exec " +
-        TAQ_BINARY + "'; echo STATUS=$?");
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  const int pid = std::atoi(p.dir.read("pid").c_str());
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(t.wait_for_text("STATUS=143")) << t.text();
-  EXPECT_EQ(t.flag("alternate_on"), "0");
-  t.run("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | sort | tr '\\n' ,; echo");
-  ASSERT_TRUE(t.wait_for_text("echo,icanon,")) << t.text();
+  // SIGTERM and SIGHUP restore the terminal before the process ends.
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const std::string pid_file = p.dir.file("pid");
+    t.run("clear; cd " + tmux_test::quote(p.dir.file("proj")) + " && XDG_CONFIG_HOME=" +
+          tmux_test::quote(p.dir.file("cfg")) + " sh -c 'echo $$ > " + pid_file + "; exec " +
+          TAQ_BINARY + "'; echo STATUS=$?");
+    ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
+    const int pid = std::atoi(p.dir.read("pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, sig), 0);
+    ASSERT_TRUE(t.wait_for_text("STATUS=" + std::to_string(128 + sig))) << t.text();
+    EXPECT_EQ(t.flag("alternate_on"), "0");
+    t.run("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | sort | tr '\\n' ,; echo");
+    ASSERT_TRUE(t.wait_for_text("echo,icanon,")) << t.text();
+  }
 }
 
 TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   project p;
   session t("password", 80, 25);
-  ASSERT_TRUE(t.wait_for_text("$"));
-  t.run(p.start());
-  ASSERT_TRUE(t.wait_for([&] { return tmux_test::columns(row_text(t, 3), 37, 5) == "About"; }))
-      << t.text();
-  t.key("Enter");
-  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  ASSERT_TRUE(start_shell(t, p));
   t.key("M-p");  // ALT-P: the password dialog, through the ALT menu
   ASSERT_TRUE(t.wait_for_text(" Enter The Password ")) << t.text();
   t.type("abc");
@@ -276,9 +292,7 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
 
   // The shell stored "abc" reversed: the command line gives it as -p'cba'.
-  e2e::taq_options in_proj;
-  in_proj.cwd = p.dir.file("proj");
-  in_proj.env = {{"XDG_CONFIG_HOME", p.dir.file("cfg")}};
+  const e2e::taq_options in_proj = p.in_proj();
   const e2e::taq_result right = e2e::run_taq({"t", "-p'cba'", "a"}, in_proj);
   EXPECT_EQ(right.status, 0) << right.out << right.err;
   EXPECT_NE(right.out.find("Ok!"), std::string::npos) << right.out;
@@ -288,6 +302,62 @@ TEST(ShellInTerminal, APasswordSetInTheShellOpensFromTheCommandLineReversed) {
   const e2e::taq_result out = e2e::run_taq({"e", "-p'cba'", "a", "*.*", p.dir.file("back")}, in_proj);
   EXPECT_EQ(out.status, 0) << out.out << out.err;
   EXPECT_EQ(p.dir.read("back/A.TXT"), p.dir.read("proj/a.txt"));
+}
+
+TEST(ShellInTerminal, ErrorLinesWaitUntilTheTerminalIsBack) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  project p;
+  const e2e::taq_options in_proj = p.in_proj();
+  ASSERT_EQ(e2e::run_taq({"a", "arc", "b.txt"}, in_proj).status, 0);
+  session t("errors", 80, 25);
+  ASSERT_TRUE(t.wait_for_text("$"));
+  t.run(p.start(" en arc"));
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, "<RETURN>"); })) << t.text();
+  t.key("F5");  // declining the lock is a failure with a line on standard error
+  ASSERT_TRUE(t.wait_for_text("LOCK the archive")) << t.text();
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for([&] { return !screen_has(t, "LOCK the archive"); })) << t.text();
+  EXPECT_FALSE(screen_has(t, "taq:")) << t.text();  // nothing written over the cells
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+  EXPECT_TRUE(screen_has(t, "not locked")) << t.text();  // the line, after the screen
+}
+
+TEST(ShellInTerminal, AClickOnADriveLetterShowsThatDrive) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  project p;
+  p.dir.write("disk/ONDISK.TXT", "on drive D\n");
+  session t("drives", 80, 25);
+  ASSERT_TRUE(t.wait_for_text("$"));
+  t.run(p.start("", "TAQ_DRIVES=" + tmux_test::quote("D=" + p.dir.file("disk"))));
+  ASSERT_TRUE(t.wait_for([&] { return about_box_up(t); })) << t.text();
+  t.key("Enter");
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, ".."); })) << t.text();
+  EXPECT_EQ(tmux_test::columns(row_text(t, 23), 1, 7), "[ C D ]") << t.text();
+  click(t, 5, 23);  // "D"
+  ASSERT_TRUE(t.wait_for([&] { return cursor_on(t, 3, file_row("ondisk", "txt")); })) << t.text();
+  EXPECT_EQ(tmux_test::columns(row_text(t, 22), 50, 3), "D: ") << t.text();  // the path line
+  t.key("Escape");
+  ASSERT_TRUE(t.wait_for_text("EXIT=0")) << t.text();
+}
+
+TEST(ShellWithoutATerminal, KeysOnStandardInputDriveItAndItsEndIsStatus0) {
+  project p;
+  e2e::taq_options o = p.in_proj();
+  // Enter closes About, Down and Space mark A.TXT, F2 and Enter pack it into PROJ.TAQ, a
+  // key ends the summary, Esc ends the shell.
+  o.stdin_bytes = "\r\x1b[B \x1bOQ\r \x1b";
+  const e2e::taq_result shell = e2e::run_taq({}, o);
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_NE(shell.out.find("Creating TAQ Archive PROJ.TAQ"), std::string::npos) << shell.out;
+  o.stdin_bytes.clear();
+  const e2e::taq_result list = e2e::run_taq({"l", "proj"}, o);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("B.TXT"), std::string::npos) << list.out;
+
+  o.stdin_bytes = "";  // no input at all: the shell ends at once, as on Esc
+  EXPECT_EQ(e2e::run_taq({}, o).status, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,19 @@ void expect_packed(const std::vector<entry_view>& entries, const std::string& na
   EXPECT_EQ(find(entries, name)->header.unpacked_size, text.size());
 }
 
-void expect_no_temporary(const e2e::temp_dir& dir) { EXPECT_FALSE(dir.exists("TAQ_1890.)1(")); }
+// True when process `pid` has one of the files F<first>.TXT .. F<last>.TXT of `dir` open.
+bool packs_a_file_from(pid_t pid, int first, int last, const std::string& dir) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    for (int i = first; i <= last; ++i)
+      if (target == dir + "/F" + std::to_string(i) + ".TXT") return true;
+  }
+  return false;
+}
+
+void expect_no_temporary(const e2e::temp_dir& dir) { EXPECT_TRUE(e2e::temporary_files(dir).empty()); }
 
 TEST(UpdateCommand, EveryCommandWordReplacesExistingEntriesOnce) {
   for (const char* word : {"a", "u", "f"}) {
@@ -249,31 +262,51 @@ TEST(UpdateCommand, KilledUpdateLeavesTheOldArchiveIntact) {
     execl(TAQ_BINARY, TAQ_BINARY, "u", "-m7", "arc", "*.*", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Kill it once the temporary file holds the rewritten entries and some new ones.
+  // Kill it once it is seen packing a new file, which comes after the old entries have
+  // all been rewritten. It is stopped and looked at again first, so the kill cannot come
+  // after it moved on.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool killed_in_the_middle = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct stat st {};
-    if (stat(dir.file("TAQ_1890.)1(").c_str(), &st) == 0 &&
-        static_cast<size_t>(st.st_size) > before.size() * 3 / 2) {
-      killed_in_the_middle = kill(pid, SIGKILL) == 0;
-      break;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  bool reaped = false;
   int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(killed_in_the_middle) << "the update ended before it could be killed; make it larger";
+  while (!killed_in_the_middle && !reaped && std::chrono::steady_clock::now() < deadline) {
+    if (packs_a_file_from(pid, files, 2 * files - 1, dir.path())) {
+      kill(pid, SIGSTOP);
+      int stopped = 0;
+      waitpid(pid, &stopped, WUNTRACED);
+      if (!WIFSTOPPED(stopped)) {
+        status = stopped;
+        reaped = true;
+      } else if (packs_a_file_from(pid, files, 2 * files - 1, dir.path())) {
+        killed_in_the_middle = kill(pid, SIGKILL) == 0;
+      } else {
+        kill(pid, SIGCONT);  // between two files: look again
+      }
+    } else if (waitpid(pid, &status, WNOHANG) == pid) {
+      reaped = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!reaped) {
+    if (!killed_in_the_middle) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(killed_in_the_middle) << "the update was never seen packing a new file";
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(dir.read("ARC.TAQ"), before);
 
-  // The next update starts afresh over the left-over temporary file.
+  // The next update starts afresh beside the killed run's temporary file, which it
+  // neither packs nor touches (for all it knows another run is still writing it).
+  const std::vector<std::string> left = e2e::temporary_files(dir);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string left_bytes = dir.read(left[0]);
   const e2e::taq_result again = e2e::run_taq_in(dir, {"u", "arc", "*.*"});
   EXPECT_EQ(again.status, 0) << again.err;
   const std::vector<entry_view> after = entries_of(dir.read("ARC.TAQ"));
   EXPECT_EQ(after.size(), static_cast<size_t>(2 * files));
-  expect_no_temporary(dir);
+  EXPECT_EQ(e2e::temporary_files(dir), left);
+  EXPECT_EQ(dir.read(left[0]), left_bytes);
 }
 
 }  // namespace

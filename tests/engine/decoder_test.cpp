@@ -190,7 +190,8 @@ TEST(Decoder, OverlappingCopiesOfEveryShortPeriod) {
   // last d bytes, as a byte-at-a-time copy would.
   auto s = engine_stream_create();
   for (uint16_t d = 1; d <= 20; d++) {
-    for (uint16_t length : {3, 7, 8, 9, 15, 16, 17, 40, 258}) {
+    const uint16_t lengths[] = {3, 7, 8, 9, 15, 16, 17, 40, 258};
+    for (uint16_t length : lengths) {
       SCOPED_TRACE("distance " + std::to_string(d) + " length " + std::to_string(length));
       bytes expected;
       mem_file archive;

@@ -42,7 +42,8 @@ uint32_t kraft(const huffman_code& c, uint32_t places) {
 
 TEST(CodeBuild, OneUsedSymbolHasLengthOneAndCodeZero) {
   auto s = engine_stream_create();
-  for (uint16_t sym : {0, 65, 300}) {
+  const uint16_t symbols[] = {0, 65, 300};
+  for (uint16_t sym : symbols) {
     SCOPED_TRACE(sym);
     built_code b = build(*s, {{sym, 9}});
     EXPECT_EQ(b.max_symbol, sym);

@@ -101,6 +101,64 @@ TEST(RoundTrip, SameFileGivesSameBytesWhateverCameBefore) {
   }
 }
 
+TEST(RoundTrip, PackingAfterUnpackingGivesAFreshStreamsBytes) {
+  // Decoding writes the same window the match finder packs in; none of it may show in
+  // the next entry packed on that stream.
+  struct row {
+    const char* name;
+    bytes unpacked;  // packed at unpack_level, then unpacked on the used stream
+    int unpack_level;
+    bytes packed;  // then packed at every level on it
+  };
+  std::mt19937 rng(11);
+  bytes noise(50000);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  const row rows[] = {
+      // Found by the round-trip fuzz target: one byte of the packed entry differed.
+      {"fuzz case", hex("20 08 28 08 28 0a 00 00 00 00 08 28 08"), 0, hex("01 01 00 00 00 00 00 00 19 00 00 00 00")},
+      {"noise then header", noise, 7, read_host_file("/usr/include/stdio.h", 5000)},
+      {"header then zeros", read_host_file("/usr/include/stdlib.h"), 3, bytes(300, 0)},
+  };
+  auto fresh = engine_stream_create();
+  auto used = engine_stream_create();
+  for (const row& r : rows) {
+    for (int level = 0; level <= 7; level++) {
+      SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(level));
+      packed_entry earlier = pack_bytes(*fresh, r.unpacked, r.unpack_level);
+      ASSERT_TRUE(expand_coded(*used, earlier.coded, earlier.header.crc).data == r.unpacked);
+      EXPECT_EQ(to_hex(pack_bytes(*used, r.packed, level).archive, 1 << 20),
+                to_hex(pack_bytes(*fresh, r.packed, level).archive, 1 << 20));
+    }
+  }
+}
+
+TEST(RoundTrip, SmallEntriesInARowGiveAFreshStreamsBytes) {
+  // After a small entry only its own strings' hash heads are cleared: every entry of a
+  // run of small and not so small ones, on one stream, is the one a fresh stream makes.
+  bytes text = read_host_file("/usr/include/stdlib.h");
+  auto piece = [&](size_t at, size_t n) {
+    return bytes(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+  };
+  const std::vector<bytes> run = {piece(0, 100),    piece(50, 100),   bytes{},          piece(7, 1),
+                                  piece(9, 2),      piece(11, 3),     piece(300, 2047), piece(300, 2048),
+                                  piece(301, 2049), piece(1000, 140), bytes(500, 'x'),  piece(0, 3000),
+                                  piece(5, 60),
+                                  // The last strings of an entry hash with the zeros past its
+                                  // end; the next entry meets those hashes at the same places.
+                                  bytes{'a', 'b', 'c', 'Q'}, bytes{'a', 'b', 'c', 'Q', 0, 0, 0, 'Q', 0, 0, 0},
+                                  bytes{'a', 'b', 'Q', 'R'}, bytes{'a', 'b', 'Q', 'R', 0, 0, 'Q', 'R', 0, 0}};
+  auto fresh = engine_stream_create();
+  auto used = engine_stream_create();
+  for (int level = 0; level <= 7; level++) {
+    for (size_t i = 0; i < run.size(); i++) {
+      SCOPED_TRACE("level " + std::to_string(level) + " entry " + std::to_string(i));
+      EXPECT_EQ(to_hex(pack_bytes(*used, run[i], level).archive, 1 << 20),
+                to_hex(pack_bytes(*fresh, run[i], level).archive, 1 << 20));
+      fresh = engine_stream_create();
+    }
+  }
+}
+
 TEST(RoundTrip, TwoStreamsSideBySide) {
   auto a = engine_stream_create();
   auto b = engine_stream_create();

@@ -214,3 +214,36 @@ TEST(EntryHeader, BareNameWhenNoStoredPathAndShortWritesReported) {
 }
 
 }  // namespace
+
+// The caller's progress hook may ask the entry to stop (the user's Cancel, a stop
+// signal): packing reads no more source, decoding delivers no more windows and reads
+// as damaged, so a half entry can never pass for a whole one.
+TEST(StopRequest, EndsPackingAndDecodingAtTheNextChunk) {
+  auto s = engine_stream_create();
+  const bytes data = unique_triples(200000, 7);
+  struct stop_after {
+    engine_stream* s;
+    int calls;
+  } v{s.get(), 0};
+  s->hooks.context = &v;
+  s->hooks.progress = [](void* c, int) {
+    auto* vv = static_cast<stop_after*>(c);
+    if (++vv->calls == 1) vv->s->stop_requested = true;  // after the first chunk
+  };
+  pack_bytes(*s, data, 3);
+  EXPECT_EQ(v.calls, 1);
+  EXPECT_LT(s->entry_source_size, data.size());
+
+  s->hooks.progress = nullptr;
+  const packed_entry whole = pack_bytes(*s, data, 3);  // stream_reset forgets the request
+  EXPECT_EQ(s->entry_source_size, data.size());
+  v.calls = 0;
+  s->hooks.progress = [](void* c, int) {
+    auto* vv = static_cast<stop_after*>(c);
+    if (++vv->calls == 1) vv->s->stop_requested = true;
+  };
+  const expanded e = expand_coded(*s, whole.coded, whole.header.crc);
+  EXPECT_EQ(v.calls, 1);
+  EXPECT_TRUE(e.damaged);
+  EXPECT_LT(e.data.size(), data.size());
+}

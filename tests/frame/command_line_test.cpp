@@ -1,98 +1,63 @@
-// Tests of the command-line face: which operation each command word reaches and in what
-// order the frame prepares it, the switches between command word and archive, the
+// Tests of the command-line face: what each command word does to real archives and
+// files in a temporary directory, the switches between command word and archive, the
 // archive name, the extraction path and the change of directory.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "archive/test_archive_writer.h"
 #include "frame/command_line.h"
 #include "frame/operation_hooks.h"
 #include "frame/settings.h"
+#include "ops/extract_test_support.h"
+#include "ops/ops_state_reset.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
+#include "shell/shell_loop.h"
 
 namespace {
 
-// What the frame asked of the other subsystems, one word each, joined by "|".
-std::string calls;
-std::string usage_output;
+namespace fs = std::filesystem;
 
-void record(const std::string& what) { calls += (calls.empty() ? "" : "|") + what; }
+std::string usage_output;  // the frame's standard output (usage text, listings)
+std::string console;       // console lines, one per line
 
-void install_recorders() {
-  reset_operation_hooks();
-  hooks.show_file_panel = [] { record("panel"); };
-  hooks.select_matching = [](const char* p) { record(std::string("select ") + p); };
-  hooks.set_view = [](int v) { record("view " + std::to_string(v)); };
-  hooks.reset_last_index = [] { record("last0"); };
-  hooks.jump_to_name = [](const char* n, bool quiet) {
-    record(std::string("jump ") + n + (quiet ? " quietly" : ""));
-    return true;
-  };
-  hooks.enter_entry = [] { record("enter"); };
-  // Every archive exists except those named MISSING. Opened for changes: " rw".
-  hooks.open_archive = [](const char* path, bool read_only) {
-    record(std::string("open ") + path + (read_only ? "" : " rw"));
-    return std::strstr(path, "MISSING") ? 0 : 1;
-  };
-  hooks.set_current_archive = [](const char* path) { record(std::string("current ") + path); };
-  hooks.add_dialog = [] { record("add"); };
-  hooks.move_dialog = [] { record("move"); };
-  hooks.test_dialog = [] { record("test"); };
-  hooks.extract_dialog = [] { record("extract"); };
-  hooks.erase_dialog = [] { record("erase"); };
-  hooks.list_archive = [](char c) {
-    record(std::string("list ") + c);
-    return 0;
-  };
-  hooks.lock_archive = [] { record("lock"); };
-  hooks.shell_loop = [] {
-    record("shell");
-    return 0;
-  };
-  hooks.mouse_hide = [] { record("hide"); };
-}
-
-// Standard output of the frame (the usage text) is kept instead of printed.
+// Standard output and console lines are kept instead of printed.
 presenter_ops capture_ops;
 void install_capture() {
   capture_ops = *plain_presenter();
   capture_ops.standard_output = [](const char* bytes, size_t count) { usage_output.append(bytes, count); };
+  capture_ops.console_line = [](const std::string& text) { console += text + "\n"; };
   presenter_install(&capture_ops);
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 class CommandLineTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { platform_init(); }
   void SetUp() override {
-    install_recorders();
+    reset_operation_state();
+    shell_loop_reset();
+    install_start_up_hooks();
     install_capture();
-    reset_settings();
-    reset_file_spec();
-    reset_run_outcome();
-    calls.clear();
     usage_output.clear();
+    console.clear();
     saved_dir_ = dos_current_dir_slash();
-    cwd_ = saved_dir_;
+    ASSERT_EQ(dos_chdir(work_.dos().c_str()), 0);  // whatever a command writes lands here
+    cwd_ = dos_current_dir_slash();
   }
   void TearDown() override {
     std::string dir = saved_dir_;
     if (dir.size() > 3) dir.pop_back();
     dos_set_drive(dir[0] - 'A');
     dos_chdir(dir.c_str());
+    catalogue_reset();
     presenter_install(nullptr);
-    reset_operation_hooks();
-    reset_settings();
-    reset_file_spec();
-    reset_run_outcome();
+    reset_operation_state();
   }
   void run(std::vector<std::string> args) {
     args.insert(args.begin(), "taq");
@@ -101,8 +66,10 @@ class CommandLineTest : public testing::Test {
     argv.push_back(nullptr);
     testing::internal::CaptureStderr();
     run_command_line(static_cast<int>(args.size()), argv.data());
+    con_puts("\r\n");  // hands the last console row to the presenter
     stderr_ = testing::internal::GetCapturedStderr();
   }
+  test_archive::temp_dir work_;
   std::string saved_dir_, cwd_, stderr_;
 };
 
@@ -126,10 +93,31 @@ TEST(ClassifyCommand, TheFirstSetTheWordHitsDecides) {
   }
 }
 
+// The directory every dispatch row starts in: two archives of real entries, one under a
+// name that looks like a switch, and a file to add.
+struct dispatch_dir {
+  test_archive::temp_dir dir;
+  dispatch_dir() {
+    const auto arc = extract_test::build_archive({{"TOP.TXT", "top"}, {"DOCS\\IN.TXT", "in"}});
+    extract_test::write_file(dir.host() + "/ARC.TAQ", arc.image);
+    extract_test::write_file(dir.host() + "/MY-ARC.TAQ", arc.image);
+    extract_test::write_file(dir.host() + "/-R.TAQ", arc.image);
+    std::ofstream(dir.host() + "/NOTE.TXT") << "note";
+    std::ofstream(dir.host() + "/PLAN") << "plan";
+  }
+  bool has(const std::string& name) const { return fs::exists(dir.host() + "/" + name); }
+  uint8_t lock_byte(const std::string& name) const {
+    std::ifstream in(dir.host() + "/" + name, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), {});
+    return b.size() > 9 ? uint8_t(b[9]) : 0;
+  }
+};
+
 struct dispatch_row {
   const char* name;
   std::vector<std::string> args;  // after the program path
-  const char* calls;              // {cwd} stands for the current directory X:\DIR\ .
+  const char* keys;               // typed before the run (answers to questions)
+  bool (*effect)(const dispatch_dir& d);  // what the command did, looked at afterwards
   int exit_status;
   bool usage_printed;
   int with_paths;
@@ -137,93 +125,83 @@ struct dispatch_row {
   int command_line_mode = 1;  // entering the shell leaves command-line mode
 };
 
+bool nothing_changed(const dispatch_dir& d) {
+  return d.has("ARC.TAQ") && d.has("NOTE.TXT") && !d.has("BACK.TAQ") && !d.has("IN.TXT") && !d.has("DOCS") &&
+         d.lock_byte("ARC.TAQ") == 100 && d.lock_byte("-R.TAQ") == 100 && console.find(" Testing ") == std::string::npos;
+}
+bool listed(const dispatch_dir&) {
+  return console.find(" TOP.TXT ") != std::string::npos && console.find("2 files") != std::string::npos;
+}
+bool in_the_shell(const dispatch_dir&) {
+  return panel.view == archive_view && std::string(archive_state.current_archive).find("ARC.TAQ") != std::string::npos;
+}
+bool extracted_flat(const dispatch_dir& d) { return d.has("IN.TXT") && d.has("TOP.TXT") && !d.has("DOCS"); }
+bool tested(const char* archive) {
+  return console.find(std::string("archive ")) != std::string::npos && console.find(archive) != std::string::npos &&
+         console.find("2 file(s) processed, 0 error(s)") != std::string::npos;
+}
+
 const dispatch_row dispatch_rows[] = {
-    {"ah arc prints the usage text", {"ah", "arc"}, "hide", 0, true, 0, 0},
-    {"? prints the usage text", {"?"}, "hide", 0, true, 0, 0},
-    {"vd arc deletes",
-     {"vd", "arc"},
-     "panel|open {cwd}ARC.TAQ rw|last0|view 1|erase|hide",
-     0, false, 0, 1},
-    {"en arc enters the shell on ARC.TAQ",
-     {"en", "arc"},
-     "open {cwd}ARC.TAQ rw|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
-     0, false, 0, 1, 0},
-    {"xn arc enters the shell too",
-     {"xn", "arc"},
-     "open {cwd}ARC.TAQ rw|panel|jump ARC.TAQ quietly|enter|view 1|shell|hide",
-     0, false, 0, 1, 0},
-    {"-en arc extracts: its second character is e",
-     {"-en", "arc"},
-     "open {cwd}ARC.TAQ|last0|panel|view 1|extract|hide",
-     0, false, 0, 1},
-    {"x arc extracts with paths",
-     {"x", "arc"},
-     "open {cwd}ARC.TAQ|last0|panel|view 1|extract|hide",
+    {"ah arc prints the usage text", {"ah", "arc"}, "", nothing_changed, 0, true, 0, 0},
+    {"? prints the usage text", {"?"}, "", nothing_changed, 0, true, 0, 0},
+    {"vd arc deletes", {"vd", "arc"}, "", [](const dispatch_dir& d) { return !d.has("ARC.TAQ"); }, 0, false, 0, 1},
+    {"en arc enters the shell on ARC.TAQ", {"en", "arc"}, "", in_the_shell, 0, false, 0, 1, 0},
+    {"xn arc enters the shell too", {"xn", "arc"}, "", in_the_shell, 0, false, 0, 1, 0},
+    {"-en arc extracts: its second character is e", {"-en", "arc"}, "", extracted_flat, 0, false, 0, 1},
+    {"x arc extracts with paths", {"x", "arc"}, "", [](const dispatch_dir& d) { return d.has("DOCS/IN.TXT"); },
      0, false, 1, 1},
-    {"e arc extracts without paths",
-     {"e", "arc"},
-     "open {cwd}ARC.TAQ|last0|panel|view 1|extract|hide",
+    {"e arc extracts without paths", {"e", "arc"}, "", extracted_flat, 0, false, 0, 1},
+    {"a back.zip adds to BACK.TAQ", {"a", "back.zip"}, "",
+     [](const dispatch_dir& d) { return d.has("BACK.TAQ") && d.has("NOTE.TXT"); }, 0, false, 0, 1},
+    {"u and f add too", {"uf", "back"}, "", [](const dispatch_dir& d) { return d.has("BACK.TAQ"); }, 0, false, 0, 1},
+    {"m moves", {"m", "back", "NOTE.TXT"}, "",
+     [](const dispatch_dir& d) { return d.has("BACK.TAQ") && !d.has("NOTE.TXT"); }, 0, false, 0, 1},
+    {"a arc -r passes -r as the file argument", {"a", "arc", "-r"}, "",
+     [](const dispatch_dir&) { return std::string(file_spec.selection_pattern) == "-R"; }, 0, false, 0, 1},
+    {"a name with - inside is an archive, not a switch", {"t", "my-arc", "real"}, "",
+     [](const dispatch_dir&) { return console.find("MY-ARC.TAQ") != std::string::npos; }, 0, false, 0, 1},
+    {"m my-bk plan moves PLAN into MY-BK.TAQ", {"m", "my-bk", "plan"}, "",
+     [](const dispatch_dir& d) { return d.has("MY-BK.TAQ") && !d.has("PLAN"); }, 0, false, 0, 1},
+    {"t arc tests", {"t", "arc"}, "", [](const dispatch_dir&) { return tested("ARC.TAQ"); }, 0, false, 0, 1},
+    {"k arc locks, switches not skipped", {"k", "-r"}, "\r",
+     [](const dispatch_dir& d) { return d.lock_byte("-R.TAQ") != 100 && d.lock_byte("ARC.TAQ") == 100; },
      0, false, 0, 1},
-    {"a back.zip adds to BACK.TAQ",
-     {"a", "back.zip"},
-     "current {cwd}BACK.TAQ|panel|select *.*|view 0|add|hide",
-     0, false, 0, 1},
-    {"u and f add too",
-     {"uf", "back"},
-     "current {cwd}BACK.TAQ|panel|select *.*|view 0|add|hide",
-     0, false, 0, 1},
-    {"m moves",
-     {"m", "back", "NOTE.TXT"},
-     "current {cwd}BACK.TAQ|panel|select NOTE.TXT|view 0|move|hide",
-     0, false, 0, 1},
-    {"a arc -r passes -r as the file argument",
-     {"a", "arc", "-r"},
-     "current {cwd}ARC.TAQ|panel|select -R|view 0|add|hide",
-     0, false, 0, 1},
-    {"a name with - inside is an archive, not a switch",
-     {"t", "my-arc", "real"},
-     "panel|open {cwd}MY-ARC.TAQ|last0|view 1|test|hide",
-     0, false, 0, 1},
-    {"m my-bk docs moves DOCS into MY-BK.TAQ",
-     {"m", "my-bk", "docs"},
-     "current {cwd}MY-BK.TAQ|panel|select DOCS|view 0|move|hide",
-     0, false, 0, 1},
-    {"t arc tests", {"t", "arc"}, "panel|open {cwd}ARC.TAQ|last0|view 1|test|hide", 0, false, 0, 1},
-    {"k arc locks, switches not skipped",
-     {"k", "-r"},
-     "panel|open {cwd}-R.TAQ rw|last0|view 1|lock|hide",
-     0, false, 0, 1},
-    {"l arc lists with the first character", {"l", "arc"}, "open {cwd}ARC.TAQ|list l|hide", 0, false, 0, 0},
-    {"v arc lists verbosely", {"V", "-y", "arc"}, "open {cwd}ARC.TAQ|list V|hide", 0, false, 0, 0},
+    {"l arc lists", {"l", "arc"}, "", listed, 0, false, 0, 0},
+    {"v arc lists verbosely", {"V", "-y", "arc"}, "", listed, 0, false, 0, 0},
     // Incomplete, unknown and failing command lines.
-    {"x alone prints the usage text", {"x"}, "hide", 2, true, 0, 0},
-    {"a alone prints the usage text", {"a"}, "hide", 2, true, 0, 0},
-    {"t alone shows the panel, then the usage text", {"t"}, "panel|hide", 2, true, 0, 0},
-    {"k alone shows the panel, then the usage text", {"k"}, "panel|hide", 2, true, 0, 0},
-    {"an unknown command word prints the usage text", {"zz", "arc"}, "hide", 2, true, 0, 0},
-    {"only switches and no archive", {"a", "-r"}, "hide", 2, false, 0, 0},
-    {"l alone has no archive to open", {"l"}, "hide", 2, false, 0, 0},
-    {"an archive that does not open",
-     {"t", "missing"},
-     "panel|open {cwd}MISSING.TAQ|hide",
-     1, false, 0, 1},
-    {"a list of an archive that does not open", {"l", "missing"}, "open {cwd}MISSING.TAQ|hide", 1, false, 0, 0},
-    {"a password switch without room for its quotes", {"a", "-p", "arc"}, "hide", 2, false, 0, 0},
-    {"a wildcard in the archive name", {"a", "-r", "*.txt"}, "hide", 2, false, 0, 0},
+    {"x alone prints the usage text", {"x"}, "", nothing_changed, 2, true, 0, 0},
+    {"a alone prints the usage text", {"a"}, "", nothing_changed, 2, true, 0, 0},
+    {"t alone prints the usage text", {"t"}, "", nothing_changed, 2, true, 0, 0},
+    {"k alone prints the usage text", {"k"}, "", nothing_changed, 2, true, 0, 0},
+    {"an unknown command word prints the usage text", {"zz", "arc"}, "", nothing_changed, 2, true, 0, 0},
+    {"only switches and no archive", {"a", "-r"}, "", nothing_changed, 2, false, 0, 0},
+    {"l alone has no archive to open", {"l"}, "", nothing_changed, 2, false, 0, 0},
+    {"an archive that does not open", {"t", "missing"}, "",
+     [](const dispatch_dir& d) { return nothing_changed(d) && !d.has("MISSING.TAQ"); }, 1, false, 0, 1},
+    {"a list of an archive that does not open", {"l", "missing"}, "",
+     [](const dispatch_dir& d) { return nothing_changed(d) && console.find(" Name ") == std::string::npos; }, 1,
+     false, 0, 0},
+    {"a password switch without room for its quotes", {"a", "-p", "arc"}, "", nothing_changed, 2, false, 0, 0},
+    {"a wildcard in the archive name", {"a", "-r", "*.txt"}, "", nothing_changed, 2, false, 0, 0},
     // More arguments than the command takes: a shell expanded an unquoted wildcard.
-    {"a with two file arguments", {"a", "-r", "arc", "f1", "f2"}, "hide", 2, false, 0, 0},
-    {"t with two file arguments", {"t", "arc", "f1", "f2"}, "panel|hide", 2, false, 0, 0},
-    {"x with a second path", {"x", "arc", "*.*", "out", "more"}, "hide", 2, false, 0, 0},
-    {"l with a file argument", {"l", "arc", "a.txt"}, "hide", 2, false, 0, 0},
-    {"k with switches before the archive", {"k", "-r", "arc"}, "panel|hide", 2, false, 0, 0},
+    {"a with two file arguments", {"a", "-r", "arc", "f1", "f2"}, "", nothing_changed, 2, false, 0, 0},
+    {"t with two file arguments", {"t", "arc", "f1", "f2"}, "", nothing_changed, 2, false, 0, 0},
+    {"x with a second path", {"x", "arc", "*.*", "out", "more"}, "", nothing_changed, 2, false, 0, 0},
+    {"l with a file argument", {"l", "arc", "a.txt"}, "", nothing_changed, 2, false, 0, 0},
+    {"k with switches before the archive", {"k", "-r", "arc"}, "\r", nothing_changed, 2, false, 0, 0},
 };
 
-TEST_F(CommandLineTest, EachCommandWordReachesItsOperation) {
+TEST_F(CommandLineTest, EachCommandWordDoesWhatItSays) {
   for (const dispatch_row& row : dispatch_rows) {
     SCOPED_TRACE(row.name);
     SetUp();
+    dispatch_dir d;
+    ASSERT_EQ(dos_chdir(d.dir.dos().c_str()), 0);
+    cwd_ = dos_current_dir_slash();
+    input_test_mode();
+    queue_text(row.keys);
     run(row.args);
-    EXPECT_EQ(calls, replace_all(row.calls, "{cwd}", cwd_));
+    EXPECT_TRUE(row.effect(d)) << "console:\n" << console << "stdout:\n" << usage_output << "stderr:\n" << stderr_;
     EXPECT_EQ(outcome_exit_status(), row.exit_status) << stderr_;
     EXPECT_EQ(usage_output.find("Usage:") != std::string::npos, row.usage_printed);
     EXPECT_EQ(settings.with_paths, row.with_paths);
@@ -233,10 +211,12 @@ TEST_F(CommandLineTest, EachCommandWordReachesItsOperation) {
     if (row.exit_status != 0 && !row.usage_printed) {
       EXPECT_NE(stderr_.find("taq: "), std::string::npos);
     }
+    TearDown();
   }
 }
 
 TEST_F(CommandLineTest, SwitchesBetweenCommandWordAndArchiveAreApplied) {
+  std::ofstream(work_.host() + "/A.TXT") << "a";
   run({"a", "-m7", "-y", "-o-", "back", "*.TXT"});
   EXPECT_EQ(settings.level, 7);
   EXPECT_EQ(settings.assume_yes, 1);
@@ -258,7 +238,6 @@ TEST_F(CommandLineTest, AddFromADriveRootSelectsTheFirstDirectory) {
   EXPECT_STREQ(file_spec.source_dir, "C:\\");
   EXPECT_STREQ(file_spec.dir_filter, "DATA\\");
   EXPECT_EQ(dos_current_dir_slash(), "C:\\");
-  EXPECT_EQ(calls, "current " + cwd_ + "BACK.TAQ|panel|select DATA|view 0|add|hide");
 }
 
 TEST_F(CommandLineTest, CountSwitchesStopsAtTheFirstArgumentWithoutADash) {

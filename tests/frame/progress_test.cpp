@@ -20,6 +20,7 @@
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -367,9 +368,9 @@ TEST_F(progress_lines, elapsed_figures_are_remainders_not_fractions) {
 }
 
 TEST_F(progress_lines, log_file_gets_a_header_and_one_line_per_error) {
-  char pattern[] = "/tmp/tqXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string host = pattern;
+  test_support::temp_dir tmp;
+  const std::string host = tmp.path();
+  ASSERT_FALSE(host.empty());
   platform_init();
   const std::string before = dos_current_dir_slash();
   ASSERT_EQ(dos_chdir(dos_path_of_host(host).c_str()), 0);
@@ -389,7 +390,6 @@ TEST_F(progress_lines, log_file_gets_a_header_and_one_line_per_error) {
   // DOS names are made in capitals on the host.
   std::ifstream in(host + "/ZEV_.LOG", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::filesystem::remove_all(host);
   const std::regex header(R"(\n TAQ Error Report  - \d\d-\d\d-\d{4}\n {44}\n)");  // "%28s   %12s " of two empty strings
   const std::regex file_line(R"( \d\d:\d\d:\d\d : File A\.TXT           CRC failed \(CRC BAD\), incorrect password\?\n)");
   const std::regex plain_line(R"( \d\d:\d\d:\d\d : Unable to open fileC:\\X\.TXT\n)");

@@ -8,12 +8,14 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../archive/test_archive_writer.h"
 #include "ops/ops_state_reset.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
@@ -27,11 +29,13 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -83,9 +87,8 @@ class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/addXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     reset_operation_state();
     dos = dos_path_of_host(host);
@@ -98,9 +101,6 @@ class AddFilesTest : public ::testing::Test {
   void TearDown() override {
     log_close();
     presenter_install(nullptr);
-    std::error_code ignored;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(host, ignored);
   }
 
   void file(const std::string& name, const std::string& bytes) const {
@@ -145,6 +145,7 @@ class AddFilesTest : public ::testing::Test {
     panel.selected_bytes = 0;
   }
 
+  test_support::temp_dir tmp{"add"};  // removed after TearDown, also when a test failed
   std::string host;
   std::string dos;
 };
@@ -222,10 +223,49 @@ TEST_F(AddFilesTest, NewArchiveHoldsEveryNonEmptyFileWithItsDateAndCrc) {
   EXPECT_EQ(outcome_exit_status(), 0);
 }
 
-TEST_F(AddFilesTest, NothingToPackLeavesTheHeaderAlone) {
+TEST_F(AddFilesTest, StoredNameComesFromTheSourceNotTheProgressLines) {
+  file("a.txt", "some text");
+  const struct {
+    const char* label;
+    const char* stored_path;
+    const char* bare_name;
+    const char* entry_name;
+  } rows[] = {
+      {"a walked file", "SUB\\A.TXT", "A.TXT", "SUB\\A.TXT"},
+      {"a panel file", "", "A.TXT", "A.TXT"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    add_state.options = options_from_settings();
+    add_state.output = dos_create("NAMES.TAQ");
+    ASSERT_GE(add_state.output, 0);
+    engine_stream& s = linked_stream();
+    link_engine_settings(s, add_state.options);
+    ASSERT_EQ(write_header(false), 0);
+    // Whatever the progress lines last showed, the entry takes the source's names.
+    std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", "OTHER\\B.TXT");
+    std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", "B.TXT");
+    const int handle = dos_open("A.TXT", open_read);
+    ASSERT_GE(handle, 0);
+    store_file(pack_source{handle, 0, 0, r.stored_path, r.bare_name});
+    dos_close(handle);
+    out_flush(s);
+    dos_close(add_state.output);
+    add_state.output = -1;
+    s.archive.handle = -1;
+    const parsed_archive arc = parse(read("NAMES.TAQ"));
+    ASSERT_EQ(arc.entries.size(), 1u);
+    EXPECT_EQ(arc.entries[0].name, r.entry_name);
+    EXPECT_STREQ(progress.bare_name, r.bare_name) << "the progress lines show the file being packed";
+  }
+}
+
+TEST_F(AddFilesTest, NothingToPackMakesNoArchive) {
   file("empty.txt", "");
   EXPECT_EQ(command_line_add("*.*"), 1);
-  EXPECT_EQ(read("ARC.TAQ").size(), 12u);
+  EXPECT_FALSE(exists("ARC.TAQ"));
+  EXPECT_EQ(test_archive::temporary_file_in(host), "");
+  EXPECT_EQ(outcome_exit_status(), 1);
 }
 
 TEST_F(AddFilesTest, MoveDeletesPackedFilesButKeepsEmptyAndReadOnlyOnes) {
@@ -245,10 +285,24 @@ TEST_F(AddFilesTest, MoveDeletesPackedFilesButKeepsEmptyAndReadOnlyOnes) {
   if (read_only_seen) {
     EXPECT_TRUE(exists("locked.txt"));
     EXPECT_TRUE(printed("Could Not Delete LOCKED.TXT"));
+    EXPECT_EQ(outcome_exit_status(), 1);
   }
   parsed_archive arc = parse(read("ARC.TAQ"));
   EXPECT_EQ(arc.entries.size(), 3u);  // the read-only file is in the archive all the same
   EXPECT_FALSE(add_state.move_flag);
+}
+
+TEST_F(AddFilesTest, MovedFileThatCannotBeDeletedMakesTheStatusOne) {
+  file("a.txt", "alpha");
+  file("b.txt", "beta");
+  fault_fail_next_delete(EPERM);  // the first moved file's delete, once the archive is in place
+  EXPECT_EQ(command_line_add("*.TXT", true), 1);
+  faults_reset();
+  EXPECT_TRUE(printed("Could Not Delete A.TXT"));
+  EXPECT_TRUE(exists("a.txt"));
+  EXPECT_FALSE(exists("b.txt"));
+  EXPECT_EQ(parse(read("ARC.TAQ")).entries.size(), 2u);
+  EXPECT_EQ(outcome_exit_status(), 1);
 }
 
 TEST_F(AddFilesTest, FileOf4GiBIsRefusedWithABoxAndALogLine) {
@@ -290,15 +344,16 @@ TEST_F(AddFilesTest, ArchiveThatCannotBeCreatedStopsTheRun) {
   EXPECT_FALSE(printed("Building list"));  // nothing was counted
 }
 
-TEST_F(AddFilesTest, VolumesWithPasswordAreRefusedLeavingTheEmptyArchive) {
+TEST_F(AddFilesTest, VolumesWithPasswordAreRefusedMakingNothing) {
   file("a.txt", "alpha");
   settings.volume_index = 3;
   settings.password_set = 1;
   std::snprintf(settings.password, sizeof settings.password, "%s", "pw");
   EXPECT_EQ(command_line_add("*.*"), 0);
-  ASSERT_TRUE(exists("ARC.TAQ"));
-  EXPECT_EQ(read("ARC.TAQ").size(), 0u);
-  // The empty file left behind holds nothing: the next run makes the archive anew.
+  EXPECT_FALSE(exists("ARC.TAQ"));
+  // An empty file under the name (left by an older run) holds nothing: the next run
+  // makes the archive anew in its place.
+  file("ARC.TAQ", "");
   settings.volume_index = 0;
   settings.password_set = 0;
   reset_run_outcome();
@@ -325,7 +380,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
   load_panel();
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
-  cancel_at_poll(1);  // the second file's poll
+  cancel_at_poll(2);  // the second file's poll (the first file's poll while it is read counts too)
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   EXPECT_EQ(progress.files_processed, 1u);
   EXPECT_FALSE(exists("ARC.TAQ"));
@@ -333,7 +388,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
   EXPECT_EQ(outcome_exit_status(), 1);
 }
 
-TEST_F(AddFilesTest, AbortWhileMovingKeepsThePartialArchive) {
+TEST_F(AddFilesTest, AbortWhileMovingLeavesNoArchiveAndEveryFile) {
   file("a.txt", "alpha");
   file("b.txt", "beta");
   file("c.txt", "gamma");
@@ -342,13 +397,14 @@ TEST_F(AddFilesTest, AbortWhileMovingKeepsThePartialArchive) {
   select_matching("*.TXT", true);
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
   add_state.move_flag = true;
-  cancel_at_poll(1);
+  cancel_at_poll(2);  // the second file's poll, after the first file's own
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
-  parsed_archive arc = parse(read("ARC.TAQ"));
-  ASSERT_EQ(arc.entries.size(), 1u);
-  EXPECT_EQ(arc.entries[0].name, "A.TXT");
-  EXPECT_FALSE(exists("a.txt"));
+  // Moved files go only once the archive is in place; an aborted one never is.
+  EXPECT_FALSE(exists("ARC.TAQ"));
+  EXPECT_EQ(test_archive::temporary_file_in(host), "");
+  EXPECT_TRUE(exists("a.txt"));
   EXPECT_TRUE(exists("b.txt"));
+  EXPECT_EQ(outcome_exit_status(), 1);
 }
 
 struct proposal_case {

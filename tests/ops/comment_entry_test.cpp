@@ -24,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -80,9 +81,8 @@ void watch_for(const std::string& marker, std::function<void()> answer = [] { qu
 class CommentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tqcmXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     dos = dos_path_of_host(host);
     ASSERT_FALSE(dos.empty());
@@ -108,8 +108,6 @@ class CommentTest : public ::testing::Test {
     reset_settings();
     plain_presenter_set_stream(nullptr);
     if (quiet) std::fclose(quiet);
-    std::error_code ignored;
-    std::filesystem::remove_all(host, ignored);
   }
 
   void host_file(const std::string& name, const std::string& bytes) const {
@@ -154,6 +152,7 @@ class CommentTest : public ::testing::Test {
     ASSERT_EQ(read_archive_header(), 0);
   }
 
+  test_support::temp_dir tmp{"tqcm"};  // removed after TearDown, also when a test failed
   std::string host, dos;
   FILE* quiet = nullptr;
 };

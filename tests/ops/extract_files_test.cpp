@@ -25,6 +25,7 @@
 #include "screen/boxes.h"
 #include "screen/keys.h"
 #include "screen/screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ class extract_files_test : public ScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
-    char pattern[] = "/tmp/tqXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     unsetenv("TAQ_DRIVES");
     platform_init();
     ASSERT_EQ(dos_chdir(dos_path_of_host(host).c_str()), 0);
@@ -95,8 +95,6 @@ class extract_files_test : public ScreenTest {
     log_close();
     presenter_install(nullptr);
     ScreenTest::TearDown();
-    std::error_code ignored;
-    fs::remove_all(host, ignored);
     platform_init();
   }
 
@@ -160,6 +158,7 @@ class extract_files_test : public ScreenTest {
     return false;
   }
 
+  test_support::temp_dir tmp{"tq"};  // removed after TearDown, also when a test failed
   std::string host;
 };
 
@@ -519,7 +518,9 @@ TEST_F(extract_files_test, shell_takes_the_cursor_entry_or_the_selection) {
 }
 
 TEST_F(extract_files_test, a_failed_write_ends_the_program_with_status_1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying child is a fork of this process: it works in this test's directory, and
+  // the checks below see what it left there.
+  GTEST_FLAG_SET(death_test_style, "fast");
   write_archive(build_archive({{"BIG.TXT", sample_text(70000, 5)}}));
   const std::string out = out_dir("OUT");
   EXPECT_EXIT(

@@ -10,6 +10,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/delete_entries.h"
+#include "archive/screen_watch.h"
 #include "archive/test_archive_writer.h"
 #include "engine/format.h"
 #include "frame/settings.h"
@@ -135,17 +136,15 @@ TEST_F(LockTest, DeleteRefusesALockedArchive) {
   queue_key(key_enter);
   ASSERT_EQ(lock_archive(), 0);
   const std::vector<uint8_t> locked = read_host(host);
-  static std::string box;
-  catalogue_calls.error_box = [](const char* a, const char* b) { box = std::string(a) + "|" + b; };
-  delete_calls.pause = [](unsigned) {};
+  screen_watch::start();
   delete_choice choice;
   choice.command_line = true;
   EXPECT_EQ(delete_entries(choice), 0);
   EXPECT_TRUE(last_delete.refused);
-  EXPECT_EQ(box, "Archive is Locked|Cannot Be MODIFIED");
+  EXPECT_EQ(screen_watch::error_boxes(), 1);
+  EXPECT_TRUE(screen_watch::error_box_shown("Archive is Locked", "Cannot Be MODIFIED"));
   EXPECT_EQ(read_host(host), locked);
-  catalogue_hooks_reset();
-  delete_hooks_reset();
+  screen_watch::stop();
 }
 
 }  // namespace

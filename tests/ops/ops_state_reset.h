@@ -2,6 +2,7 @@
 // operations test begins from a freshly started program.
 #pragma once
 
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/progress.h"
@@ -24,12 +25,13 @@ inline void reset_operation_state() {
   mouse_layer_reset();
   faults_reset();
   catalogue_reset();
-  catalogue_hooks_reset();
   panel_reset();
   reset_settings();
   reset_file_spec();
   reset_run_outcome();
   selection_reset();
+  archive_unlock(change_lock);
+  own_files = own_files_record{};
   progress_reset();
   add_state_reset();
   extract_run_reset();

@@ -28,6 +28,7 @@
 #include "platform/dos_paths.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "screen/boxes.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ class RunIsolationTest : public ::testing::Test {
     setenv("TAQ_DRIVES", ("A=" + floppy.host()).c_str(), 1);
     platform_init();
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     answers = box_answers{};
     input_set_source(&answer_source);
     console = std::tmpfile();
@@ -98,7 +98,6 @@ class RunIsolationTest : public ::testing::Test {
     dos_chdir(old_cwd.c_str());
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     log_close();
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);
@@ -203,6 +202,7 @@ TEST_F(RunIsolationTest, ExtractDoesNotSpareTheNextAddItsQuestions) {
     EXPECT_EQ(answers.overwrite_questions, r.overwrite_questions);
     EXPECT_EQ(std::string(settings.extract_path), target) << "the target stays as it was given";
     EXPECT_EQ(settings.assume_yes, r.assume_yes);
+    EXPECT_EQ(progress_hooks.close_output, nullptr) << "the run's write-failure step ended with it";
 
     settings.volume_index = 2;
     ASSERT_EQ(shell_add("A:\\X.TAQ", {"BIG.BIN"}), 1);
@@ -248,6 +248,8 @@ TEST_F(RunIsolationTest, VolumeAddLeavesNothingForThePlainAddAfterIt) {
   EXPECT_TRUE(commented(dir.host() + "/PLAIN.TAQ"));
   EXPECT_FALSE(std::filesystem::exists(dir.host() + "/PLAIN.X00"));
   EXPECT_EQ(linked_stream().hooks.coded_write, nullptr) << "no volume writer is left on the stream";
+  EXPECT_EQ(progress_hooks.close_output, nullptr);
+  EXPECT_EQ(screen_hooks.remove_output, nullptr);
   const std::string plain = read_file(dir.host() + "/PLAIN.TAQ");
   EXPECT_EQ(uint8_t(plain[8]), 0) << "the header's volume index";
   EXPECT_EQ(outcome.failed, 0);

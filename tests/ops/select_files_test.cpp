@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ops/ops_state_reset.h"
+#include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/progress.h"
@@ -26,6 +27,7 @@
 #include "screen/boxes.h"
 #include "screen/mouse.h"
 #include "shell/panels.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,9 +47,8 @@ class SelectFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/selXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     reset_operation_state();
     handed.clear();
@@ -57,10 +58,6 @@ class SelectFilesTest : public ::testing::Test {
     ASSERT_EQ(dos_chdir(dos.c_str()), 0);
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ",
                   dos.c_str());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(host, ignored);
   }
 
   void file(const std::string& name, size_t size = 10) const {
@@ -74,10 +71,11 @@ class SelectFilesTest : public ::testing::Test {
     file("a.txt");
     file("b.doc");
     file("empty.txt", 0);
-    file("arc.taq");            // the archive's own name: never packed
+    file("arc.taq");            // the archive's name, but not the archive of the run
     file("docs/x.txt");
     file("docs/y.doc");
-    file("docs/TAQ_1890.)1(");  // the temporary file's name: never packed
+    file("docs/TAQ_1890.)1(");  // the temporary file's old name: never packed
+    file("docs/TQ4ZK2QA.)1(");  // the name of a temporary file of another run: never packed
     file("docs/arc.taq");       // the archive's name in a walked directory
     file("docs/sub/z.txt");
     file("docs/sub/w.doc");
@@ -114,6 +112,7 @@ class SelectFilesTest : public ::testing::Test {
     return found;
   }
 
+  test_support::temp_dir tmp{"sel"};  // removed after TearDown, also when a test failed
   std::string host;
   std::string dos;
 };
@@ -127,16 +126,17 @@ struct command_line_case {
 };
 
 TEST_F(SelectFilesTest, CommandLineWalksFollowTheRecursionRules) {
+  // The counting pass finds exactly the files the packing pass stores (the empty file
+  // is handed over, and left out by the storing step).
   const command_line_case cases[] = {
-      {"*.* packs the current directory's files", "*.*", false, 3, {"A.TXT", "B.DOC", "EMPTY.TXT"}},
-      // Counting follows the subdirectories here, packing never does.
-      {"*.* never packs subdirectories, even with -r", "*.*", true, 9, {"A.TXT", "B.DOC", "EMPTY.TXT"}},
-      {"no argument is *.*", nullptr, false, 3, {"A.TXT", "B.DOC", "EMPTY.TXT"}},
+      {"*.* packs the current directory's files", "*.*", false, 3, {"A.TXT", "ARC.TAQ", "B.DOC", "EMPTY.TXT"}},
+      {"*.* never packs subdirectories, even with -r", "*.*", true, 3, {"A.TXT", "ARC.TAQ", "B.DOC", "EMPTY.TXT"}},
+      {"no argument is *.*", nullptr, false, 3, {"A.TXT", "ARC.TAQ", "B.DOC", "EMPTY.TXT"}},
       {"*.TXT", "*.TXT", false, 1, {"A.TXT", "EMPTY.TXT"}},
       {"DOCS\\*.TXT with -r does not follow subdirectories", "DOCS\\*.TXT", true, 1, {"DOCS\\X.TXT"}},
-      {"DOCS without -r", "DOCS", false, 4, {"DOCS\\X.TXT", "DOCS\\Y.DOC"}},
-      {"DOCS with -r descends", "DOCS", true, 6,
-       {"DOCS\\X.TXT", "DOCS\\Y.DOC", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}},
+      {"DOCS without -r", "DOCS", false, 3, {"DOCS\\X.TXT", "DOCS\\Y.DOC", "DOCS\\ARC.TAQ"}},
+      {"DOCS with -r descends", "DOCS", true, 5,
+       {"DOCS\\X.TXT", "DOCS\\Y.DOC", "DOCS\\ARC.TAQ", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}},
       {"a directory part below the first", "DOCS\\SUB\\*.DOC", false, 1, {"DOCS\\SUB\\W.DOC"}},
   };
   standard_tree();
@@ -154,9 +154,9 @@ TEST_F(SelectFilesTest, ShellSelectedDirectoryIsWalkedWhole) {
   load_panel();
   select_matching("DOCS", true);
   ASSERT_EQ(panel.selected_count, 1u);
-  EXPECT_EQ(run_shell(), 6u);  // the recursion switch is off, yet every level is walked
+  EXPECT_EQ(run_shell(), 5u);  // the recursion switch is off, yet every level is walked
   EXPECT_EQ(sorted(handed),
-            sorted({"DOCS\\X.TXT", "DOCS\\Y.DOC", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}));
+            sorted({"DOCS\\X.TXT", "DOCS\\Y.DOC", "DOCS\\ARC.TAQ", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}));
   EXPECT_FALSE(entry_selected(*panel_at(index_of("DOCS"))));
   EXPECT_EQ(panel.selected_count, 0u);
 }
@@ -169,11 +169,31 @@ TEST_F(SelectFilesTest, ShellSelectedFilesKeepTheirBareNames) {
   panel.selected_count -= 1;
   EXPECT_EQ(run_shell(), 3u);  // A.TXT, B.DOC and ARC.TAQ; the empty file is not counted
   // The empty file goes to the storing step, which leaves it out.
-  EXPECT_EQ(sorted(handed), sorted({"A.TXT", "B.DOC", "EMPTY.TXT"}));
+  EXPECT_EQ(sorted(handed), sorted({"A.TXT", "ARC.TAQ", "B.DOC", "EMPTY.TXT"}));
   EXPECT_EQ(selection.bytes_found, 30u);
-  // Packed entries lose their mark; those passed over keep it.
-  EXPECT_FALSE(entry_selected(*panel_at(index_of("A.TXT"))));
-  EXPECT_TRUE(entry_selected(*panel_at(index_of("ARC.TAQ"))));
+  EXPECT_FALSE(entry_selected(*panel_at(index_of("A.TXT"))));  // packed entries lose their mark
+}
+
+TEST_F(SelectFilesTest, TheRunsOwnFilesAreLeftOutByIdentityNotByName) {
+  standard_tree();
+  // The archive being updated is the one this run holds; the output slot holds the
+  // file being written. Files merely named like them are packed.
+  ASSERT_EQ(archive_lock_take(change_lock, (dos + "\\ARC.TAQ").c_str()), archive_locked);
+  const int output = dos_open((dos + "\\DOCS\\Y.DOC").c_str(), open_read);
+  ASSERT_GE(output, 0);
+  own_files.output_slot = &output;
+  const uint32_t found = run_command_line("DOCS", true);
+  EXPECT_EQ(found, 4u);
+  EXPECT_EQ(sorted(handed),
+            sorted({"DOCS\\X.TXT", "DOCS\\ARC.TAQ", "DOCS\\SUB\\Z.TXT", "DOCS\\SUB\\W.DOC"}));
+  handed.clear();
+  selection_reset();
+  own_files.output_slot = &output;
+  EXPECT_EQ(run_command_line("*.*", false), 2u);
+  EXPECT_EQ(sorted(handed), sorted({"A.TXT", "B.DOC", "EMPTY.TXT"}));
+  own_files.output_slot = nullptr;
+  dos_close(output);
+  archive_unlock(change_lock);
 }
 
 TEST_F(SelectFilesTest, NothingSelectedTakesTheCursorEntryAlone) {
@@ -238,11 +258,11 @@ TEST_F(SelectFilesTest, IsExceptedComparesTheExtensionWithTheList) {
   }
 }
 
-TEST_F(SelectFilesTest, MayPackRefusesTheArchiveAndTheTemporaryFile) {
+TEST_F(SelectFilesTest, MayPackRefusesTemporaryNamesOnly) {
   std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s",
                 "C:\\SOME\\DIR\\BACK.TAQ");
   const std::pair<const char*, bool> cases[] = {
-      {"BACK.TAQ", false}, {"back.taq", false}, {"TAQ_1890.)1(", false},
+      {"BACK.TAQ", true},  {"back.taq", true},  {"TAQ_1890.)1(", false}, {"TQ0Z9A7B.)1(", false},
       {"BACK.TA", true},   {"BACK", true},      {"OTHER.TXT", true},
   };
   for (const auto& [name, allowed] : cases) {

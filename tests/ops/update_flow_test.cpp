@@ -112,7 +112,9 @@ TEST_F(UpdateFlowTest, ChosenDirectoryIsWalkedWithoutRepeatingReplacedEntries) {
 // A write that fails while replacing or appending ends the program ("Write fault."):
 // the temporary file goes and the old archive stays, byte for byte.
 TEST_F(UpdateFlowTest, FatalWriteFaultLeavesTheOldArchive) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying child is a fork of this process: it works in this test's directory, and
+  // the checks below see what it left there.
+  GTEST_FLAG_SET(death_test_style, "fast");
   std::string big;
   for (int i = 0; big.size() < 200000; ++i) big += "row " + std::to_string(i * 40503 % 65521) + "\n";
   struct row {

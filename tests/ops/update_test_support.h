@@ -109,7 +109,6 @@ class UpdateTest : public ::testing::Test {
     if (!initialised) platform_init();
     initialised = true;
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     update_begin();
     input_set_source(&recording_source);
     screens_seen.clear();
@@ -123,7 +122,6 @@ class UpdateTest : public ::testing::Test {
     faults_reset();
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     replaced_names.limit = 0;
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);
@@ -155,7 +153,8 @@ class UpdateTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  std::string temporary() const { return dir.host() + "/TAQ_1890.)1("; }
+  // The temporary file left beside the archive, or "" when there is none.
+  std::string temporary() const { return test_archive::temporary_file_in(dir.host()); }
 
   // Panel rows: "NAME.EXT" files and "SUB\" directories, the marked ones chosen.
   static void fill_panel(const std::vector<std::string>& names, const std::vector<bool>& marked) {

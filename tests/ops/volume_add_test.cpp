@@ -80,7 +80,6 @@ class VolumeAddTest : public ::testing::Test {
   void SetUp() override {
     platform_init();
     reset_operation_state();
-    catalogue_calls.error_box = error_box;
     answer = answering{};
     input_set_source(&answer_source);
     console = std::tmpfile();
@@ -99,7 +98,6 @@ class VolumeAddTest : public ::testing::Test {
     faults_reset();
     input_set_source(nullptr);
     catalogue_reset();
-    catalogue_hooks_reset();
     presenter_finish(false);
     plain_presenter_set_stream(nullptr);
     if (console) std::fclose(console);
@@ -203,7 +201,9 @@ TEST_F(VolumeAddTest, HardDiskSetIsWholeAndNeverAsks) {
 // A write that fails during a volume change ends the program ("Write fault."): the new
 // set is removed as a whole, the files packed and every other archive stay as they were.
 TEST_F(VolumeAddTest, WriteFaultDuringAVolumeChangeLeavesNothingDamaged) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying child is a fork of this process: it works in this test's directory, and
+  // the checks below see what it left there.
+  GTEST_FLAG_SET(death_test_style, "fast");
   // Bytes the add writes before the first volume change: the first volume's 51,212 and
   // the first rewrite of BIG.BIN's record.
   const uint64_t first_volume = 51212 + 20;

@@ -162,61 +162,62 @@ TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_ta
   ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LINK.TXT").c_str()), 0);
   ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/LINKDIR").c_str()), 0);
   const std::string base = in_dos("OUT");
-  struct probe_row {
+  struct row {
     const char* relative;
-    int result;
+    int there;           // -1: refused, nothing made
     int expected_errno;
-  } probes[] = {
-      {"NEW.TXT", 0, 0},      {"OLD.TXT", 1, 0},         {"old.txt", 1, 0},
-      {"LINK.TXT", -1, ELOOP}, {"SUB", -1, EISDIR},      {"LINKDIR\\X.TXT", -1, ELOOP},
-      {"NODIR\\X.TXT", -1, ENOENT}, {"..\\X.TXT", -1, EINVAL},
+  } rows[] = {
+      {"NEW.TXT", 0, 0},        {"SUB\\NEW.TXT", 0, 0},     {"OLD.TXT", 1, 0},
+      {"old.txt", 1, 0},        {"LINK.TXT", -1, ELOOP},     {"SUB", -1, EISDIR},
+      {"LINKDIR\\X.TXT", -1, ELOOP}, {"NODIR\\X.TXT", -1, ENOENT}, {"..\\X.TXT", -1, EINVAL},
   };
-  for (const probe_row& r : probes) {
+  for (const row& r : rows) {
     SCOPED_TRACE(r.relative);
+    char temp[13] = {};
+    int there = -2;
     errno = 0;
-    EXPECT_EQ(dos_probe_below(base.c_str(), r.relative), r.result);
-    if (r.result < 0) {
+    const int h = dos_create_temp_below(base.c_str(), r.relative, temp, &there);
+    if (r.there < 0) {
+      EXPECT_EQ(h, -1);
       EXPECT_EQ(errno, r.expected_errno);
+      continue;
     }
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(there, r.there);
+    EXPECT_TRUE(is_temporary_name(temp)) << temp;
+    // Discarded: nothing is left, and the target is as it was.
+    ASSERT_EQ(dos_discard_below(h, base.c_str(), r.relative, temp), 0);
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host + "/out"), std::filesystem::directory_iterator()), 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host + "/out/SUB"), std::filesystem::directory_iterator()),
+            0);
 
   // Replacing: the old bytes stay until the commit, which keeps the old mode.
   char temp[13] = {};
-  int h = dos_create_temp_below(base.c_str(), "OLD.TXT", temp);
+  int h = dos_create_temp_below(base.c_str(), "OLD.TXT", temp, nullptr);
   ASSERT_GE(h, 5);
-  EXPECT_TRUE(is_temporary_name(temp)) << temp;
   EXPECT_EQ(dos_write(h, "new", 3), 3);
-  ASSERT_EQ(dos_close(h), 0);
   EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
-  ASSERT_EQ(dos_commit_below(base.c_str(), "OLD.TXT", temp), 0);
+  ASSERT_EQ(dos_commit_below(h, base.c_str(), "OLD.TXT", temp), 0);
   EXPECT_EQ(host_content("out/OLD.TXT"), "new");
   struct stat st {};
   ASSERT_EQ(stat((host + "/out/OLD.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_FALSE(host_has(std::string("out/") + temp));
 
-  // A new name, discarded: nothing is left.
-  h = dos_create_temp_below(base.c_str(), "SUB\\NEW.TXT", temp);
-  ASSERT_GE(h, 5);
-  EXPECT_TRUE(host_has(std::string("out/SUB/") + temp));
-  dos_close(h);
-  ASSERT_EQ(dos_discard_below(base.c_str(), "SUB\\NEW.TXT", temp), 0);
-  EXPECT_FALSE(host_has(std::string("out/SUB/") + temp));
-  EXPECT_FALSE(host_has("out/SUB/NEW.TXT"));
-
   // A link planted at the target while it was being written is not replaced.
-  h = dos_create_temp_below(base.c_str(), "LATE.TXT", temp);
+  h = dos_create_temp_below(base.c_str(), "LATE.TXT", temp, nullptr);
   ASSERT_GE(h, 5);
-  dos_close(h);
   ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LATE.TXT").c_str()), 0);
   errno = 0;
-  EXPECT_EQ(dos_commit_below(base.c_str(), "LATE.TXT", temp), -1);
+  EXPECT_EQ(dos_commit_below(h, base.c_str(), "LATE.TXT", temp), -1);
   EXPECT_EQ(errno, ELOOP);
   EXPECT_EQ(host_content("elsewhere/victim.txt"), "keep");
-  EXPECT_EQ(dos_discard_below(base.c_str(), "LATE.TXT", temp), 0);
+  EXPECT_EQ(dos_discard_below(-1, base.c_str(), "LATE.TXT", temp), 0);
+  EXPECT_FALSE(host_has(std::string("out/") + temp));
   // Only temporary names are ever committed or discarded.
   errno = 0;
-  EXPECT_EQ(dos_discard_below(base.c_str(), "OLD.TXT", "OLD.TXT"), -1);
+  EXPECT_EQ(dos_discard_below(-1, base.c_str(), "OLD.TXT", "OLD.TXT"), -1);
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(host_content("out/OLD.TXT"), "new");
 }

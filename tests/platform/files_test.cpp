@@ -462,6 +462,94 @@ TEST_F(files, temporary_files_get_unique_private_names_beside_their_target) {
   }
 }
 
+TEST_F(files, temporary_files_never_go_through_links_planted_at_their_names) {
+  // Another user plants links where a temporary file might be made: one to a file
+  // that must not be written, one that leads nowhere (creating it would make the file).
+  host_file("victim", "precious");
+  ASSERT_EQ(symlink((host + "/victim").c_str(), (host + "/TQAAAAAA.)1(").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/planted").c_str(), (host + "/TQBBBBBB.)1(").c_str()), 0);
+  fault_temporary_stems({"AAAAAA", "BBBBBB"});
+  char temp[80] = {};
+  const int h = dos_create_temp(in_dos("ARC.TAQ").c_str(), temp);
+  faults_reset();
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_write(h, "new", 3), 3);
+  dos_close(h);
+  const std::string name = std::string(temp).substr(std::string(temp).rfind('\\') + 1);
+  EXPECT_NE(name, "TQAAAAAA.)1(");
+  EXPECT_NE(name, "TQBBBBBB.)1(");
+  EXPECT_EQ(host_content("victim"), "precious");
+  struct stat st {};
+  EXPECT_NE(lstat((host + "/planted").c_str(), &st), 0);
+  for (const char* link : {"/TQAAAAAA.)1(", "/TQBBBBBB.)1("}) {
+    ASSERT_EQ(lstat((host + link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+}
+
+TEST_F(files, lock_is_exclusive_between_open_files_until_closed) {
+  host_file("ARC.TAQ", "archive");
+  const int first = dos_open(in_dos("ARC.TAQ").c_str(), open_read);
+  const int second = dos_open(in_dos("ARC.TAQ").c_str(), open_read);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(dos_lock(first, 0), 0);
+  EXPECT_EQ(dos_lock(second, 50), -1);  // waits, then gives up
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  dos_close(first);
+  EXPECT_EQ(dos_lock(second, 0), 0);
+  dos_close(second);
+}
+
+TEST_F(files, same_file_notices_a_name_replaced_or_removed_since_the_open) {
+  host_file("ARC.TAQ", "old");
+  host_file("NEW.TAQ", "new");
+  const int h = dos_open(in_dos("ARC.TAQ").c_str(), open_read);
+  const int again = dos_open(in_dos("ARC.TAQ").c_str(), open_read);
+  ASSERT_GE(h, 0);
+  EXPECT_TRUE(dos_same_file(h, in_dos("ARC.TAQ").c_str()));
+  EXPECT_TRUE(dos_same_open_file(h, again));
+  ASSERT_EQ(std::rename((host + "/NEW.TAQ").c_str(), (host + "/ARC.TAQ").c_str()), 0);
+  EXPECT_FALSE(dos_same_file(h, in_dos("ARC.TAQ").c_str()));
+  ASSERT_EQ(std::remove((host + "/ARC.TAQ").c_str()), 0);
+  EXPECT_FALSE(dos_same_file(h, in_dos("ARC.TAQ").c_str()));
+  dos_close(h);
+  dos_close(again);
+}
+
+TEST_F(files, rename_new_never_replaces_a_file) {
+  host_file("A.TMP", "first");
+  host_file("B.TMP", "second");
+  ASSERT_EQ(dos_rename_new(in_dos("A.TMP").c_str(), in_dos("ARC.TAQ").c_str()), 0);
+  EXPECT_EQ(host_content("ARC.TAQ"), "first");
+  EXPECT_EQ(dos_rename_new(in_dos("B.TMP").c_str(), in_dos("ARC.TAQ").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(host_content("ARC.TAQ"), "first");
+  EXPECT_EQ(host_content("B.TMP"), "second");
+}
+
+TEST_F(files, searches_tell_links_and_name_the_links_that_lead_nowhere) {
+  ASSERT_EQ(mkdir((host + "/real").c_str(), 0755), 0);
+  host_file("file.txt", "x");
+  ASSERT_EQ(symlink("real", (host + "/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", (host + "/filelink").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (host + "/broken").c_str()), 0);
+  std::map<std::string, bool> links;
+  dos_find_data f{};
+  for (int r = dos_find_first(in_dos("*.*").c_str(), attr_directory, &f); r == 0; r = dos_find_next(&f))
+    links[f.name] = f.link;
+  EXPECT_EQ(links, (std::map<std::string, bool>{{".", false},        {"..", false},      {"DIRLINK", true},
+                                                {"FILE.TXT", false}, {"FILELINK", true}, {"REAL", false}}));
+  EXPECT_EQ(dos_broken_links(dos.c_str()), std::vector<std::string>{"broken"});
+  if (geteuid() != 0) {  // root reads any directory
+    ASSERT_EQ(chmod((host + "/real").c_str(), 0), 0);
+    EXPECT_EQ(dos_find_first(in_dos("REAL\\*.*").c_str(), 0, &f), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  EXPECT_EQ(dos_find_first(in_dos("*.XYZ").c_str(), 0, &f), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(files, only_the_programs_own_temporary_names_count_as_temporary) {
   struct row { const char* name; bool temporary; };
   for (const row& r : {row{"TAQ_1890.)1(", true}, row{"TQ0Z9A7B.)1(", true}, row{"TQ0Z9A7B.TAQ", false},

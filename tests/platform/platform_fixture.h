@@ -11,14 +11,14 @@
 
 #include "platform/dos_paths.h"
 #include "platform/faults.h"
+#include "support/temp_dir.h"
 
 class host_dir_test : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TAQ_DRIVES");
-    char pattern[] = "/tmp/tqXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    host = pattern;
+    ASSERT_FALSE(tmp.path().empty());
+    host = tmp.path();
     platform_init();
     faults_reset();
     dos = dos_path_of_host(host);
@@ -26,9 +26,6 @@ class host_dir_test : public ::testing::Test {
   }
   void TearDown() override {
     faults_reset();
-    std::error_code ignored;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(host, ignored);
     unsetenv("TAQ_DRIVES");
     platform_init();
   }
@@ -46,6 +43,7 @@ class host_dir_test : public ::testing::Test {
   }
   std::string in_dos(const std::string& name) const { return dos + "\\" + name; }
 
+  test_support::temp_dir tmp{"tq"};  // removed after TearDown, also when a test failed
   std::string host;  // "/tmp/tqXXXXXX"
   std::string dos;   // its DOS path, "C:\TMP\TQ..."
 };

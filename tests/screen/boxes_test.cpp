@@ -413,4 +413,36 @@ TEST_F(BoxesTest, PutCenteredRoundsTowardsZero) {
   EXPECT_EQ(cell_foreground(3, 3), 7);
 }
 
+// A box that reports an outcome is held on the screen only where someone sees the
+// cells: the plain presenter (a pipe, a file) goes on at once, without presenting.
+TEST_F(BoxesTest, BoxPauseOnlyWhereTheCellsAreShown) {
+  static int presented;
+  static const presenter_ops showing = {
+      .console_line = nullptr,
+      .console_progress = nullptr,
+      .standard_output = nullptr,
+      .first_direct_draw = nullptr,
+      .present = [] { ++presented; },
+      .finish = nullptr,
+  };
+  struct row {
+    const char* label;
+    const presenter_ops* presenter;
+    bool shows_cells;
+    int presented;
+  } rows[] = {
+      {"plain presenter", nullptr, false, 0},
+      {"a presenter that shows the cells", &showing, true, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    presented = 0;
+    presenter_install(r.presenter);
+    EXPECT_EQ(presenter_shows_cells(), r.shows_cells);
+    box_pause(1);
+    EXPECT_EQ(presented, r.presented);
+  }
+  presenter_install(nullptr);
+}
+
 }  // namespace

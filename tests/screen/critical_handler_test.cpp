@@ -13,6 +13,7 @@
 #include "platform/faults.h"
 #include "screen/keys.h"
 #include "screen_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -106,17 +107,8 @@ TEST_F(CriticalHandlerTest, MouseWorksInTheRetryBox) {
   EXPECT_EQ(critical_error_box(0, 0), critical_retry);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/taq_critical_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+struct TempDir : test_support::temp_dir {
+  TempDir() : test_support::temp_dir("taq_critical_") {}
 };
 
 TEST_F(CriticalHandlerTest, ReadOnlyFileSystemWriteRetriesThroughTheBox) {

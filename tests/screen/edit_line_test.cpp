@@ -143,7 +143,7 @@ void record_search(const char* text) { searched.push_back(text); }
 
 TEST_F(EditLineTest, SearchModeCallsTheHookAndBackspaceOnEmptyAccepts) {
   searched.clear();
-  edit_line_search_hook = record_search;
+  screen_hooks.search_typed = record_search;
   begin_typing();
   queue_text("ab");
   queue_key(key_backspace);
@@ -154,7 +154,7 @@ TEST_F(EditLineTest, SearchModeCallsTheHookAndBackspaceOnEmptyAccepts) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(searched, (std::vector<std::string>{"", "a", "ab", "a", ""}));
   EXPECT_EQ(screen_attr(10, 6), 0x8A);
-  edit_line_search_hook = nullptr;
+  screen_hooks.search_typed = nullptr;
 }
 
 TEST_F(EditLineTest, TabEndsWhenAsked) {

@@ -169,12 +169,12 @@ void count_close() { ++closed_calls; }
 
 TEST_F(PopupMenuTest, ClosedHookRuns) {
   closed_calls = 0;
-  popup_menu_closed_hook = count_close;
+  screen_hooks.menu_closed = count_close;
   queue_key(key_escape);
   int selected = 0;
   run_eight(&selected);
   EXPECT_EQ(closed_calls, 1);
-  popup_menu_closed_hook = nullptr;
+  screen_hooks.menu_closed = nullptr;
 }
 
 TEST_F(PopupMenuTest, MenuLine) {

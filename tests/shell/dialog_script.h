@@ -141,7 +141,7 @@ inline void reset_all() {
   menus_reset();
   dialogs_reset();
   setup_copies_reset();
-  popup_menu_closed_hook = menu_closed;
+  screen_hooks.menu_closed = menu_closed;
 }
 
 class DialogTest : public ::testing::Test {
@@ -153,9 +153,9 @@ class DialogTest : public ::testing::Test {
       platform_init();
     }
     input_set_source(nullptr);
-    popup_menu_closed_hook = nullptr;
+    screen_hooks.menu_closed = nullptr;
     reset_all();
-    popup_menu_closed_hook = nullptr;
+    screen_hooks.menu_closed = nullptr;
   }
 };
 

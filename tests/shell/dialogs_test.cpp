@@ -238,7 +238,9 @@ TEST_F(DialogsTest, PasswordEntriesAndOutcomes) {
     EXPECT_TRUE(dialog_script::finished());
     EXPECT_EQ(settings.password_set, r.set);
     EXPECT_STREQ(settings.password, r.stored);
-    if (r.result == -1) EXPECT_EQ(shell_test::cells(16, 18, 8), "No ");
+    if (r.result == -1) {
+      EXPECT_EQ(shell_test::cells(16, 18, 8), "No ");
+    }
   }
 }
 

@@ -39,16 +39,10 @@ class EraseDialogTest : public ::testing::Test {
     if (!initialised) platform_init();
     initialised = true;
     reset_everything();
-    catalogue_calls.put_centered = put_centered;
-    catalogue_calls.error_box = error_box;
-    delete_hooks_reset();
-    delete_calls.pause = [](unsigned) {};
     ASSERT_EQ(dos_set_drive(dir.dos()[0] - 'A'), 0);
     ASSERT_EQ(dos_chdir(dir.dos().c_str()), 0);
   }
   void TearDown() override {
-    catalogue_hooks_reset();
-    delete_hooks_reset();
     catalogue_reset();
   }
   void show_archive(const std::vector<std::string>& stored) {

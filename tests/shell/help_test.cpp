@@ -49,7 +49,9 @@ TEST_F(HelpTest, HelpScreen) {
     SCOPED_TRACE(help_lines[i]);
     const std::string line = help_lines[i];
     EXPECT_EQ(s.text(5, 76, 5 + i), line + std::string(72 - line.size(), ' '));
-    if (!line.empty()) EXPECT_EQ(s.attr(5, 5 + i), 0x8F);
+    if (!line.empty()) {
+      EXPECT_EQ(s.attr(5, 5 + i), 0x8F);
+    }
   }
   // "Ok" focused at 5 and "About" at 60 on row 21, width 15, shadows in 0x87.
   EXPECT_EQ(s.attr(5, 21), 0xFF);

@@ -214,12 +214,6 @@ struct archive_entry_spec {
   uint32_t size;
   uint32_t packed;
 };
-// The catalogue's box hook: the same call with the kit's own types.
-void open_box_hook(int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
-                   const char* title, int slot, int close_mark) {
-  open_box(x1, y1, x2, y2, attr, title_attr, title, slot, close_mark != 0);
-}
-
 void write_archive(const std::string& host, const std::vector<archive_entry_spec>& entries,
                    bool commented = false, bool enciphered = false) {
   std::FILE* f = std::fopen(host.c_str(), "wb");
@@ -278,11 +272,7 @@ TEST_F(PanelsTest, LongArchiveClosesThePleaseWaitBox) {
   write_archive(dir.path("BIG.TAQ"), entries);
   enter(dir);
   ASSERT_EQ(open_archive("BIG.TAQ"), 1);
-  catalogue_calls.open_box = open_box_hook;
-  catalogue_calls.close_box = close_box;
-  catalogue_calls.put_centered = put_centered;
   show_panel(1, true);
-  catalogue_hooks_reset();
   EXPECT_EQ(panel.last_index, 320);
   EXPECT_FALSE(box_slot_used(wait_box_slot));
   EXPECT_EQ(cells(25, 29, 8), "f1004");  // the list shows again where the box stood

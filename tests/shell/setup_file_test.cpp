@@ -18,6 +18,7 @@
 #include "platform/config_file.h"
 #include "screen/boxes.h"
 #include "shell/setup_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,13 +37,14 @@ bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 
 class SetupFileTest : public ::testing::Test {
  protected:
+  test_support::temp_dir tmp{"setup"};  // removed after TearDown, also when a test failed
   std::string config;  // XDG_CONFIG_HOME for the test
   std::string saved_xdg;
   bool had_xdg = false;
 
   void SetUp() override {
-    char pattern[] = "/tmp/setupXXXXXX";
-    config = mkdtemp(pattern);
+    ASSERT_FALSE(tmp.path().empty());
+    config = tmp.path();
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
       had_xdg = true;
       saved_xdg = old;
@@ -57,8 +59,6 @@ class SetupFileTest : public ::testing::Test {
       setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
-    std::error_code ignored;
-    std::filesystem::remove_all(config, ignored);
   }
   std::string file() const { return config + "/taq/TAQ_.cfg"; }
 };

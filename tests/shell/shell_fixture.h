@@ -22,6 +22,7 @@
 #include "screen/mouse.h"
 #include "shell/panels.h"
 #include "shell/shell_screen.h"
+#include "support/temp_dir.h"
 
 namespace shell_test {
 
@@ -38,16 +39,8 @@ inline void reset_everything() {
 
 // A temporary host directory, removed with everything in it at the end.
 struct temp_dir {
-  std::string host;
-  temp_dir() {
-    char pattern[] = "/tmp/panXXXXXX";
-    char* made = mkdtemp(pattern);
-    host = made ? made : "";
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(host, ignored);
-  }
+  test_support::temp_dir made{"pan"};
+  std::string host = made.path();
   std::string path(const std::string& name) const { return host + "/" + name; }
   // Writes `size` bytes and sets the modification time (local time).
   void file(const std::string& name, size_t size, int year = 2003, int month = 1, int day = 1,

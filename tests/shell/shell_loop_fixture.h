@@ -100,16 +100,6 @@ class ShellLoopTest : public ::testing::Test {
     initialised = true;
     shell_test::reset_everything();
     mouse_driver_reset();
-    catalogue_calls.put_centered = put_centered;
-    catalogue_calls.error_box = error_box;
-    catalogue_calls.open_box = [](int x1, int y1, int x2, int y2, uint8_t attr, uint8_t title_attr,
-                                  const char* title, int slot, int close_mark) {
-      open_box(x1, y1, x2, y2, attr, title_attr, title, slot, close_mark != 0);
-    };
-    catalogue_calls.close_box = close_box;
-    add_shell_calls.reload_panel = [] { show_panel(0, false); };
-    add_shell_calls.jump_to_name = jump_to_name;
-    install_shell_hooks();
     fake_ticks = 1000;
     set_click_tick_source(read_fake_ticks);
     script = step_script{};
@@ -120,11 +110,6 @@ class ShellLoopTest : public ::testing::Test {
     input_set_source(nullptr);
     input_test_mode();
     set_click_tick_source(nullptr);
-    shell_screen_calls = shell_screen_hooks{};
-    extract_hooks = extract_hooks_record{};
-    add_shell_calls = add_shell_calls_record{};
-    volume_menu_repaint = nullptr;
-    catalogue_hooks_reset();
     catalogue_reset();
     mouse_driver_reset();
     mouse_layer_reset();

@@ -3,8 +3,11 @@
 // the ALT menu, each driven through the platform's key queue and read back from the cells.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "shell/dialogs.h"
 #include "shell_loop_fixture.h"
 
 namespace {
@@ -363,6 +366,197 @@ TEST_F(ShellLoopTest, KeysThatOpenMenusDialogsAndHelp) {
   EXPECT_NE(password_title.find(" Enter The Password "), std::string::npos) << password_title;
   EXPECT_EQ(about_title, "About");
   EXPECT_EQ(look_title, " Look For A File ");
+}
+
+TEST_F(ShellLoopTest, AddShowsTheNewArchiveUnderTheCursor) {
+  // F2 on the marked files: the proposed name accepted, the summary's key pressed; the
+  // file view is read again with the cursor on the new archive.
+  make_files(3);
+  start_shell();
+  const int32_t before = panel.last_index;
+  run_shell({[] { queue_key('*'); },  // every file marked
+             [] { queue_extended(scan_f2); },
+             [] { queue_key(key_enter); },  // the proposed archive name
+             [] { queue_key(key_enter); },  // the summary's key
+             [] { queue_key(key_escape); }});
+  EXPECT_EQ(panel.last_index, before + 1);
+  const std::string archive = cursor_name();
+  ASSERT_GE(archive.size(), 4u);
+  EXPECT_EQ(archive.substr(archive.size() - 4), ".TAQ");
+  EXPECT_TRUE(dos_exists((dir.dos() + "\\" + archive).c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace loop_test;
+using shell_test::cells;
+
+// The whole screen as text, for finding a box's title wherever it stands.
+std::string screen_text() {
+  std::string all;
+  for (int y = 0; y < 25; ++y) all += screen_text_row(y) + "\n";
+  return all;
+}
+
+struct menu_entry_case {
+  int index;
+  const char* file_view_box;     // a title the entry shows in the file view ("" for none)
+  const char* archive_view_box;  // the same in the archive view ("" for none)
+};
+
+// Each of the 18 entries of the " TAQ MENU ", run by menu_command in both views: the box
+// it opens (closed again with Esc), or nothing where the entry belongs to the other view.
+TEST_F(ShellLoopTest, EveryMenuEntryRunsItsCommandInItsView) {
+  make_files(2);
+  dir.write("ARC.TAQ", test_archive::make_archive(test_archive::named({"TOP.TXT"})));
+  test_archive::temp_dir config_dir;  // outside the listed directory
+  const std::string config = config_dir.host();
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const menu_entry_case cases[] = {
+      {0, "Help", "Help"},
+      {1, " Add To Archive ", ""},
+      {2, "", " Testing "},
+      {3, "", " Extract Files To "},
+      {4, "", "LOCK the archive"},
+      {5, " Move Files To Archive ", ""},
+      {6, "Volumes", "Volumes"},
+      {7, " Please Confirm ", " Please Confirm "},
+      {8, " Enter Commentary File ", ""},
+      {9, " Disks ", ""},
+      {10, " Enter Extension File To Skip ", ""},
+      {11, " Look For A File ", " Look For A File "},
+      {12, "", ""},  // the log switch: no box (checked below)
+      {13, " Method ", ""},
+      {14, " Enter The Password ", " Enter The Password "},
+      {15, "", ""},  // save setup: a 200 ms box (checked below)
+      {16, "Volumes", "Volumes"},
+      {17, "", ""},  // exit (checked below)
+  };
+  for (int view = 0; view < 2; ++view) {
+    for (const menu_entry_case& c : cases) {
+      SCOPED_TRACE("entry " + std::to_string(c.index) + (view ? " in the archive view" : " in the file view"));
+      start_shell();
+      queue_extended(scan_down);  // ARC.TAQ, the first file
+      if (view == 1) queue_key(key_enter);
+      // TOP.TXT once the archive view waits for a key: typed ahead, the key would meet
+      // the poll of the archive's loading and ask whether to stop it.
+      std::vector<std::function<void()>> into_archive = {[] { queue_extended(scan_down); }};
+      run_shell(view == 1 ? into_archive : std::vector<std::function<void()>>{});  // ends as the input runs out
+      shell_loop_state.running = true;
+      ASSERT_EQ(panel.view, view);
+      const std::string before = screen_text();
+      std::string shown;
+      script.steps = {[&] {
+                        shown = screen_text();
+                        queue_key(key_escape);
+                      },
+                      [] { queue_key(key_escape); }};  // a second box (the test's summary)
+      script.next = 0;
+      input_set_source(&script_source);  // the input is open again after run_shell ran it out
+      menu_command(c.index);
+      const char* expected = view ? c.archive_view_box : c.file_view_box;
+      if (expected[0]) {
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+      } else if (c.index != 15 && !(c.index == 12 && view == 0)) {
+        EXPECT_EQ(shown, "");
+        EXPECT_EQ(screen_text(), before);
+      }
+      EXPECT_EQ(shell_loop_state.running, c.index != 17);
+      if (c.index == 12) {
+        EXPECT_EQ(settings.log_enabled != 0, view == 0);
+      }
+      if (c.index == 12 && settings.log_enabled) toggle_log(true);
+      input_set_source(nullptr);
+      input_test_mode();
+      catalogue_reset();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(config + "/taq/TAQ_.cfg"));  // entry 15 saved it
+  EXPECT_TRUE(std::filesystem::exists(dir.host() + "/ZEV_.LOG") || std::filesystem::exists(dir.host() + "/zev_.log"));
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace loop_test;
+
+struct function_key_case {
+  uint8_t scan;
+  const char* box;  // title shown in the file view, "" for none
+};
+
+TEST_F(ShellLoopTest, EveryFunctionKeyOfTheFileView) {
+  make_files(2);
+  const function_key_case cases[] = {
+      {scan_f1, "Help"}, {scan_f2, " Add To Archive "}, {scan_f3, ""}, {scan_f4, ""},
+      {scan_f5, ""}, {scan_f6, " Move Files To Archive "}, {scan_f7, "Volumes"},
+      {scan_f8, " Please Confirm "}, {scan_delete, " Please Confirm "}, {scan_f9, " TAQ MENU "},
+  };
+  for (const function_key_case& c : cases) {
+    SCOPED_TRACE(c.box);
+    start_shell();
+    queue_extended(scan_down);
+    std::string before, shown;
+    std::vector<std::function<void()>> steps = {[&] {
+                                                  before = screen_text();
+                                                  queue_extended(c.scan);
+                                                },
+                                                [&] {
+                                                  shown = screen_text();
+                                                  queue_key(key_escape);  // closes the box, or ends the shell
+                                                }};
+    if (c.box[0]) steps.push_back([] {});  // back in the loop after the box
+    run_shell(steps);
+    if (c.box[0])
+      EXPECT_NE(shown.find(c.box), std::string::npos) << shown;
+    else
+      EXPECT_EQ(shown, before);
+    input_set_source(nullptr);
+    input_test_mode();
+  }
+}
+
+TEST_F(ShellLoopTest, EnterOnAFileOfTheArchiveViewExtractsIt) {
+  dir.write("ARC.TAQ", test_archive::make_archive(test_archive::named({"TOP.TXT"})));
+  start_shell();
+  queue_extended(scan_down);
+  std::string shown;
+  run_shell({[] { queue_key(key_enter); },
+             [] {
+               queue_extended(scan_down);  // TOP.TXT
+               queue_key(key_enter);
+             },
+             [&] {
+               shown = screen_text();
+               queue_key(key_escape);
+             }});
+  EXPECT_NE(shown.find(" Extract Files To "), std::string::npos) << shown;
+  EXPECT_EQ(panel.view, archive_view);  // still in the archive afterwards
+}
+
+}  // namespace
+
+namespace {
+
+using namespace loop_test;
+
+TEST_F(ShellLoopTest, CtrlCLeavesAMenuAsEscDoesAndTheShellGoesOn) {
+  make_files(2);
+  start_shell();
+  const std::string panel_screen = screen_text();
+  std::string in_menu, after_menu;
+  queue_extended(scan_f9);
+  run_shell({[&] {
+               in_menu = screen_text();
+               queue_key(key_ctrl_c);
+             },
+             [&] { after_menu = screen_text(); }});
+  EXPECT_NE(in_menu.find(" TAQ MENU "), std::string::npos) << in_menu;
+  EXPECT_EQ(after_menu, panel_screen);  // closed, nothing chosen, the loop still running
 }
 
 }  // namespace

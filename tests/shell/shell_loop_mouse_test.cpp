@@ -94,11 +94,9 @@ TEST_F(ShellLoopTest, KeyBarLabelsRunTheirKeys) {
                menu_title = cells(27, 33, 6);
                queue_key(key_escape);
              },
-             [] { click(72, 24); },  // "Exit" (F10)
-             [] { queue_extended(scan_down); }});
+             [] { click(72, 24); }});  // "Exit" (F10): typed by the click, read next
   EXPECT_EQ(menu_title, "Volumes");
-  EXPECT_FALSE(shell_loop_state.running);
-  EXPECT_EQ(queued_events(), 1u);  // the shell ended on the click, before the key
+  EXPECT_FALSE(shell_loop_state.running) << "the shell ended on the click, asking for nothing more";
 }
 
 TEST_F(ShellLoopTest, StatusBoxRowsOpenTheirMenusInTheFileViewOnly) {

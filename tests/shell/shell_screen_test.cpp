@@ -296,13 +296,9 @@ TEST_F(ShellScreenTest, SelectDrive) {
 
 // ---- Hot labels and click cells.
 
-int last_key_action = 0;
-void record_key(int number) { last_key_action = number; }
-
 TEST_F(ShellScreenTest, HotLabelsLightUnderThePointer) {
   draw_screen(true);
   draw_key_bar();
-  shell_screen_calls.function_key = record_key;
   // "Help" is label after the drive letters; find it by position.
   int help = hover_labels(2, 24);
   ASSERT_GT(help, 0);
@@ -316,8 +312,10 @@ TEST_F(ShellScreenTest, HotLabelsLightUnderThePointer) {
   int exit_label = hover_labels(71, 24);
   ASSERT_GT(exit_label, 0);
   EXPECT_STREQ(shell_screen.labels[exit_label - 1].text, "Exit");
+  input_test_mode();
   EXPECT_TRUE(run_hover_label());
-  EXPECT_EQ(last_key_action, 10);
+  EXPECT_EQ(key_read(), 0) << "the label typed its function key";
+  EXPECT_EQ(key_read(), scan_f10);
 
   // Moving straight from one label to another darkens the first.
   int add = hover_labels(8, 24);
@@ -330,7 +328,6 @@ TEST_F(ShellScreenTest, HotLabelsLightUnderThePointer) {
   shell_screen.alt_menu_open = true;
   EXPECT_EQ(hover_labels(8, 24), 0);
   EXPECT_EQ(screen_attr(8, 24), 0x30);
-  shell_screen_calls.function_key = nullptr;
 }
 
 TEST_F(ShellScreenTest, LabelsAreEnteredOnceAndTheTableIsBounded) {

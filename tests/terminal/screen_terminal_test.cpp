@@ -22,12 +22,8 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    char tmpl[] = "/tmp/taq_terminal_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    report_ = dir_ + "/report.txt";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    ASSERT_FALSE(dir_.path().empty());
+    report_ = dir_.file("report.txt");
   }
   std::string report() const {
     std::ifstream in(report_);
@@ -45,11 +41,12 @@ class TerminalTest : public ::testing::Test {
     EXPECT_EQ(t.flag("mouse_sgr_flag"), "0");
     EXPECT_EQ(t.flag("cursor_flag"), "1");
     t.run("stty -a | tr ' ' '\\n' | grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ,;"
-          " echo; echo STTY_DONE");
-    EXPECT_TRUE(t.wait_for_text("STTY_DONE\n"));
+          " echo; echo STTY_''DONE");
+    EXPECT_TRUE(t.wait_for_text("STTY_DONE"));
     EXPECT_NE(t.text().find("icanon,echo,"), std::string::npos) << t.text();
   }
-  std::string dir_, report_;
+  test_support::temp_dir dir_{"taq_terminal_"};
+  std::string report_;
 };
 
 TEST_F(TerminalTest, BoxesInTheTerminal) {

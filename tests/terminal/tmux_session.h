@@ -1,5 +1,7 @@
 // A tmux server of its own for one test: a shell in an 80 x 25 pane, keys sent to it,
 // the pane read back as text and as colours, everything polled against a deadline.
+// A test that waits for text must wait for something its typed command does not hold
+// (the pane shows the command too): build the marker from parts, `echo DO''NE`.
 #pragma once
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace tmux_test {
 
@@ -98,18 +102,20 @@ inline std::vector<pane_cell> parse_sgr_line(const std::string& line) {
 
 class session {
  public:
-  session(const std::string& name, int columns, int rows) {
-    static int counter = 0;
-    socket_ = "taq_" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  // The server's socket and the shell's home are in a directory of the session's own,
+  // which goes with it.
+  session(const std::string& name, int columns, int rows) : home_("taq_" + name + "_") {
+    socket_ = home_.file("tmux.sock");
     tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " +
-         std::to_string(rows) + " " + quote("env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 "
-                                            "TERM=tmux-256color PS1='$ ' sh"));
+         std::to_string(rows) + " " +
+         quote("env -i PATH=/usr/bin:/bin HOME=" + quote(home_.path()) +
+               " LANG=C.UTF-8 TERM=tmux-256color PS1='$ ' sh"));
     tmux("set -g window-size manual");
   }
   ~session() { tmux("kill-server"); }
 
   std::string tmux(const std::string& args) const {
-    return run_output("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return run_output("tmux -S " + quote(socket_) + " " + args + " 2>/dev/null");
   }
   void type(const std::string& text) const {
     tmux("send-keys -t t -l " + quote(text));
@@ -160,6 +166,7 @@ class session {
     }
     return out;
   }
+  test_support::temp_dir home_;
   std::string socket_;
 };
 

@@ -1,0 +1,109 @@
+// End-to-end tests of runs ended from outside: SIGINT, SIGTERM and SIGHUP without a
+// terminal stop a run as a confirmed abort (in the middle of a long file, or while a
+// question waits), with status 128 + the signal; and a write over the file size limit
+// fails with the file and the host's error named instead of killing the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/key_feeder.h"
+#include "e2e/run_taq.h"
+
+namespace {
+
+// True when `pid` has `host_path` open and has read into it (its offset is past 0).
+bool reading_into(pid_t pid, const std::string& host_path) {
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) != host_path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long long pos = 0;
+    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(StopSignal, InTheMiddleOfALongFileTheAddStopsAndLeavesNothing) {
+  e2e::temp_dir dir;
+  // A gigabyte of zeros on no disk space: long enough to be caught while it is read.
+  std::ofstream(dir.file("zero.bin")).close();
+  std::filesystem::resize_file(dir.file("zero.bin"), 1ull << 30);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    e2e::key_feeder taq({"a", "-m0", "arc", "zero.bin"}, dir.path());
+    ASSERT_TRUE(taq.await([&] { return reading_into(taq.pid(), dir.file("zero.bin")); }));
+    taq.send(sig);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+    EXPECT_NE(r.err.find("taq: stopped by signal " + std::to_string(sig)), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"zero.bin"});  // no archive, no temporary file
+  }
+}
+
+TEST(StopSignal, WhileAQuestionWaitsNothingIsOverwritten) {
+  e2e::temp_dir dir;
+  dir.write("a.txt", "packed\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "a.txt"}).status, 0);
+  dir.write("out/A.TXT", "mine\n");
+  e2e::key_feeder taq({"e", "arc", "*.*", "out/"}, dir.path());
+  ASSERT_TRUE(taq.await_wait());
+  taq.send(SIGTERM);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_EQ(dir.read("out/A.TXT"), "mine\n");
+  EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"A.TXT"});
+}
+
+TEST(WriteFault, AWriteOverTheFileSizeLimitNamesTheFileAndTheError) {
+  e2e::temp_dir dir;
+  std::string noise(300000, '\0');
+  uint32_t x = 99;
+  for (char& c : noise) {  // bytes that do not pack: an archive of them passes 64 KB
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  dir.write("noise.dat", noise);
+  dir.write("small.txt", "small\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "old", "noise.dat"}).status, 0);
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "old", "small.txt"}).status, 0);
+  const std::string old_archive = dir.read("OLD.TAQ");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"a new archive", {"a", "arc", "noise.dat"}},
+      {"an update rewriting the archive", {"u", "old", "*.*"}},
+      {"a delete copying the kept entries", {"d", "old", "small.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    e2e::key_feeder taq(row.args, dir.path(), 65536);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_EQ(r.signal, 0);  // not SIGXFSZ
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(": " + std::string(strerror(EFBIG)) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("taq: " + dir.path() + "/"), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("ARC.TAQ"));
+    EXPECT_EQ(dir.read("OLD.TAQ"), old_archive);
+    EXPECT_EQ(dir.read("noise.dat"), noise);
+  }
+}
+
+}  // namespace
