@@ -12,6 +12,7 @@
 #include "ops/extract_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -369,6 +370,7 @@ struct decode_job {
   uint32_t coded_bytes = 0;         // coded bytes of the items, for the batch's size
   bool submitted = false;
   size_t shown = 0;                 // items shown so far (main thread)
+  std::atomic<bool> stop{false};    // the user stopped the run in the middle of this entry
 };
 
 constexpr size_t batch_items = 32;          // small entries per job at most
@@ -411,6 +413,7 @@ int32_t read_coded(void* context, void* buffer, uint32_t count) {
 void decode_progress(void* context, int) {
   decode_job& j = *static_cast<decode_job*>(context);
   job_progress(j.work, *j.stream);
+  if (j.stop.load()) j.stream->stop_requested = true;
 }
 
 void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
@@ -546,8 +549,11 @@ void queue_decode() {
 void abandon_ahead() {
   pool_stop(ahead.pool);
   for (auto& a : ahead.entries) {
-    if (a->job && a->job->items[a->item].output >= 0) dos_close(a->job->items[a->item].output);
-    if (a->temp_name[0]) dos_discard_below(a->base, a->relative, a->temp_name);
+    const int output = a->job ? a->job->items[a->item].output : -1;
+    if (a->temp_name[0])
+      dos_discard_below(output, a->base, a->relative, a->temp_name);
+    else if (output >= 0)
+      dos_close(output);
   }
   ahead.entries.clear();
   ahead.jobs.clear();
@@ -558,13 +564,21 @@ void abandon_ahead() {
 struct point_context {
   engine_stream* stream;
   int kind;
+  decode_job* job;
+  bool stopped = false;  // the abort poll in the middle of the entry said stop
 };
 
+// One step of a large entry, with the poll that follows every chunk: a stop ends the
+// entry where it stands, as it does with one thread.
 void show_point(const progress_point& p, void* context) {
-  const point_context& c = *static_cast<point_context*>(context);
-  if (!progress_step_drawn(c.kind)) return;
+  point_context& c = *static_cast<point_context*>(context);
+  if (!progress_step_drawn(c.kind) || c.stopped) return;
   apply_point(*c.stream, p);
   show_progress(0, c.kind);
+  if (abort_query_in_file(abort_message()) == 1) {
+    c.stopped = true;
+    c.job->stop = true;
+  }
 }
 
 // The entry's line before it is decoded. A small entry's last line says all it would
@@ -612,7 +626,7 @@ bool show_ahead_entry(ahead_entry& a) {
   stream_reset(s);
   s.expected_crc = a.entry.crc;
   show_first_line(kind);
-  point_context context{&s, kind};
+  point_context context{&s, kind, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   decode_item& item = j.items[a.item];
@@ -627,9 +641,11 @@ bool show_ahead_entry(ahead_entry& a) {
     if (r == target_proceed) decode_entry();
     go_on = r != target_abort;
   } else {
-    s.crc_result = item.crc_result;
-    s.bytes_written = item.bytes_written;
-    s.decode_damaged = item.decode_damaged;
+    if (!context.stopped) {
+      s.crc_result = item.crc_result;
+      s.bytes_written = item.bytes_written;
+      s.decode_damaged = item.decode_damaged;
+    }  // else the entry ends with the bytes of the last step shown: not whole, not good
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();

@@ -157,7 +157,8 @@ int open_regular(const std::string& host, int flags, int drive) {
     close(fd);
     return fail(error);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it only kept the open from waiting on a fifo, and a regular file's
+  // reads and writes ignore it (two calls a file saved).
   return fd;
 }
 
@@ -186,8 +187,9 @@ bool in_group(gid_t gid) {
 
 // Writable by this user, from the mode bits, as access(2) would judge it.
 bool writable(const struct stat& st) {
-  if (geteuid() == 0) return true;
-  if (st.st_uid == geteuid()) return st.st_mode & S_IWUSR;
+  static const uid_t euid = geteuid();  // asked for every file listed: once is enough
+  if (euid == 0) return true;
+  if (st.st_uid == euid) return st.st_mode & S_IWUSR;
   if (in_group(st.st_gid)) return st.st_mode & S_IWGRP;
   return st.st_mode & S_IWOTH;
 }
@@ -368,6 +370,8 @@ int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
     done += static_cast<uint32_t>(n);
   }
   return static_cast<int32_t>(done);
+}
+
 namespace {
 
 // The last write the host refused: its file and the host's error, for the message.
@@ -853,7 +857,8 @@ int dos_create_below(const char* base_dir, const char* relative) {
     close(fd);
     return fail(EACCES);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it only kept the open from waiting on a fifo, and a regular file's
+  // reads and writes ignore it (two calls a file saved).
   if (!existed) dir_note_added(at.host_dir, name, false);
   return new_handle(fd, at.drive);
 }
