@@ -1,8 +1,9 @@
-// Packing ahead on worker threads: while the packing pass chooses the next files, the
-// files already chosen are compressed into memory on workers, each into the complete
-// image of its entry (header, name, coded data), and this thread appends the images to
-// the archive in the order chosen, drawing each file's lines from the worker's
-// progress points as the one-thread run draws them.
+// Packing ahead on worker threads: files already chosen are compressed into entry
+// images in memory while the packing pass chooses the next, and appended to the
+// archive in the order chosen.
+//
+// This thread draws each file's lines from the worker's progress points as the
+// one-thread run draws them.
 //
 // An entry's image does not depend on where it lands in the archive (the header holds
 // no offset; a file that is not split has continuation 0), so the archive is the one a

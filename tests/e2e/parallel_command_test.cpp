@@ -4,6 +4,7 @@
 // entries and scripted answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -55,9 +56,9 @@ void write_tree(const e2e::temp_dir& dir) {
   dir.write("SRC/D0/SAME.TXT", text_of(300, 1));
   dir.write("SRC/D1/SAME.TXT", text_of(400, 2));
   dir.write("SRC/D2/SAME.TXT", text_of(500, 3));
-  dir.write("SRC/BIG/LARGE.TXT", text_of(700000, 9));
+  dir.write("SRC/BIG/LARGE.TXT", text_of(250000, 9));
   dir.write("SRC/BIG/MIDDLE.TXT", text_of(60000, 8));
-  dir.write("SRC/BIG/NOISE.BIN", noise_of(150000, 7));
+  dir.write("SRC/BIG/NOISE.BIN", noise_of(120000, 7));
 }
 
 std::map<std::string, std::string> files_below(const std::string& root) {
@@ -148,6 +149,80 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of the directory (archives, volumes, what a move left), by name.
+std::map<std::string, std::string> top_files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// The tree is written afresh for each run: its files get one fixed date, which the
+// entries record.
+void same_dates(const e2e::temp_dir& dir) {
+  using namespace std::chrono;
+  const sys_seconds noon = sys_days{year{2021} / 6 / 15} + hours{12};
+  const auto fixed = file_clock::from_sys(noon);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file()) fs::last_write_time(e.path(), fixed);
+}
+
+TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
+  struct pack_case {
+    const char* name;
+    std::vector<std::string> args;  // the add, run in a fresh copy of the tree
+    bool existing;                  // ARC.TAQ already holds the tree packed at level 3
+  };
+  std::vector<pack_case> cases;
+  for (int level = 0; level <= 7; ++level)
+    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, false});
+  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false});
+  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, false});
+  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, false});
+  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, false});
+  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, true});
+  for (const pack_case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args[2]);
+    std::map<std::string, std::string> made[2];
+    std::map<std::string, std::string> left[2];
+    e2e::taq_result results[2];
+    const char* threads[2] = {"1", "4"};
+    e2e::temp_dir dir;
+    for (int t = 0; t < 2; ++t) {
+      fs::remove_all(dir.file("SRC"));
+      for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
+      write_tree(dir);
+      dir.write("NOTE.TXT", "what the archive holds\r\n");
+      same_dates(dir);
+      if (c.existing) {
+        ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
+        dir.write("SRC/D1/F3.TXT", text_of(5000, 77));  // one file changed, one new
+        dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+        same_dates(dir);
+      }
+      results[t] = run_with_threads(dir, threads[t], c.args);
+      results[t].out = comparable(results[t].out);
+      results[t].err = comparable(results[t].err);
+      made[t] = top_files(dir.path());
+      left[t] = files_below(dir.file("SRC"));
+    }
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
+    EXPECT_EQ(results[0].status, results[1].status);
+    EXPECT_EQ(results[0].out, results[1].out);
+    EXPECT_EQ(results[0].err, results[1].err);
+    ASSERT_EQ(made[0].size(), made[1].size());
+    for (const auto& [name, bytes] : made[0]) EXPECT_TRUE(made[1].count(name) && made[1][name] == bytes) << name;
+    EXPECT_EQ(left[0] == left[1], true);
   }
 }
 
