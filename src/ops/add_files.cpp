@@ -527,7 +527,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       pack_selection(last_index, store_file, add_state.options);
       pack_ahead_finish();
     } else {
-      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update) == 0;
+      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
       add_state.output = update_output();
       if (rewritten && update.may_add) {
         pack_ahead_start(add_state.output, add_state.options, stored_ahead);
