@@ -653,7 +653,7 @@ bool show_ahead_entry(ahead_entry& a) {
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write) finish_target(good && !item.write_failed);
+    if (j.mode == deliver_write) finish_target(good && !item.write_failed && !context.stopped, context.stopped);
   }
   if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
