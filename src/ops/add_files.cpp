@@ -179,7 +179,7 @@ bool empty_file(const char* path) {
 }
 
 void refuse_in_use() {
-  if (!add_state.options.command_line_mode) error_box(add_state.archive, "In use by another taq run");
+  if (!add_state.options.command_line_mode) archive_in_use_box(add_state.archive);
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
