@@ -34,6 +34,9 @@ TEST(LongFileInTerminal, TheBarMovesAndCtrlCStopsInTheMiddleOfTheFile) {
   t.key("Tab");  // from "Ok" to "Cancel"
   t.key("Enter");
   ASSERT_TRUE(t.wait_for_text("EXIT=1", 30)) << t.text();
+  // The file stopped part way was not processed (the summary may wrap after "Done,").
+  EXPECT_NE(t.text().find("0 file(s) processed"), std::string::npos) << t.text();
+  EXPECT_EQ(t.text().find("1 file(s) processed"), std::string::npos) << t.text();
   EXPECT_FALSE(dir.exists("ARC.TAQ"));
   EXPECT_TRUE(dir.exists("zero.bin"));
 }
