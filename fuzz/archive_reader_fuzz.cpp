@@ -10,16 +10,18 @@
 #include "fuzz_work_dir.h"
 #include "archive/panel_list.h"
 #include "platform/dos_paths.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 
 namespace {
 
-// The listings' console output goes nowhere; only the parsing matters.
+// The listings' console output goes nowhere; only the parsing matters. Without a
+// present call the boxes count as unseen, so they never pause.
 void drop_line(const std::string&) {}
 void drop_output(const char*, size_t) {}
 void drop() {}
 void drop_finish(bool) {}
-const presenter_ops quiet = {drop_line, drop_line, drop_output, drop, drop, drop_finish};
+const presenter_ops quiet = {drop_line, drop_line, drop_output, drop, nullptr, drop_finish};
 
 std::string host_file, dos_file;
 
@@ -28,6 +30,7 @@ void set_up_once() {
   platform_init();
   video_reset();
   presenter_install(&quiet);
+  input_test_mode();  // no keys: every box the reader opens gets Esc at once
   // The DOS name of a host path exists only once the file does.
   std::FILE* f = std::fopen(host_file.c_str(), "wb");
   if (!f) abort();

@@ -517,7 +517,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       write_new_archive_header();
       pack_selection(last_index, store_file, add_state.options);
     } else {
-      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update) == 0;
+      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
       add_state.output = update_output();
       if (rewritten && update.may_add) pack_selection(last_index, store_into_update, add_state.options);
     }

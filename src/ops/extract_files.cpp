@@ -287,8 +287,9 @@ void close_output() {
 }
 
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
-// when that fails, it is removed and the target is left as it was.
-void finish_target(bool good) {
+// when that fails, it is removed and the target is left as it was. `stopped`: the run
+// was stopped in the middle of this entry.
+void finish_target(bool good, bool stopped) {
   const entry_header& e = walk_state.entry;
   if (good) {
     dos_set_ftime(extract_run.output, e.date, e.time);
@@ -305,7 +306,10 @@ void finish_target(bool good) {
     error_box_quiet(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
     log_line("Unable to replace the file");
   }
-  tell_target(good ? " Can not create the file " : " Entry failed its check, not written ", extract_run.target);
+  const char* why = good ? " Can not create the file "
+                    : stopped ? " Stopped in the middle, not written "
+                              : " Entry failed its check, not written ";
+  tell_target(why, extract_run.target);
 }
 
 void print_summary() {
@@ -498,7 +502,7 @@ void decode_entry() {
   ++progress.files_processed;
   show_progress(0, kind);
   const bool good = crc_verdict();
-  if (mode == deliver_write && extract_run.output >= 0) finish_target(good && !s.write_failed);
+  if (mode == deliver_write && extract_run.output >= 0) finish_target(good && !s.write_failed && !s.stop_requested, s.stop_requested);
 }
 
 int run_extract(const char* archive_name, int32_t last_index, const run_options& options) {

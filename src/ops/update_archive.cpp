@@ -407,7 +407,7 @@ bool entry_is_chosen(const char* name, int32_t last_index) {
   return chosen_by(index, name);
 }
 
-int rewrite_archive(const char* archive_path, int32_t last_index, store_step store) {
+int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options) {
   update.updating = true;
   update.phase = update_rewriting;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);
@@ -420,9 +420,9 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
     return fail("the temporary file cannot be created beside the archive", " Temporary FILE ",
                 "Cannot Be CREATED");
   archive_state.update_in_progress = true;
-  archive_state.update_password_set = settings.password_set != 0;
+  archive_state.update_password_set = options.password_set != 0;
   if (begin_walk(false) != 0)
-    return fail(archive_state.enciphered || settings.password_set
+    return fail(archive_state.enciphered || options.password_set
                     ? "a protected archive cannot be updated, nor any archive with a password"
                     : "the archive header is damaged");
   if (!copy_header(buffer.get())) return fail(write_failed);

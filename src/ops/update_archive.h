@@ -16,6 +16,7 @@
 
 #include "archive/archive_replace.h"
 #include "ops/pack_source.h"
+#include "ops/run_options.h"
 
 // ---- The replaced-name list: the upper-case names of the entries an update has already
 // rewritten from disk, so the packing pass does not store them a second time. Keyed by
@@ -94,12 +95,15 @@ bool entry_is_chosen(const char* name, int32_t last_index);
 // The copy-and-replace pass over the open archive (archive_state), whose path is
 // `archive_path`: the header and every entry go into the temporary file, copied as
 // they are or, when their file exists under the panel's directory, the entry is chosen
-// and new files may still be added, stored again through `store` (which reads the
-// names from the progress record and writes to update_output()). Returns 0 with the
+// and new files may still be added, stored again through `store` (which takes the
+// names from the source it is handed and writes to update_output()). Returns 0 with the
 // temporary file complete so far and open for appending (phase update_appending; the
 // archive is closed, not yet replaced), 1 when the update failed (phase update_failed:
 // the temporary file is gone and the old archive untouched).
-int rewrite_archive(const char* archive_path, int32_t last_index, store_step store);
+// `options` are the running add's (by default the settings as they are): whether a
+// password is in force decides the refusal of a protected or newly protected archive.
+int rewrite_archive(const char* archive_path, int32_t last_index, store_step store,
+                    const run_options& options = options_from_settings());
 
 // Move mode: `name` (the stored name, a path relative to the current directory) is to
 // be deleted once the new archive is in place.

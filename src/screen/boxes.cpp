@@ -471,8 +471,8 @@ int question_box_detailed(int x1, int x2, int y1, int y2, const char* title, con
   int answer = key == key_escape ? question_escaped : focus;
   if (stop_signal() != 0) answer = answer_for_stop(labels);
   if (boxes_unseen())
-    echo_box({trimmed(subject), trimmed(message) + " " +
-                                   (answer == question_escaped ? std::string("(Esc)") : trimmed(labels[focus]))});
+    echo_box({trimmed(subject), trimmed(text_or_empty(detail)),
+              trimmed(message) + " " + (answer == question_escaped ? std::string("(Esc)") : trimmed(labels[focus]))});
   close_box(x1, y1, x2, y2, 12);
   if (screen_hooks.command_line_active && screen_hooks.command_line_active()) set_whole_window();
   else set_work_window();

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -249,6 +251,10 @@ TEST(extract_replace, a_target_under_an_alias_is_named_with_its_host_name) {
     if (r.said) {
       EXPECT_NE(x.err.find(r.said), std::string::npos) << x.err;
       EXPECT_NE(x.err.find("\\OUT\\LONGNA~1.TXT (longname_beta.txt)\n"), std::string::npos) << x.err;
+      if (r.status == 1 && r.switches.empty()) {  // the question itself, echoed since no box is seen
+        EXPECT_NE(x.err.find("LONGNA~1.TXT (longname_beta.txt): Already Exists, OVERWRITE ?"), std::string::npos)
+            << x.err;
+      }
     } else {
       EXPECT_EQ(x.err, "");
     }
@@ -301,6 +307,21 @@ TEST_F(extract_interrupted, a_missing_volume_leaves_the_old_file_and_no_partial_
   EXPECT_EQ(dir.read("out/BIG.BIN"), "the old BIG.BIN");
   EXPECT_EQ(mode_of(dir.file("out/BIG.BIN")), 0640u);
   EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"BIG.BIN"});
+}
+
+TEST_F(extract_interrupted, a_stop_signal_in_the_middle_of_an_entry_removes_the_partial_file) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    e2e::key_feeder taq({"x", "-y", dir.file("arc"), "*.*", dir.file("out") + "/"}, dir.path());
+    run_to_the_missing_volume(taq);
+    taq.send(sig);
+    const e2e::answered_run done = taq.finish();
+    EXPECT_EQ(done.status, 128 + sig) << done.out << done.err;
+    EXPECT_NE(done.err.find("Stopped in the middle, not written: C:"), std::string::npos) << done.err;
+    EXPECT_EQ(dir.read("out/BIG.BIN"), "the old BIG.BIN");
+    EXPECT_EQ(mode_of(dir.file("out/BIG.BIN")), 0640u);
+    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"BIG.BIN"});
+  }
 }
 
 TEST_F(extract_interrupted, a_kill_in_the_middle_of_an_entry_leaves_the_old_file) {
