@@ -2,35 +2,19 @@
 // delete and lock each wait for the other run, then say in an error box that the archive
 // is in use, change nothing, and the shell goes on.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "shell_loop_fixture.h"
+#include "support/held_lock.h"
 
 namespace {
 
 using namespace loop_test;
-
-// The lock another taq run holds on the archive for its change.
-struct other_run_lock {
-  int fd = -1;
-  explicit other_run_lock(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~other_run_lock() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::string whole_screen() {
   std::string all;
@@ -68,7 +52,7 @@ TEST_P(ArchiveInUseTest, TheKeyWaitsThenSaysSoAndChangesNothing) {
     ASSERT_TRUE(jump_to_name("ONE.TXT", true));
     shell_loop_reset();
   }
-  other_run_lock held(archive);
+  test_support::held_lock held(archive);  // the other run
   ASSERT_GE(held.fd, 0);
   std::string box;
   bool went_on = false;
