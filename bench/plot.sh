@@ -3,11 +3,11 @@
 # thread count (threads.png) and throughput against level (levels.png).
 #
 # Usage: bench/plot.sh [directory with threads.dat and levels.dat] [where the PNGs go]
-#   defaults: bench/out, docs
+#   defaults: docs, docs (the figures of docs/performance.md are kept there)
 # Needs: gnuplot (Debian package gnuplot-nox).
 set -euo pipefail
 
-in=${1:-bench/out}
+in=${1:-docs}
 out=${2:-docs}
 command -v gnuplot >/dev/null || { echo "gnuplot is needed" >&2; exit 2; }
 mkdir -p "$out"
@@ -27,10 +27,12 @@ plot "$in/threads.dat" using 1:2 with linespoints title "a -r -m3", \
 EOF
 
 tools=$(grep -v '^#' "$in/levels.dat" | awk '{ print $1 }' | awk '!seen[$0]++')
+split=$(mktemp -d /tmp/plotXXXXXX)  # one file a tool for gnuplot
+trap 'rm -rf "$split"' EXIT
 plot=""
 for t in $tools; do
-  grep -v '^#' "$in/levels.dat" | awk -v t="$t" '$1 == t { print $2, $3 }' > "$in/level_$t.dat"
-  plot+="${plot:+, }\"$in/level_$t.dat\" using 1:2 with linespoints title \"$t\""
+  grep -v '^#' "$in/levels.dat" | awk -v t="$t" '$1 == t { print $2, $3 }' > "$split/level_$t.dat"
+  plot+="${plot:+, }\"$split/level_$t.dat\" using 1:2 with linespoints title \"$t\""
 done
 gnuplot <<EOF
 set terminal pngcairo size 800,500 noenhanced

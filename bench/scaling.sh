@@ -8,13 +8,13 @@
 # Then bench/plot.sh <out> draws them.
 #
 # Usage: bench/scaling.sh [taq binary] [out directory] [runs]
-#   defaults: build/default/taq, bench/out, 3
+#   defaults: build/default/taq, docs (where docs/performance.md keeps its figures), 3
 # Needs: python3, gzip, zip, pigz, 7z (Debian packages pigz zip p7zip-full), GNU time.
 # What limits it: the machine is shared; the load is printed with the figures.
 set -euo pipefail
 
 taq=$(realpath "${1:-build/default/taq}")
-out=$(realpath -m "${2:-bench/out}")
+out=$(realpath -m "${2:-docs}")
 runs=${3:-3}
 mkdir -p "$out"
 for tool in python3 gzip zip pigz 7z tar /usr/bin/time; do
