@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Two measurements for the plots of docs/performance.md, in one run on the same files:
+# Measures, in one run on the same files, taq's time against TAQ_THREADS and the packing throughput against level of taq and its peers, for the plots of docs/performance.md.
+#
 #   threads: the time of taq a -r -m3, x and t on a copy of /usr/include against
 #            TAQ_THREADS (median of alternated runs), written to <out>/threads.dat;
 #   levels:  the throughput (MB of input per second) of taq at levels 0-7 and of
