@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "ops/pack_ahead.h"
 #include "ops/update_archive.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -125,7 +126,9 @@ bool follows(const std::string& subdir, const std::string& pattern, const run_op
 
 // On standard error only: what the walk deliberately leaves alone.
 void tell(const char* what, const std::string& name, const run_options& o) {
-  if (o.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+  if (!o.command_line_mode) return;
+  pack_ahead_catch_up();  // after the lines of the files packed before it
+  std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
 }
 
 // The name fits the walk's pattern (name and extension parts, as a search matches).

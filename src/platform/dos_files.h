@@ -22,11 +22,15 @@ enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
 // current drive and directory). Handles are small integers >= 5; -1 means failure, with
 // the host's errno (ENAMETOOLONG for a path over 79 characters). Host failures that DOS
 // raised as critical errors go through critical_error_raised first (critical_error.h).
-// Only regular files open; directories, devices and fifos are refused.
+// Only regular files open; directories, devices and fifos are refused. A handle is used
+// by one thread at a time (dos_read_at by many); opening and closing may run on any.
 int dos_open(const char* path, dos_open_mode mode);          // existing file only
 int dos_create(const char* path);                            // create or truncate, read/write
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
+// Reads at `offset` without moving the handle's position, so several threads may read
+// one handle at once. Bytes read (fewer only at the end), -1 on error.
+int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count);
 // The host file and errno of the last write the host refused (ENOSPC, EFBIG, EIO...),
 // once: true and forgotten when there is one.
 bool dos_take_write_failure(std::string& host_path, int& error);
