@@ -116,6 +116,16 @@ class AddFilesTest : public host_dir_test {
     return move ? move_dialog() : add_dialog();
   }
 
+  // a.txt, b.txt and c.txt selected in the shell's file view, ARC.TAQ the archive.
+  void three_files_chosen_in_shell() {
+    file("a.txt", "alpha");
+    file("b.txt", "beta");
+    file("c.txt", "gamma");
+    settings.command_line_mode = 0;
+    load_panel();
+    select_matching("*.TXT", true);
+    std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  }
   void load_panel() {
     std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dos.c_str());
     load_list(panel.current_dir);
@@ -347,13 +357,7 @@ void cancel_at_poll(int polls) {
 }
 
 TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
-  file("a.txt", "alpha");
-  file("b.txt", "beta");
-  file("c.txt", "gamma");
-  settings.command_line_mode = 0;
-  load_panel();
-  select_matching("*.TXT", true);
-  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  three_files_chosen_in_shell();
   cancel_at_poll(2);  // the second file's poll (the first file's poll while it is read counts too)
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   EXPECT_EQ(progress.files_processed, 1u);
@@ -363,13 +367,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
 }
 
 TEST_F(AddFilesTest, AbortWhileMovingLeavesNoArchiveAndEveryFile) {
-  file("a.txt", "alpha");
-  file("b.txt", "beta");
-  file("c.txt", "gamma");
-  settings.command_line_mode = 0;
-  load_panel();
-  select_matching("*.TXT", true);
-  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  three_files_chosen_in_shell();
   add_state.move_flag = true;
   cancel_at_poll(2);  // the second file's poll, after the first file's own
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
