@@ -281,6 +281,7 @@ int delete_entries(const delete_choice& choice) {
   flush_keys();
   if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
     archive_unlock(change_lock);
+    if (!choice.command_line) archive_in_use_box(archive_state.current_archive);
     return refuse(archive_in_use, nullptr, nullptr, 0);
   }
   const int result = delete_locked(choice);

@@ -180,7 +180,7 @@ bool empty_file(const char* path) {
 }
 
 void refuse_in_use() {
-  if (!add_state.options.command_line_mode) error_box(add_state.archive, "In use by another taq run");
+  if (!add_state.options.command_line_mode) archive_in_use_box(add_state.archive);
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
@@ -469,7 +469,8 @@ void store_file(const pack_source& source) {
   link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
   s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
-  progress.files_processed += 1;
+  // A file stopped part way was not processed, whatever of it the output holds.
+  if (!s.stop_requested) progress.files_processed += 1;
   if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
   if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays

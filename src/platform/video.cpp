@@ -89,6 +89,16 @@ void emit_pending_early() {
   early_text = text;
 }
 
+// Before a cell of the pending row is drawn over directly (a box, the shell's list): the
+// row's console text is kept aside, so what reaches standard output is what the console
+// wrote, not what was drawn over it.
+void cover_pending(int x, int y) {
+  if (y != screen.pending_row || screen.pending_covered) return;
+  if (x < screen.pending_left - 1 || x > screen.pending_right - 1) return;
+  screen.pending_snapshot = pending_text();
+  screen.pending_covered = true;
+}
+
 void blank_window_row(int row) {
   for (int x = screen.left - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
 }
@@ -241,6 +251,7 @@ void screen_catch_up() { screen_about_to_be_used(); }
 void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   screen_about_to_be_used();
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  cover_pending(x, y);
   screen.cells[y][x] = {ch, attr};
   ++write_counts[y][x];
   if (!screen.direct_drawn) {
@@ -413,7 +424,10 @@ void con_restore_rect(int left, int top, int right, int bottom, const video_cell
   screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
   for (int y = top - 1; y < bottom; ++y)
-    for (int x = left - 1; x < right; ++x) screen.cells[y][x] = *buffer++;
+    for (int x = left - 1; x < right; ++x) {
+      cover_pending(x, y);
+      screen.cells[y][x] = *buffer++;
+    }
 }
 
 void con_cursor_shape(cursor_shape_kind shape) { screen.shape = shape; }

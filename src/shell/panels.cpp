@@ -182,6 +182,9 @@ void load_archive_view() {
   }
   if (walk_state.entry_counter >= wait_box_threshold)
     close_box(wait_box_x1, wait_box_y1, wait_box_x2, wait_box_y2, wait_box_slot);
+  // A broken chain hides the entries after it: the list alone would look complete.
+  const bool walked = r != 0 && archive_state.file >= 0 && walk_state.abort_state == 0;
+  if (walked && !chain_reached_end()) error_box("Archive is DAMAGED", "Only what could be read is listed");
   sort_entries(1);
 }
 
