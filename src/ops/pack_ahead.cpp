@@ -11,7 +11,6 @@
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "ops/engine_link.h"
-#include "ops/select_files.h"
 #include "ops/worker_pool.h"
 #include "platform/dos_files.h"
 #include "platform/faults.h"
@@ -68,6 +67,7 @@ struct pack_ahead_record {
   size_t limit = 0;  // files ahead at most
   int output = -1;
   stored_step stored = nullptr;
+  int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
   bool writing = false;  // write_first is drawing: the screen hook must not start another
 };
@@ -207,7 +207,7 @@ void write_first() {
   if (context.stopped) {
     // Stopped in the middle of the file: it stays where it is, and what follows it is
     // dropped when the run stops.
-    if (abort_query("Abort Compression", true) == 1) selection.abort_state = 1;
+    if (abort_query("Abort Compression", true) == 1) *ahead.abort_state = 1;
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }
@@ -232,7 +232,7 @@ void write_all() {
   if (ahead.writing) return;
   while (!ahead.files.empty()) {
     write_first();
-    if (selection.abort_state) drop_rest();
+    if (*ahead.abort_state) drop_rest();
   }
 }
 
@@ -243,17 +243,18 @@ void write_done(uint64_t needed) {
     const bool must = ahead.files.size() >= ahead.limit || ahead.held + needed > bytes_budget;
     if (!must && !job_done(*ahead.files.front().job)) break;
     write_first();
-    if (selection.abort_state) drop_rest();
+    if (*ahead.abort_state) drop_rest();
   }
 }
 
 }  // namespace
 
-void pack_ahead_start(int output, const run_options& options, stored_step stored) {
+void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state) {
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
   ahead.stored = stored;
+  ahead.abort_state = abort_state;
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
