@@ -67,7 +67,7 @@ struct pack_ahead_record {
   size_t limit = 0;  // files ahead at most
   int output = -1;
   stored_step stored = nullptr;
-  int* abort_state = nullptr;  // the run's: 1 once a poll was answered "Cancel"
+  int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
   bool writing = false;  // write_first is drawing: the screen hook must not start another
 };

@@ -24,8 +24,8 @@ using stored_step = void (*)(const char* name, bool stays);
 // Starts workers for the packing pass that appends to `output` (the archive or the
 // update's temporary file), when more than one thread is allowed and the run writes
 // no volumes. The program's stream must be linked for the run (level, password).
-// `abort_state` is the run's (set to 1 when a poll is answered "Cancel"): a stop in the
-// middle of a file sets it, and the files chosen after it are then dropped.
+// `abort_state` is the run's: a stop confirmed while a file ahead is shown sets it, and
+// once it is set the files chosen after that one are dropped.
 void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
 // workers, too large, it changed while read, or the bytes ahead exceed the budget).
