@@ -139,7 +139,8 @@ void stream_reset(engine_stream& s);
 // write_failed.
 void entry_compress(engine_stream& s);
 // entry_compress with the parse spread over threads; the bytes are those of one thread.
-// threads <= 1 is entry_compress itself. The source is read whole into memory first.
+// threads <= 1 (and packing into volumes) is entry_compress itself. The source is read
+// whole into memory first.
 struct parallel_pack_report {
   uint32_t chunks = 0;  // chunks the source was parsed in
   uint32_t joined = 0;  // chunks whose parse met the one arriving from before

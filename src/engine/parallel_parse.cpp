@@ -454,7 +454,9 @@ uint32_t code_joined(engine_stream& s, parallel_job& job, const std::vector<uint
 }  // namespace
 
 void entry_compress_parallel(engine_stream& s, const parallel_pack_options& options) {
-  if (options.threads <= 1) {
+  // A part of an entry split over volumes records the CRC-32 of the source read when the
+  // volume filled, which only one thread's reading gives.
+  if (options.threads <= 1 || s.volume_index != 0) {
     entry_compress(s);
     return;
   }
