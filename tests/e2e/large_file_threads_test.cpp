@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,22 +35,6 @@ std::string large_file() {
   return out;
 }
 
-std::string comparable(const std::string& text) {
-  static const std::regex times(R"( [0-9]+\.[0-9]+ sec(,  [0-9]+\.[0-9]+ files/sec\. ?)?)");
-  static const std::regex directory(R"(C:\\TMP\\[^\\]+\\)");
-  return std::regex_replace(std::regex_replace(text, times, " T"), directory, "DIR\\");
-}
-
-std::map<std::string, std::string> top_files(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return out;
-}
-
 TEST(large_file_threads, threads_write_the_archive_one_thread_writes) {
   const std::string big = large_file();
   ASSERT_GT(big.size(), 9u << 20);
@@ -74,9 +57,9 @@ TEST(large_file_threads, threads_write_the_archive_one_thread_writes) {
       e2e::taq_options o;
       o.env = {{"TAQ_THREADS", threads[t]}};
       results[t] = e2e::run_taq_in(dir, add, o);
-      results[t].out = comparable(results[t].out);
-      results[t].err = comparable(results[t].err);
-      made[t] = top_files(dir.path());
+      results[t].out = e2e::comparable_output(results[t].out);
+      results[t].err = e2e::comparable_output(results[t].err);
+      made[t] = e2e::top_files(dir.path());
       if (t == 1 && add[2].rfind("-v", 0) != 0) {
         std::vector<std::string> extract = {"e", "ARC", "*.*", "OUT/"};
         if (add[2].rfind("-p", 0) == 0) extract.insert(extract.begin() + 1, add[2]);

@@ -16,28 +16,7 @@ constexpr uint32_t chunk = 262144;  // the smallest chunk, so that small files h
 
 packed_entry pack_on_threads(engine_stream& s, const bytes& data, int level, const parallel_pack_options& o,
                              const char* password = nullptr) {
-  mem_file source, archive;
-  source.data = data;
-  source.attach(s.source);
-  archive.attach(s.archive);
-  s.level = static_cast<uint8_t>(level);
-  s.password_set = password != nullptr;
-  std::memset(s.password, 0, sizeof s.password);
-  if (password) std::strncpy(s.password, password, sizeof s.password - 1);
-  s.volume_index = 0;
-  s.stored_path = "";
-  s.bare_name = test_entry_name;
-  s.entry_unpacked_size = static_cast<uint32_t>(data.size());
-  s.entry_time = 0x6000;
-  s.entry_date = 0x2D56;
-  stream_reset(s);
-  entry_compress_parallel(s, o);
-  packed_entry p;
-  p.archive = archive.data;
-  p.header = entry_from_bytes(archive.data.data());
-  s.source = engine_channel{};
-  s.archive = engine_channel{};
-  return p;
+  return pack_bytes(s, data, level, password, &o);
 }
 
 // Regular files under dir, sorted by name, joined until `size` bytes.
