@@ -372,6 +372,9 @@ void blocks_write(engine_stream& s, block_queue& q, size_t& written, bool all, e
     std::vector<uint8_t>().swap(b->coded);
     std::vector<uint32_t>().swap(b->symbols);
     written++;
+    // The source is all read: the display follows the coded size and the user may ask
+    // to stop, which takes effect when the entry is complete.
+    if (s.hooks.progress) s.hooks.progress(s.hooks.context, progress_add);
   }
 }
 
