@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/screen_fixture.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -47,10 +47,8 @@ int count_lines_with(const std::string& text) {
 }
 
 bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  bytes b(n);
-  for (uint8_t& c : b) c = static_cast<uint8_t>(gen());
-  return b;
+  const std::string s = test_support::random_bytes(n, seed);
+  return bytes(s.begin(), s.end());
 }
 
 bytes read_dos_file(const std::string& dos_path) {
