@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -469,6 +470,11 @@ void start_ahead() {
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
   ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items * 2, extract_run.testing ? 4096 : 256);
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit([] { abandon_ahead(); });  // a run that ends the program leaves no worker and no file
+  }
 }
 
 std::string target_key(const std::string& path) { return cp437_upper(path); }

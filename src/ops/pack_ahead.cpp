@@ -270,15 +270,14 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
   write_done(needed);
   packed_file f;
-  f.source.resize(size);
-  // Read whole now (the pass closes the file when this returns); a file that is not
-  // exactly the length it had at opening is packed here, where its change is reported.
-  uint8_t extra = 0;
-  if (dos_read(source.handle, f.source.data(), size) != static_cast<int32_t>(size) ||
-      dos_read(source.handle, &extra, 1) != 0 || dos_file_size(source.handle) != static_cast<int64_t>(size)) {
-    dos_seek(source.handle, 0, seek_set);
+  // Read whole now (the pass closes the file when this returns), with one byte more to
+  // see that it ends there; read at an offset, so a file that is not exactly the length
+  // it had at opening is packed here from its start, where its change is reported.
+  f.source.resize(static_cast<size_t>(size) + 1);
+  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size) ||
+      dos_file_size(source.handle) != static_cast<int64_t>(size))
     return false;
-  }
+  f.source.resize(size);
   f.stored_path = source.stored_path;
   f.bare_name = source.bare_name;
   f.name = name;

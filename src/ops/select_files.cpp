@@ -76,9 +76,10 @@ void report_too_long(const std::string& path) {
   report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path);
 }
 
-// Opens a file to pack; a failure is shown, logged and the file passed over.
-int open_for_packing(const std::string& path) {
-  int handle = dos_open(path.c_str(), open_read);
+// Opens a file to pack (through the walk's search when it met it, which knows its host
+// name); a failure is shown, logged and the file passed over.
+int open_for_packing(const std::string& path, const dos_find_data* found = nullptr) {
+  int handle = found ? dos_open_found(found, open_read) : dos_open(path.c_str(), open_read);
   if (handle < 0) report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
   return handle;
 }
@@ -97,7 +98,7 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
-  int handle = open_for_packing(stored);
+  int handle = open_for_packing(stored, &found);
   if (handle < 0) return;
   if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
   dos_close(handle);
@@ -113,7 +114,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
     return;
   }
   const std::string stored = upper(prefix + found.name);
-  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(stored.c_str())) return;
+  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
   selection.files_found += 1;
 }
 

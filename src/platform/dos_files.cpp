@@ -207,6 +207,8 @@ void fill_find_data(dos_find_data* f, const std::string& dos_name, const struct 
   f->attrib = attributes_of(st, host_name);
   dos_pack_time(st.st_mtim.tv_sec, &f->date, &f->time);
   f->host_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  f->host_dev = static_cast<uint64_t>(st.st_dev);
+  f->host_ino = static_cast<uint64_t>(st.st_ino);
   f->size = f->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f->host_size);
   f->link = false;
 }
@@ -257,6 +259,8 @@ struct search_state {
   int dots = 0;                    // "." and ".." still to report (2, 1 or 0)
   bool dot_match = false, dotdot_match = false;
   int id = 0;
+  int drive = 2;
+  std::string last_host;           // host name of the entry reported last ("" for "." and "..")
 };
 
 constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
@@ -292,6 +296,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     std::string host = dotdot ? parent_of(s.host_dir) : s.host_dir;
     if (stat(host.c_str(), &st) != 0) continue;
     fill_find_data(found, dotdot ? ".." : ".", st, "");
+    s.last_host.clear();
     return true;
   }
   while (s.next < s.matches.size()) {
@@ -302,6 +307,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
     found->link = e.is_link;
+    s.last_host = e.host;
     return true;
   }
   return false;
@@ -609,6 +615,7 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   s->listing = listing;
   s->mask = attr_mask;
   s->host_dir = dir.host;
+  s->drive = dir.drive;
   const std::string want = fcb_form(mask_name);
   if (!dir.is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
@@ -632,6 +639,13 @@ int dos_find_next(dos_find_data* found) {
   drop_search(found->search);
   found->search = 0;
   return fail(ENOENT);
+}
+
+int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
+  search_state* s = found ? search_of(found->search) : nullptr;
+  if (!s || s->last_host.empty()) return fail(ENOENT);
+  const int fd = open_regular(host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive);
+  return fd < 0 ? -1 : new_handle(fd, s->drive);
 }
 
 void dos_find_close(dos_find_data* found) {
@@ -923,6 +937,13 @@ bool dos_same_file(int handle, const char* path) {
   if (!f || !resolve_dos_path(path, r)) return false;
   struct stat a {}, b {};
   return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool dos_same_found(int handle, const dos_find_data& found) {
+  open_file* f = file_of(handle);
+  struct stat a {};
+  return f && found.host_ino != 0 && fstat(f->fd, &a) == 0 && static_cast<uint64_t>(a.st_dev) == found.host_dev &&
+         static_cast<uint64_t>(a.st_ino) == found.host_ino;
 }
 
 bool dos_same_open_file(int first, int second) {
