@@ -8,9 +8,11 @@
 // position alone (it slides at the first fill past 65,274 and refills to its end), so a
 // worker can set up the exact window of any position. The chains within reach hold every
 // position at the lazy levels, so a worker that indexes the 32,506 bytes before its chunk
-// has them exactly; at levels 0-2 the interiors of matches longer than the insertion
-// limit are left out, so two parses also agree on which positions of the reach were
-// indexed before they count as met. Each chunk is parsed from such a primed start; the
+// has them exactly (older links lie past the floor that ends every walk, so the chain
+// limit counts the same candidates, and slides only clear entries past it); at levels
+// 0-2 the interiors of matches longer than the insertion limit are left out, so two
+// parses also agree on which positions of the reach were indexed before they count as
+// met. Each chunk is parsed from such a primed start; the
 // parse arriving from before runs on into the next chunk until, at some step, its whole
 // state equals the speculative one there, and from then on the speculative symbols are
 // the ones one thread would give. A parse that never meets a chunk's goes on through it
@@ -25,9 +27,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
