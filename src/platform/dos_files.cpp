@@ -661,7 +661,7 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
   if (!key.empty() && last_walk.fd >= 0 && last_walk.key == key && last_walk.generation == dir_cache_generation()) {
     if (!final_length_ok(base_full, parts)) return false;
     listing_ptr l = dir_listing_of(last_walk.host_dir);
-    if (l && l->dev == last_walk.dev && l->ino == last_walk.ino) {
+    if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
       out = walk_end{last_walk.fd, last_walk.host_dir, last_walk.drive, l};
       return true;
     }
