@@ -4,10 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos_names.h"
@@ -19,6 +22,121 @@ constexpr size_t cache_limit = 4096;
 
 std::unordered_map<std::string, listing_ptr> cache;
 unsigned generation = 0;  // dir_cache_clear calls
+
+// The program's one inotify instance, and the kept listings each of its watches serves
+// (one directory reached by two paths has one watch).
+struct change_watcher {
+  int fd = -1;
+  bool enabled = true;
+  bool unavailable = false;  // the host refused an instance: stamps alone
+  std::unordered_map<int, std::vector<std::string>> paths;
+  ~change_watcher() {
+    if (fd >= 0) close(fd);
+  }
+} watcher;
+
+constexpr uint32_t watched_events =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// File systems whose every change of names this machine's kernel makes, so that a
+// watch hears of all of them (a network file system hears only of this machine's).
+bool reports_every_change(int dir_fd) {
+  static constexpr unsigned long local_types[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0xF2F52010,  // f2fs
+  };
+  struct statfs fs {};
+  if (fstatfs(dir_fd, &fs) != 0) return false;
+  for (unsigned long type : local_types)
+    if (static_cast<unsigned long>(fs.f_type) == type) return true;
+  return false;
+}
+
+// A watch on the directory open at `dir_fd` (through its descriptor, so that it is of
+// the directory being read, whatever happens to the path), or -1.
+int watch_directory(int dir_fd, const std::string& host_dir) {
+  if (!watcher.enabled || watcher.unavailable || !reports_every_change(dir_fd)) return -1;
+  if (watcher.fd < 0) watcher.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher.fd < 0) {
+    watcher.unavailable = true;
+    return -1;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", dir_fd);
+  const int watch = inotify_add_watch(watcher.fd, self, watched_events);
+  if (watch < 0) return -1;
+  std::vector<std::string>& served = watcher.paths[watch];
+  if (std::find(served.begin(), served.end(), host_dir) == served.end()) served.push_back(host_dir);
+  return watch;
+}
+
+void release_watch(int watch, const std::string& host_dir) {
+  auto it = watcher.paths.find(watch);
+  if (watch < 0 || it == watcher.paths.end()) return;
+  std::erase(it->second, host_dir);
+  if (!it->second.empty()) return;
+  inotify_rm_watch(watcher.fd, watch);
+  watcher.paths.erase(it);
+}
+
+// True when the listing already holds what the event reports.
+bool holds_change(const dir_listing& l, const inotify_event& event) {
+  if (event.len == 0) return false;  // the directory itself went or moved
+  const std::string name = event.name;
+  auto it = l.by_host.find(name);
+  const bool broken = std::find(l.broken_links.begin(), l.broken_links.end(), name) != l.broken_links.end();
+  if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+    if (it == l.by_host.end()) return false;
+    const dir_entry& e = l.entries[it->second];
+    return !e.is_link && e.is_dir == ((event.mask & IN_ISDIR) != 0);
+  }
+  return it == l.by_host.end() && !broken;  // IN_DELETE, IN_MOVED_FROM
+}
+
+// Reads every change the host reported since the last look; a listing that lacks one
+// is read again at its next use.
+void take_reported_changes() {
+  if (watcher.fd < 0) return;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(watcher.fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (auto& [path, l] : cache) l->watch_clean = false;
+        continue;
+      }
+      auto served = watcher.paths.find(event->wd);
+      if (served == watcher.paths.end()) continue;
+      for (const std::string& path : served->second) {
+        auto it = cache.find(path);
+        if (it == cache.end() || it->second->watch != event->wd) continue;
+        if (event->mask & IN_IGNORED) it->second->watch = -1;
+        if ((event->mask & IN_IGNORED) || !holds_change(*it->second, *event)) it->second->watch_clean = false;
+      }
+      if (event->mask & IN_IGNORED) watcher.paths.erase(served);
+    }
+  }
+}
+
+// Drops one kept listing, or all of them, with their watches.
+void forget(std::unordered_map<std::string, listing_ptr>::iterator it) {
+  release_watch(it->second->watch, it->first);
+  cache.erase(it);
+}
+
+void forget_all() {
+  cache.clear();
+  watcher.paths.clear();
+  if (watcher.fd >= 0) close(watcher.fd);
+  watcher.fd = -1;
+}
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -89,11 +207,15 @@ bool listed_kind(int dir_fd, const dirent* d, bool& is_dir, bool& is_link, bool&
 struct host_names {
   dir_stamp stamp;
   bool settled = false;
+  int watch = -1;                         // set up before the names were read
   std::vector<dir_entry> entries;         // in the host's order
   std::vector<std::string> broken_links;  // in byte order
 };
 
-bool read_names(const std::string& host_dir, host_names& out) {
+// The names of `host_dir` now. A kept listing's watch carries over while the path still
+// leads to the directory it watches; one that wants a watch gets one before the read, so
+// that no change falls between the two.
+bool read_names(const std::string& host_dir, host_names& out, const dir_listing* kept = nullptr) {
   timespec read_at{};
   clock_gettime(CLOCK_REALTIME_COARSE, &read_at);
   int fd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,6 +228,13 @@ bool read_names(const std::string& host_dir, host_names& out) {
   }
   out.stamp = stamp_of(st);
   out.settled = settled_at(read_at, out.stamp);
+  if (kept && kept->watch >= 0) {
+    if (kept->stamp.dev == out.stamp.dev && kept->stamp.ino == out.stamp.ino)
+      out.watch = kept->watch;
+    else
+      release_watch(kept->watch, host_dir);
+  }
+  if (out.watch < 0 && kept && kept->wants_watch) out.watch = watch_directory(fd, host_dir);
   while (const dirent* d = readdir(dir)) {
     if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
     bool is_dir = false, is_link = false, broken = false;
@@ -141,6 +270,9 @@ listing_ptr build_listing(const std::string& host_dir, host_names&& names, const
   l->host_dir = host_dir;
   l->stamp = names.stamp;
   l->settled = names.settled;
+  l->watch = names.watch;
+  l->watch_clean = names.watch >= 0;
+  l->wants_watch = previous && previous->wants_watch;
   l->entries = std::move(names.entries);
   l->broken_links = std::move(names.broken_links);
   std::sort(l->entries.begin(), l->entries.end(),
@@ -168,7 +300,10 @@ listing_ptr build_listing(const std::string& host_dir, host_names&& names, const
 // Another of the program's changes: the listing holds it, but a change by another
 // program in the same clock tick would share its stamp, so the names are read again
 // at the next use.
-void note_own_change(dir_listing& l) { l.settled = false; }
+void note_own_change(dir_listing& l) {
+  l.settled = false;
+  l.wants_watch = true;
+}
 
 dir_listing* cached(const std::string& host_dir) {
   auto it = cache.find(host_dir);
@@ -185,24 +320,31 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
   auto it = cache.find(host_dir);
   if (it != cache.end()) {
     dir_listing& kept = *it->second;
-    if (kept.settled) {
+    if (kept.watch >= 0) take_reported_changes();
+    if (kept.settled || (kept.watch >= 0 && kept.watch_clean)) {
       struct stat st {};
       if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        cache.erase(it);
+        forget(it);
         return nullptr;
       }
-      if (same_stamp(stamp_of(st), kept.stamp)) return it->second;
+      const dir_stamp now = stamp_of(st);
+      if (kept.settled && same_stamp(now, kept.stamp)) return it->second;
+      // Watched: the path must still lead to the directory watched.
+      if (kept.watch >= 0 && kept.watch_clean && now.dev == kept.stamp.dev && now.ino == kept.stamp.ino)
+        return it->second;
     }
     // Changed, or too close to a change to tell: read the names again. The same names
     // keep the listing, and with it every name handed out.
     host_names now;
-    if (!read_names(host_dir, now)) {
-      cache.erase(it);
+    if (!read_names(host_dir, now, &kept)) {
+      forget(it);
       return nullptr;
     }
     if (same_names(kept, now)) {
       kept.stamp = now.stamp;
       kept.settled = now.settled;
+      kept.watch = now.watch;
+      kept.watch_clean = now.watch >= 0;
       return it->second;
     }
     it->second = build_listing(host_dir, std::move(now), &kept);
@@ -211,7 +353,7 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
   host_names now;
   if (!read_names(host_dir, now)) return nullptr;
   listing_ptr fresh = build_listing(host_dir, std::move(now), nullptr);
-  if (cache.size() >= cache_limit) cache.clear();
+  if (cache.size() >= cache_limit) forget_all();
   cache.emplace(host_dir, fresh);
   return fresh;
 }
@@ -254,11 +396,20 @@ void dir_note_removed(const std::string& host_dir, const std::string& host_name)
   note_own_change(*l);
 }
 
-void dir_note_new_directory(const std::string& host_dir) { cache.erase(host_dir); }
+void dir_note_new_directory(const std::string& host_dir) {
+  auto it = cache.find(host_dir);
+  if (it != cache.end()) forget(it);
+}
 
 void dir_cache_clear() {
-  cache.clear();
+  forget_all();
+  watcher.unavailable = false;
   ++generation;
+}
+
+void dir_cache_watch_changes(bool on) {
+  forget_all();
+  watcher.enabled = on;
 }
 
 unsigned dir_cache_generation() { return generation; }

@@ -10,7 +10,10 @@
 // "unsettled" and its names are read again at each use. The program's own changes
 // (create, delete, rename, mkdir) update the listing in place, so handed-out names stay
 // put, and leave it unsettled: another program's change in the same tick would share
-// their stamp.
+// their stamp. So that writing many files into one directory does not read it again
+// for each file, a directory the program changes is watched (inotify) from its next
+// reading on where the file system is local: while every change the host reports
+// since is one the listing holds, the listing is trusted whatever its stamp says.
 #pragma once
 #include <sys/types.h>
 
@@ -42,6 +45,9 @@ struct dir_listing {
   std::string host_dir;               // "/" or "/a/b", no trailing slash
   dir_stamp stamp;                    // of the directory when its names were last read
   bool settled = false;               // read late enough after the last change to trust the stamp
+  bool wants_watch = false;           // the program changes it: watch it from the next reading on
+  int watch = -1;                     // inotify watch of the directory read, or -1
+  bool watch_clean = false;           // watched since its names were read; no change it lacks reported
   std::vector<dir_entry> entries;     // host names in byte order, then the program's additions
   std::vector<std::string> broken_links;  // host names of links that lead nowhere (not in entries)
   std::unordered_map<std::string, uint32_t> by_dos;   // DOS name -> entry
@@ -61,6 +67,9 @@ void dir_note_removed(const std::string& host_dir, const std::string& host_name)
 void dir_note_new_directory(const std::string& host_dir);  // made by the program: nothing kept holds
 
 void dir_cache_clear();
+// Whether directories the program changes are watched (on unless a test turns it off, to
+// see the stamps alone at work).
+void dir_cache_watch_changes(bool on);
 // Counts the clears, so that what is kept on top of the listings can tell it is stale.
 unsigned dir_cache_generation();
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/dir_cache.h"
 #include "platform/dos_files.h"
 #include "platform_fixture.h"
 
@@ -41,6 +42,15 @@ void put_back_mtime(const std::string& host_path, const timespec& mtime) {
   const timespec times[2] = {{0, UTIME_OMIT}, mtime};
   ASSERT_EQ(utimensat(AT_FDCWD, host_path.c_str(), times, 0), 0);
 }
+
+// Directories the program changes are watched where the host allows; the stamps alone
+// must hold as well, where it does not.
+struct watch_mode {
+  bool on;
+  explicit watch_mode(bool watched) : on(watched) { dir_cache_watch_changes(watched); }
+  ~watch_mode() { dir_cache_watch_changes(true); }
+  const char* name() const { return on ? "watched" : "stamps alone"; }
+};
 
 }  // namespace
 
@@ -85,6 +95,16 @@ TEST_F(dir_cache, outside_changes_that_leave_the_mtime_unchanged_are_seen) {
        [&](auto& h) { touch(h + "/SUB/inside.txt"); },
        [](auto& d) { EXPECT_EQ(found_names(d + "\\SUB\\*.*"), std::set<std::string>{"INSIDE.TXT"}); },
        "/SUB"},
+      {"the program creates, another puts a new directory in the old one's place",
+       [](auto&, auto& d) { ASSERT_TRUE(make_empty(d + "\\ARC.TAQ")); },
+       [](auto& h) {
+         ASSERT_EQ(rename(h.c_str(), (h + ".old").c_str()), 0);
+         ASSERT_EQ(mkdir(h.c_str(), 0755), 0);
+       },
+       [](auto& d) {
+         EXPECT_FALSE(dos_exists((d + "\\ARC.TAQ").c_str()));
+         EXPECT_TRUE(found_names(d + "\\*.*").empty());
+       }},
       {"only looks, another removes",
        [](auto&, auto&) {},
        [](auto& h) { ASSERT_EQ(unlink((h + "/KEEP.TXT").c_str()), 0); },
@@ -102,22 +122,25 @@ TEST_F(dir_cache, outside_changes_that_leave_the_mtime_unchanged_are_seen) {
        }},
   };
   int number = 0;
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.label);
-    const std::string name = "R" + std::to_string(number++);
-    const std::string dir = host + "/" + name, dos_dir = in_dos(name);
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    touch(dir + "/KEEP.TXT");
-    ASSERT_FALSE(found_names(dos_dir + "\\*.*").empty());
-    r.program(dir, dos_dir);
-    if (HasFatalFailure()) return;
-    dos_exists((dos_dir + "\\KEEP.TXT").c_str());  // the program looks again after its change
-    const std::string changed = dir + r.changed;
-    const timespec seen = mtime_of(changed);
-    r.other(dir);
-    if (HasFatalFailure()) return;
-    put_back_mtime(changed, seen);
-    r.check(dos_dir);
+  for (bool watched : {true, false}) {
+    for (const row& r : rows) {
+      watch_mode mode(watched);
+      SCOPED_TRACE(std::string(mode.name()) + ": " + r.label);
+      const std::string name = "R" + std::to_string(number++);
+      const std::string dir = host + "/" + name, dos_dir = in_dos(name);
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      touch(dir + "/KEEP.TXT");
+      ASSERT_FALSE(found_names(dos_dir + "\\*.*").empty());
+      r.program(dir, dos_dir);
+      if (HasFatalFailure()) return;
+      dos_exists((dos_dir + "\\KEEP.TXT").c_str());  // the program looks again after its change
+      const std::string changed = dir + r.changed;
+      const timespec seen = mtime_of(changed);
+      r.other(dir);
+      if (HasFatalFailure()) return;
+      put_back_mtime(changed, seen);
+      r.check(dos_dir);
+    }
   }
 }
 
@@ -142,7 +165,8 @@ TEST_F(dir_cache, a_file_removed_by_another_program_on_tmpfs_is_gone_at_once) {
     platform_forget_directories();
     const std::string arc = in_dos("ARC.TAQ");
     for (int i = 0; i < 20; ++i) {
-      const std::string round = " (round " + std::to_string(i) + ")";
+      watch_mode mode(i % 2 == 0);
+      const std::string round = " (round " + std::to_string(i) + ", " + mode.name() + ")";
       if (!make_empty(arc)) fail("the program could not create ARC.TAQ" + round);
       if (!dos_exists(arc.c_str())) fail("ARC.TAQ just made is not seen" + round);
       if (unlink((host + "/ARC.TAQ").c_str()) != 0) fail("unlink failed" + round);
