@@ -118,6 +118,16 @@ struct window_writer {
     win[wp++] = b;
     return wp != window_half || deliver_full();
   }
+  // Pieces of 8 bytes from `p` to `d` until `end` is reached; p at least 8 behind d.
+  static inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
+    do {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      std::memcpy(d, &v, 8);
+      d += 8;
+      p += 8;
+    } while (d < end);
+  }
   // Fast copy for matches that neither wrap nor reach the end of the window. Pieces of
   // 16 or 8 bytes may write up to 15 bytes past the match: those bytes are either rewritten
   // before they are read or lie beyond the first 32,768 bytes, except for a distance
@@ -137,14 +147,7 @@ struct window_writer {
         p += 16;
       } while (d < end);
     } else if (distance >= 8) {
-      uint8_t* end = d + length;
-      do {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        std::memcpy(d, &v, 8);
-        d += 8;
-        p += 8;
-      } while (d < end);
+      copy_in_eights(d, p, d + length);
     } else if (distance == 1) {
       std::memset(d, *p, length);
     } else if (distance == 0) {
@@ -160,15 +163,7 @@ struct window_writer {
         return;
       }
       for (uint32_t i = 0; i < head; i++) *d++ = *p++;
-      uint8_t* end = d + (length - head);
-      p = d - e;
-      do {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        std::memcpy(d, &v, 8);
-        d += 8;
-        p += 8;
-      } while (d < end);
+      copy_in_eights(d, d - e, d + (length - head));
     }
   }
   // Copies length bytes from `source`, exactly as a byte-at-a-time copy would.
