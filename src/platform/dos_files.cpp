@@ -698,7 +698,7 @@ std::string host_name_in(const std::string& host_dir, const std::string& compone
 // was remapped since; the program's own renames and new directories drop it. Files are
 // created through the open descriptor, so a component that became a link since the
 // walk is never followed. A case twin added by another program to a directory above
-// it during the run goes unseen, as the listings' own coarse stamps allow.
+// it during the run goes unseen: only the last directory's listing is looked at.
 struct walked_dir {
   std::string key;
   int fd = -1;
