@@ -706,7 +706,7 @@ std::string host_name_in(const std::string& host_dir, const std::string& compone
 // was remapped since; the program's own renames and new directories drop it. Files are
 // created through the open descriptor, so a component that became a link since the
 // walk is never followed. A case twin added by another program to a directory above
-// it during the run goes unseen, as the listings' own coarse stamps allow.
+// it during the run goes unseen: only the last directory's listing is looked at.
 struct walked_dir {
   std::string key;
   int fd = -1;
@@ -797,7 +797,7 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
   if (!key.empty() && last_walk.fd >= 0 && last_walk.key == key && last_walk.generation == dir_cache_generation()) {
     if (!final_length_ok(base_full, parts)) return false;
     listing_ptr l = dir_listing_of(last_walk.host_dir);
-    if (l && l->dev == last_walk.dev && l->ino == last_walk.ino) {
+    if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
       out = walk_end{last_walk.fd, last_walk.host_dir, last_walk.drive, l};
       return true;
     }
