@@ -593,8 +593,12 @@ void show_point(const progress_point& p, void* context) {
 
 // The entry's line before it is decoded. A small entry's last line says all it would
 // (it is over before it could be read), unless a volume change may print between them.
+// The extract line is always drawn: its first drawing is what moves past the last
+// column, where the previous verdict left the cursor, onto a row of its own (the test
+// line writes its label twice for the same reason).
 void show_first_line(int kind) {
-  if (progress_step_drawn(kind) || archive_state.volume_index != 0) show_progress(0, kind);
+  if (kind == progress_extract || progress_step_drawn(kind) || archive_state.volume_index != 0)
+    show_progress(0, kind);
 }
 
 void begin_entry_lines(const entry_header& e) {

@@ -3,6 +3,7 @@
 // input reach the questions instead of being taken by the polls between files.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "e2e/run_taq.h"
@@ -42,6 +43,33 @@ TEST(ExtractScripted, PipedAnswersReachEveryOverwriteQuestion) {
   EXPECT_EQ(yes.status, 0) << yes.err;
   EXPECT_EQ(dir.read("a.txt"), "packed a\n");
   EXPECT_EQ(dir.read("b.txt"), "packed b\n");
+}
+
+// Every entry's line starts in the first column, however many threads decode: the line
+// of a small entry is drawn before its verdict as well as with it.
+TEST(ExtractLines, EachEntryHasALineOfItsOwn) {
+  e2e::temp_dir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, std::string("small ") + name + "\n");
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "arc", "*.txt"}).status, 0);
+  for (const char* threads : {"1", "4"}) {
+    for (const char* command : {"x", "e"}) {
+      SCOPED_TRACE(std::string(command) + " with TAQ_THREADS=" + threads);
+      e2e::taq_options options;
+      options.env = {{"TAQ_THREADS", threads}};
+      const std::string target = std::string("out") + command + threads + "/";
+      const e2e::taq_result r = e2e::run_taq_in(dir, {command, "arc", "*.*", target}, options);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::istringstream lines(r.out);
+      std::string line;
+      int entry_lines = 0;
+      while (std::getline(lines, line)) {
+        if (line.find("Extracting C:") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind(" Extracting C:", 0), 0u) << r.out;
+        ++entry_lines;
+      }
+      EXPECT_EQ(entry_lines, 3) << r.out;
+    }
+  }
 }
 
 }  // namespace
