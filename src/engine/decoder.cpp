@@ -95,10 +95,12 @@ constexpr uint32_t entry_take_mask = 31;
 constexpr uint32_t entry_literal = 1u << 15;
 constexpr uint32_t entry_value_shift = 16;
 constexpr uint32_t entry_extra_shift = 8;
+constexpr uint32_t full_width_symbols = 1024;
 constexpr uint32_t max_fast_length_symbol = length_symbol_base + ((258 - 3) >> length_extra_bits);
 
-int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
-  for (int l = dc.table_bits + 1; l <= longest_code; l++) {
+// The canonical walk over the code lengths from `shortest` on, for the next 15 bits.
+int decode_canonical(const decode_code& dc, uint32_t bits15, uint32_t& length, int shortest) {
+  for (int l = shortest; l <= longest_code; l++) {
     uint32_t code = bits15 >> (longest_code - l);
     uint32_t offset = code - dc.first_code[l];
     if (offset < dc.count[l]) {
@@ -107,6 +109,11 @@ int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
     }
   }
   return -1;
+}
+
+// A code longer than the primary table.
+int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
+  return decode_canonical(dc, bits15, length, dc.table_bits + 1);
 }
 
 int decode_slow(bit_reader& br, const code_view& cv) {
@@ -128,22 +135,21 @@ int decode_slow(bit_reader& br, const code_view& cv) {
 inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
-  if (distance >= 16) {
-    do {
-      uint8_t v[16];
-      std::memcpy(v, p, 16);
-      std::memcpy(d, v, 16);
-      d += 16;
-      p += 16;
-    } while (d < end);
-  } else if (distance >= 8) {
-    do {
-      uint64_t v;
+  if (distance >= 8) {
+    // The first 40 bytes without a test: most matches are no longer.
+    uint64_t v;
+    for (int i = 0; i < 5; i++) {
+      std::memcpy(&v, p + 8 * i, 8);
+      std::memcpy(d + 8 * i, &v, 8);
+    }
+    d += 40;
+    p += 40;
+    while (d < end) {
       std::memcpy(&v, p, 8);
       std::memcpy(d, &v, 8);
       d += 8;
       p += 8;
-    } while (d < end);
+    }
   } else if (distance == 1) {
     uint64_t v = 0x0101010101010101ull * *p;
     do {
@@ -274,15 +280,52 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
   return ww.copy(source, length);
 }
 
+// The block's bit words with the two bytes of each swapped, so that its bits read as
+// one big-endian byte stream: loading eight bytes and one byte swap give 64 bits in
+// order. Made in pieces ahead of the reader, into the distance buffer (unused while
+// unpacking), from the word at `base`; a refill of the input buffer starts it afresh.
+struct swapped_input {
+  uint8_t* bytes;          // same indices as the input buffer
+  uint32_t base = 0;       // the first swapped word's position
+  uint32_t end = 0;        // swapped up to here (base + an even count)
+  uint32_t generation = 0; // the input's bytes_read when made: a refill changes it
+  bool valid = false;
+
+  static constexpr uint32_t piece = 2048;
+
+  // Swaps the words from pos on to at least pos + want bytes, as far as the buffer's
+  // whole words go; returns the end of what may be read (whole words only).
+  uint32_t prepare(const engine_stream& s, uint32_t pos, uint32_t want) {
+    const uint8_t* in = s.work.input_buffer;
+    uint32_t fill = s.input_fill;
+    if (!valid || generation != s.bytes_read || ((pos - base) & 1) || pos < base || pos > end) {
+      valid = true;
+      generation = s.bytes_read;
+      base = end = pos;
+    }
+    uint32_t whole = fill < base ? base : base + ((fill - base) & ~1u);
+    if (end < pos + want && end < whole) {
+      uint32_t to = end + ((pos + want + piece - end) & ~1u);
+      if (to > whole) to = whole;
+      for (uint32_t i = end; i < to; i += 2) {
+        bytes[i] = in[i + 1];
+        bytes[i + 1] = in[i];
+      }
+      end = to;
+    }
+    return end;
+  }
+};
+
 // Symbols through the tables, with the reader's and writer's state held in locals (window
-// stores may alias anything). The bit buffer is topped up with whole words from eight
-// buffered bytes: `buf` then holds 48 to 63 bits, and below them the first bits of the
-// next word, which the next top-up ORs in again unchanged.
+// stores may alias anything). The bit buffer is topped up from eight swapped bytes:
+// `buf` then holds 56 to 63 bits, and below them the first bits of the next byte, which
+// the next top-up ORs in again unchanged.
 struct table_run {
   uint64_t buf;
   uint32_t avail;
-  uint32_t pos;
-  const uint8_t* in;
+  uint32_t pos;        // next byte of the swapped input to load
+  const uint8_t* sw;   // swapped input
   uint8_t* win;
   uint32_t wp;
 
@@ -291,26 +334,25 @@ struct table_run {
     buf <<= k;
     avail -= k;
   }
-  // Needs eight buffered bytes at pos.
+  // Takes the bits of a table entry; its bit 5 is clear, so the shift needs no mask.
+  void consume_entry(uint32_t e) {
+    buf <<= (e & 63);
+    avail -= e & entry_take_mask;
+  }
+  // Needs eight readable bytes at pos.
   void top_up() {
     uint64_t v;
-    std::memcpy(&v, in + pos, 8);
-    // Four little-endian words, the first one to the top.
-    v = __builtin_bswap64(v);
-    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-    buf |= v >> avail;
-    uint32_t words = (63 - avail) >> 4;
-    pos += 2 * words;
-    avail += 16 * words;
+    std::memcpy(&v, sw + pos, 8);
+    buf |= __builtin_bswap64(v) >> avail;
+    pos += (63 - avail) >> 3;
+    avail |= 56;
   }
-  // The distance of a match and the decode of its length code's extra bits; -1 when the
-  // code is unknown. At most 41 bits are taken for a length code and its distance.
+  // The distance of a match; -1 when its code is unknown. Takes at most 23 bits.
   int64_t distance(const code_view& dist) {
     uint32_t e = dist.table[peek(dist.dc->table_bits)];
     if (e != 0) {
-      uint32_t take = e & entry_take_mask;
-      uint32_t d = (e >> entry_value_shift) + (peek(take) & 0xFF);
-      consume(take);
+      uint32_t d = (e >> entry_value_shift) + (peek(e & entry_take_mask) & 0xFF);
+      consume_entry(e);
       return d;
     }
     uint32_t length;
@@ -328,6 +370,8 @@ struct table_run {
 int64_t long_symbol(table_run& r, const code_view& lit, uint8_t& literal) {
   uint32_t length;
   int sym = decode_long(*lit.dc, r.peek(longest_code), length);
+  // A short code has an empty entry when its symbol is beyond 287.
+  if (sym < 0) sym = decode_canonical(*lit.dc, r.peek(longest_code), length, 1);
   if (sym < 0) return -1;
   r.consume(length);
   if (sym < static_cast<int>(length_symbol_base)) {
@@ -341,26 +385,35 @@ int64_t long_symbol(table_run& r, const code_view& lit, uint8_t& literal) {
 
 // The match length of a length entry (nonzero, not a literal), taking its bits.
 inline uint32_t entry_length(table_run& r, uint32_t e) {
-  uint32_t take = e & entry_take_mask;
-  uint32_t mask = (e >> entry_extra_shift) & 7;
-  uint32_t l = (e >> entry_value_shift) + (r.peek(take) & mask);
-  r.consume(take);
+  uint32_t l = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
+  r.consume_entry(e);
   return l;
 }
 
-enum run_end : uint8_t { run_go_on, run_done, run_damaged };
+enum run_end : uint8_t { run_go_on, run_damaged };
 
-// The main loop: while the block has two symbols left, the window room for a literal and
-// the longest match (so no hand-over falls inside), and the input buffer 14 bytes for two
-// top-ups. Each round decodes one or two literals, or a literal and a match, or a match.
-run_end run_fast(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist,
-                 uint32_t& symbols, uint32_t count, uint32_t fill) {
-  if (count < 2 || fill < 14) return run_go_on;
-  const uint32_t last_round_symbol = count - 2;
-  const uint32_t last_round_pos = fill - 14;
-  constexpr uint32_t last_round_wp = window_half - 1 - 258 - 1;
+// The main loop: while the block has three symbols left, the window room for two
+// literals and the longest match (so no hand-over falls inside), and the swapped input
+// 15 bytes for two top-ups. A round decodes up to three literals, or up to two literals
+// and a match; a top-up leaves 56 bits, enough for a literal and a match (15 + 41).
+run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
+                 uint32_t& symbols, uint32_t count, uint32_t readable) {
+  if (count < 3 || readable < 15 || lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits)
+    return run_go_on;
+  const uint32_t last_round_symbol = count - 3;
+  const uint32_t last_round_pos = readable - 15;
+  constexpr uint32_t last_round_wp = window_half - 1 - 2 - 258;
   const uint32_t* const lit_table = lit.table;
-  const uint32_t lit_bits = lit.dc->table_bits;
+  constexpr uint32_t lit_bits = lit_lookup_bits;
+  // Without a distance code every distance entry is empty, so a length goes to the
+  // slow path, which refuses it.
+  static constexpr uint32_t no_distances[1u << dist_lookup_bits] = {};
+  const uint32_t* const dist_table = dist.present ? dist.table : no_distances;
+  constexpr uint32_t dist_bits = dist_lookup_bits;
+  const bool have_dist = dist.present;
+  // A copy whose address never leaves this function, so that it lives in registers; the
+  // rare paths work on a second copy.
+  table_run r = io;
   uint32_t n = symbols;
   run_end end = run_go_on;
 
@@ -368,27 +421,37 @@ run_end run_fast(table_run& r, window_writer& ww, const code_view& lit, const co
   uint32_t e = lit_table[r.peek(lit_bits)];
   while (n <= last_round_symbol && r.pos <= last_round_pos && r.wp <= last_round_wp) {
     if (e & entry_literal) {
-      r.consume(e & entry_take_mask);
+      r.consume_entry(e);
       r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
       n++;
-      e = lit_table[r.peek(lit_bits)];  // 33 bits or more remain
+      e = lit_table[r.peek(lit_bits)];  // 41 bits or more remain
       if (e & entry_literal) {
-        r.consume(e & entry_take_mask);
+        r.consume_entry(e);
         r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
         n++;
+        e = lit_table[r.peek(lit_bits)];  // 26 bits or more remain
+        if (e & entry_literal) {
+          r.consume_entry(e);
+          r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+          n++;
+          r.top_up();
+          e = lit_table[r.peek(lit_bits)];
+          continue;
+        }
         r.top_up();
-        e = lit_table[r.peek(lit_bits)];
-        continue;
       }
-      r.top_up();
     }
+    // A length (or a long code): 41 bits or more remain.
     uint32_t length;
     n++;
     if (e != 0) {
-      length = entry_length(r, e);
+      length = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
+      r.consume_entry(e);
     } else {
       uint8_t byte;
-      int64_t l = long_symbol(r, lit, byte);
+      table_run t = r;
+      int64_t l = long_symbol(t, lit, byte);
+      r = t;
       if (l < 0) {
         end = run_damaged;
         break;
@@ -401,23 +464,33 @@ run_end run_fast(table_run& r, window_writer& ww, const code_view& lit, const co
       }
       length = static_cast<uint32_t>(l);
     }
-    if (!dist.present) {
-      end = run_damaged;
-      break;
-    }
-    int64_t distance = r.distance(dist);
-    if (distance < 0) {
-      end = run_damaged;
-      break;
+    uint32_t distance;
+    uint32_t de = dist_table[r.peek(dist_bits)];
+    if (de != 0) {
+      distance = (de >> entry_value_shift) + (r.peek(de & entry_take_mask) & 0xFF);
+      r.consume_entry(de);
+    } else {
+      if (!have_dist) {
+        end = run_damaged;
+        break;
+      }
+      table_run t = r;
+      int64_t d = t.distance(dist);
+      r = t;
+      if (d < 0) {
+        end = run_damaged;
+        break;
+      }
+      distance = static_cast<uint32_t>(d);
     }
     r.top_up();
     e = lit_table[r.peek(lit_bits)];
     if (distance <= r.wp && length <= 258) {
-      copy_behind(r.win + r.wp, static_cast<uint32_t>(distance), length);
+      copy_behind(r.win + r.wp, distance, length);
       r.wp += length;
     } else {
       ww.wp = r.wp;
-      bool ok = ww.copy((r.wp - static_cast<uint32_t>(distance)) & window_mask, length);
+      bool ok = ww.copy((r.wp - distance) & window_mask, length);
       r.wp = ww.wp;
       if (!ok) {
         end = run_damaged;
@@ -425,18 +498,25 @@ run_end run_fast(table_run& r, window_writer& ww, const code_view& lit, const co
       }
     }
   }
+  io = r;
   symbols = n;
   return end;
 }
 
+// At most the bits of one symbol: a length code, its extra bits and the distance.
+constexpr uint32_t symbol_bits = 41;
+
+// Whether symbol_expand_table may run: the bits are at hand, or a top-up can fetch them.
+bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= symbol_bits || r.pos + 8 <= readable; }
+
 // One symbol through the tables, with every check: near the window's end, the block's
-// last symbol. Needs eight buffered bytes at the reader's position.
+// last symbols.
 bool symbol_expand_table(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist) {
-  r.top_up();
+  if (r.avail < symbol_bits) r.top_up();
   uint32_t e = lit.table[r.peek(lit.dc->table_bits)];
   uint32_t length;
   if (e & entry_literal) {
-    r.consume(e & entry_take_mask);
+    r.consume_entry(e);
     ww.wp = r.wp;
     bool ok = ww.literal(static_cast<uint8_t>(e >> entry_value_shift));
     r.wp = ww.wp;
@@ -465,33 +545,47 @@ bool symbol_expand_table(table_run& r, window_writer& ww, const code_view& lit, 
   return ok;
 }
 
-// Decodes the block's symbols: through the tables while eight input bytes are buffered,
-// a bit at a time at the buffer's end (where a word may need a refill) and past it.
+// Decodes the block's symbols: through the tables while the input buffer holds enough
+// whole words, a bit at a time at its end (where a word may need a refill) and past it.
 bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
                     uint32_t count) {
   engine_work& w = br.s.work;
+  swapped_input sw{reinterpret_cast<uint8_t*>(w.distance_buffer)};
   uint32_t symbols = 0;
   while (symbols < count) {
-    if (br.pos + 8 <= br.fill) {
-      table_run r{br.buf, br.avail, br.pos, br.in, ww.win, ww.wp};
+    uint32_t readable = br.pos + 8 <= br.fill ? sw.prepare(br.s, br.pos, 8 + 15) : 0;
+    if (readable >= br.pos + 8) {
+      // From the word-by-word reader's state: its word at pos - 2 is partly taken.
+      table_run r{br.buf, br.avail, br.pos, sw.bytes, ww.win, ww.wp};
       uint32_t avail0 = r.avail, pos0 = r.pos;
-      run_end end = run_fast(r, ww, lit, dist, symbols, count, br.fill);
+      run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
       bool ok = end != run_damaged;
-      if (ok && symbols < count && r.pos + 8 <= br.fill) {
+      while (ok && symbols < count && symbol_at_hand(r, readable) && r.wp + 2 + 258 >= window_half) {
         symbols++;
         ok = symbol_expand_table(r, ww, lit, dist);
       }
-      // Back to the word-by-word reader: only whole words counted as fetched, the bits
-      // below them cleared.
-      uint32_t words = (r.pos - pos0) / 2;
-      br.fetched += words;
-      br.taken += avail0 + 16 * words - r.avail;
-      br.pos = r.pos;
-      br.avail = r.avail;
-      br.buf = r.avail ? r.buf & ~(~0ull >> r.avail) : 0;
+      if (ok && symbols < count && symbol_at_hand(r, readable)) {
+        symbols++;
+        ok = symbol_expand_table(r, ww, lit, dist);
+      }
+      // Back to the word-by-word reader as the format's reader stands: the word holding
+      // the next bit fetched, the bits before that bit taken. That word is the reader's
+      // own (which may have begun in the previous fill) or one of this buffer's.
+      uint32_t taken_now = 8 * (r.pos - pos0) + avail0 - r.avail;
+      uint32_t taken = br.taken + taken_now;
+      uint32_t fetched = taken / 16 + 1;
+      if (fetched == br.fetched) {
+        br.buf <<= taken_now;
+      } else {
+        br.pos += 2 * (fetched - br.fetched);
+        uint64_t word = static_cast<uint64_t>(br.in[br.pos - 2] | (br.in[br.pos - 1] << 8));
+        br.buf = word << (48 + taken % 16);
+      }
+      br.fetched = fetched;
+      br.taken = taken;
+      br.avail = 16 - taken % 16;
       ww.wp = r.wp;
       if (!ok) return false;
-      if (br.avail == 0) br.fetch();
       continue;
     }
     // Near the end of the input buffer, or past the end of the archive: bit by bit.
@@ -534,7 +628,7 @@ void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, 
 }  // namespace
 
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
-                  uint32_t* table, int table_bits, lookup_kind kind) {
+                  uint32_t* table, int table_bits, lookup_kind kind, bool full_width) {
   std::memset(dc.count, 0, sizeof dc.count);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
   dc.count[0] = 0;
@@ -553,12 +647,13 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   std::memcpy(next_index, dc.first_index, sizeof next_index);
   std::memcpy(next_code, dc.first_code, sizeof next_code);
 
-  // A code whose longest length is shorter than the table bits gets a table only that
-  // wide: small entries then fill a few dozen places instead of 2,048.
+  // Unless asked for the full width, a code whose longest length is shorter than the
+  // table bits gets a table only that wide: small entries then fill a few dozen places
+  // instead of 2,048.
   int longest = 0;
   for (int l = 1; l <= longest_code; l++)
     if (dc.count[l]) longest = l;
-  if (longest < table_bits) table_bits = longest > 0 ? longest : 1;
+  if (!full_width && longest < table_bits) table_bits = longest > 0 ? longest : 1;
   uint32_t size = 1u << table_bits;
   std::memset(table, 0, size * sizeof table[0]);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) {
@@ -582,10 +677,10 @@ const fixed_decoding_tables& fixed_decoding() {
     static fixed_decoding_tables t;
     uint8_t lengths[fixed_lit_max_symbol + 1];
     for (uint32_t sym = 0; sym <= fixed_lit_max_symbol; sym++) lengths[sym] = fixed_lit_length(sym);
-    lookup_build(lengths, fixed_lit_max_symbol, t.lit, t.lit_table, lit_lookup_bits, lookup_lit);
+    lookup_build(lengths, fixed_lit_max_symbol, t.lit, t.lit_table, lit_lookup_bits, lookup_lit, true);
     uint8_t dist_lengths[fixed_dist_lookup_max + 1] = {};
     for (uint32_t sym = 0; sym < fixed_dist_symbols; sym++) dist_lengths[sym] = fixed_dist_length;
-    lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits, lookup_dist);
+    lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits, lookup_dist, true);
     return &t;
   }();
   return tables;
@@ -603,16 +698,19 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   const decode_code* lit_dc = &fixed_decoding().lit;
   const decode_code* dist_dc = &fixed_decoding().dist;
   bool have_dist = match_count != 0;
+  // The main loop reads tables of the full width; a block too short to repay filling
+  // them gets narrower ones and goes symbol by symbol.
+  bool full_width = symbol_count >= full_width_symbols;
   if (type == block_dynamic) {
     int ml = lengths_read(s, lit_places);
-    if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.lit_lookup, lit_lookup_bits, lookup_lit)) {
+    if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.lit_lookup, lit_lookup_bits, lookup_lit, full_width)) {
       mark_damaged(s, w.write_position);
       return 0;
     }
     lit_dc = &w.lit_decode;
     if (have_dist) {
       int md = lengths_read(s, dist_places);
-      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.dist_lookup, dist_lookup_bits, lookup_dist)) {
+      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.dist_lookup, dist_lookup_bits, lookup_dist, full_width)) {
         mark_damaged(s, w.write_position);
         return 0;
       }
