@@ -307,9 +307,13 @@ struct swapped_input {
     if (end < pos + want && end < whole) {
       uint32_t to = end + ((pos + want + piece - end) & ~1u);
       if (to > whole) to = whole;
-      for (uint32_t i = end; i < to; i += 2) {
-        bytes[i] = in[i + 1];
-        bytes[i + 1] = in[i];
+      // Four words at a time; the last step may swap a few bytes past `to`, which stay
+      // unread (the input buffer's spare room covers the bytes read for them).
+      for (uint32_t i = end; i < to; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+        std::memcpy(bytes + i, &v, 8);
       }
       end = to;
     }
