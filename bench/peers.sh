@@ -48,7 +48,7 @@ make_mixed() {
   find /usr/lib -maxdepth 3 -type f -size +4k -size -40M -printf '%s %p\n' 2>/dev/null | sort -k2 |
     awk '{ s += $1; if (s > 350e6) exit; print $2 }' | while read -r f; do
       d=MIX/$(( RANDOM % 40 )); mkdir -p "$d"; cp "$f" "$d/" 2>/dev/null || true
-    done
+    done || true  # awk stops the pipe early on purpose
   trim_tree MIX
 }
 make_small() {
@@ -71,7 +71,7 @@ EOF
 make_large() {
   [ -f BIG.BIN ] && return
   find /usr/lib -type f -size +1M -printf '%p\n' 2>/dev/null | sort | head -400 | xargs cat 2>/dev/null |
-    head -c 500000000 > BIG.BIN
+    head -c 500000000 > BIG.BIN || true  # head stops the pipe early on purpose
 }
 
 # One timed run: prints "seconds peak_kb"; `prepare` is run first, untimed.
@@ -79,7 +79,7 @@ timed() {
   local prepare=$1; shift
   eval "$prepare"
   /usr/bin/time -f '%e %M' -o "$work/.time" "$@" >/dev/null 2>&1 </dev/null || true
-  cat "$work/.time"
+  tail -n 1 "$work/.time"  # after "Command exited with non-zero status" when a file was left out
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -7,8 +7,11 @@
 
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "screen/boxes.h"
 
 archive_lock change_lock;
+
+void archive_in_use_box(const char* path) { error_box(path, "In use by another taq run"); }
 
 archive_lock_result archive_lock_take(archive_lock& lock, const char* path, int wait_ms) {
   archive_unlock(lock);

@@ -33,5 +33,8 @@ bool archive_lock_covers(const archive_lock& lock, int handle);
 // its place. False when the lock could not be had on an archive of that name.
 bool hold_open_archive(archive_lock& lock);
 
+// The shell's word for the refusal: an error box naming the archive. Nothing changed.
+void archive_in_use_box(const char* path);
+
 // The lock of the running change (add, delete or lock command), held until it ends.
 extern archive_lock change_lock;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/catalogue.h"
+#include "engine/format.h"
 #include "platform/dos_files.h"
 #include "platform/file_modes.h"
 
@@ -63,4 +65,26 @@ void replace_abandon(archive_replacement& r) {
   r.output = -1;
   if (r.temporary[0]) dos_delete(r.temporary);
   r.temporary[0] = '\0';
+}
+
+copy_result copy_bytes(int from, int to, uint32_t count, uint8_t* buffer, uint32_t piece) {
+  while (count > 0) {
+    const int32_t got = dos_read(from, buffer, count < piece ? count : piece);
+    if (got <= 0) return archive_ends;
+    if (dos_write(to, buffer, static_cast<uint32_t>(got)) != got) return write_short;
+    count -= static_cast<uint32_t>(got);
+  }
+  return copied;
+}
+
+copy_result copy_walked_entry(int output, uint8_t* buffer, uint32_t piece) {
+  const int input = archive_state.file;
+  if (dos_seek(input, static_cast<int32_t>(walk_state.entry_position), seek_set) < 0) return archive_ends;
+  return copy_bytes(input, output, walk_state.entry.entry_length, buffer, piece);
+}
+
+bool copy_archive_header(int output, uint8_t* buffer, uint32_t piece) {
+  const int input = archive_state.file;
+  if (dos_seek(input, 0, seek_set) != 0) return false;
+  return copy_bytes(input, output, archive_header_size, buffer, piece) == copied && seek_next_entry() == 0;
 }

@@ -4,8 +4,10 @@
 //
 // Use: replace_begin, write the new archive to `output`, then replace_commit (or
 // replace_abandon on any failure). Both leave `output` closed and the temporary file
-// gone; only a successful commit changes the archive.
+// gone; only a successful commit changes the archive. Entries that stay as they are
+// go across with the copy helpers below.
 #pragma once
+#include <cstdint>
 
 constexpr int replace_path_size = 80;  // DOS paths: 79 characters and a NUL
 
@@ -34,3 +36,19 @@ int replace_commit_new(archive_replacement& r);
 
 // Closes and deletes the temporary file; the archive is untouched.
 void replace_abandon(archive_replacement& r);
+
+// ---- Carrying stored bytes over unchanged.
+
+enum copy_result { copied = 0, archive_ends = 1, write_short = 2 };
+
+// Copies `count` bytes from the current position of `from` to `to` through `buffer`,
+// at most `piece` bytes (no more than the buffer holds) per read.
+copy_result copy_bytes(int from, int to, uint32_t count, uint8_t* buffer, uint32_t piece);
+
+// The entry the catalogue walk read last, record, name and packed data, exactly as it
+// stands in the open archive, onto `output`.
+copy_result copy_walked_entry(int output, uint8_t* buffer, uint32_t piece);
+
+// The open archive's header, unchanged, onto `output`; the walk then stands before the
+// first entry. False when the header cannot be read or written or the walk cannot start.
+bool copy_archive_header(int output, uint8_t* buffer, uint32_t piece);

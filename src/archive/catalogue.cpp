@@ -51,6 +51,25 @@ struct view_seen {
 };
 view_seen seen;
 
+// The open archive's size, asked of the host once per walk rather than once an entry:
+// nothing writes to the archive while its chain is walked.
+struct size_memo {
+  int handle = -1;  // archive_state.file it was taken for; -1: none
+  int64_t size = 0;
+};
+size_memo archive_size_memo;
+
+void forget_archive_size() { archive_size_memo = size_memo{}; }
+
+int64_t archive_size() {
+  if (archive_state.file < 0) return -1;
+  if (archive_size_memo.handle != archive_state.file) {
+    archive_size_memo.size = dos_file_size(archive_state.file);
+    archive_size_memo.handle = archive_size_memo.size >= 0 ? archive_state.file : -1;
+  }
+  return archive_size_memo.size;
+}
+
 // Progress of a long counting walk: the " Please wait " box and its counter line.
 void show_enlist_progress(uint32_t counter) {
   if (counter == wait_box_threshold)
@@ -117,6 +136,7 @@ open_archive_state archive_state;
 catalogue_walk walk_state;
 
 void close_archive() {
+  forget_archive_size();
   if (archive_state.file >= 0) dos_close(archive_state.file);
   archive_state.file = -1;
 }
@@ -171,6 +191,7 @@ int read_archive_header() {
 }
 
 int begin_walk(bool counting) {
+  forget_archive_size();
   walk_state.next_offset = 0;
   walk_state.overran = false;
   walk_state.continuation = continuation_whole;
@@ -208,7 +229,7 @@ int read_entry(char* name) {
 
 void step_next_offset(uint32_t entry_length) {
   uint64_t next = static_cast<uint64_t>(walk_state.next_offset) + entry_length;
-  const int64_t size = archive_state.file >= 0 ? dos_file_size(archive_state.file) : 0;
+  const int64_t size = archive_state.file >= 0 ? archive_size() : 0;
   const uint64_t end = size > archive_header_size ? static_cast<uint64_t>(size) - archive_header_size : 0;
   // Past the end the next read fails and the walk ends; clamping keeps the 32-bit
   // offset from wrapping back into the file.
@@ -234,7 +255,7 @@ bool chain_reached_end() {
   // 1212 in the length of a middle part is no offset.
   const uint8_t split = walk_state.continuation;
   if (split == continuation_first || split == continuation_middle) return true;
-  const int64_t size = dos_file_size(archive_state.file);
+  const int64_t size = archive_size();
   return !walk_state.overran && static_cast<int64_t>(walk_state.next_offset) + archive_header_size == size;
 }
 

@@ -103,36 +103,6 @@ void show_kept(const char* stored) {
   pointer_show();
 }
 
-enum copy_result { copied = 0, archive_ends = 1, write_short = 2 };
-
-// Copies `count` bytes from the archive's position to the output.
-copy_result copy_bytes(int from, int to, uint32_t count, uint8_t* buffer) {
-  while (count > 0) {
-    const uint32_t piece = count < copy_buffer_size ? count : copy_buffer_size;
-    const int32_t got = dos_read(from, buffer, piece);
-    if (got <= 0) return archive_ends;
-    if (dos_write(to, buffer, static_cast<uint32_t>(got)) != got) return write_short;
-    count -= static_cast<uint32_t>(got);
-  }
-  return copied;
-}
-
-// The kept entry last read, header, name and packed data, exactly as they stand.
-copy_result copy_entry(int output, uint8_t* buffer) {
-  const int input = archive_state.file;
-  if (dos_seek(input, static_cast<int32_t>(walk_state.entry_position), seek_set) < 0)
-    return archive_ends;
-  return copy_bytes(input, output, walk_state.entry.entry_length, buffer);
-}
-
-bool copy_header(int output) {
-  uint8_t bytes[archive_header_size];
-  const int input = archive_state.file;
-  if (dos_seek(input, 0, seek_set) != 0) return false;
-  if (dos_read(input, bytes, archive_header_size) != archive_header_size) return false;
-  return dos_write(output, bytes, archive_header_size) == archive_header_size && seek_next_entry() == 0;
-}
-
 // The comment (the first entry of a commented archive) went but other entries stay:
 // the header must stop announcing it, or readers would take the next entry for it.
 bool clear_comment_flag(int output) {
@@ -259,7 +229,7 @@ int delete_locked(const delete_choice& choice) {
     replace_abandon(r);
     return refuse("the archive header is damaged", nullptr, nullptr, 0);
   }
-  if (!copy_header(r.output)) return fail(r, write_failed);
+  if (!copy_archive_header(r.output, buffer.get(), copy_buffer_size)) return fail(r, write_failed);
 
   uint32_t kept = 0;
   bool comment_deleted = false;
@@ -276,7 +246,7 @@ int delete_locked(const delete_choice& choice) {
       ++last_delete.deleted;
     } else {
       show_kept(name);
-      const copy_result copy = copy_entry(r.output, buffer.get());
+      const copy_result copy = copy_walked_entry(r.output, buffer.get(), copy_buffer_size);
       if (copy == write_short) return fail(r, write_failed);
       if (copy == archive_ends) return fail(r, "an entry runs past the end of the archive, which is unchanged");
       ++kept;
@@ -311,6 +281,7 @@ int delete_entries(const delete_choice& choice) {
   flush_keys();
   if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
     archive_unlock(change_lock);
+    if (!choice.command_line) archive_in_use_box(archive_state.current_archive);
     return refuse(archive_in_use, nullptr, nullptr, 0);
   }
   const int result = delete_locked(choice);

@@ -12,7 +12,8 @@ struct delete_choice {
   const char* dir_filter = "";  // "" for the top level, else "DOCS\" (upper case)
   const char* name_mask = "*";
   const char* ext_mask = "*";
-  char* target_archive = nullptr;  // when given (80 bytes): receives the archive's path
+  // When given (80 bytes), the delete writes the archive's path there, in capitals.
+  char* target_archive = nullptr;
 };
 
 // What the last delete_entries did, for the front end and the exit status.

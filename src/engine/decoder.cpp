@@ -127,29 +127,33 @@ int decode_slow(bit_reader& br, const code_view& cv) {
   return -1;
 }
 
+// Pieces of 8 bytes from `p` to `d` while d is below `end`; p at least 8 behind d.
+inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
+  while (d < end) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    std::memcpy(d, &v, 8);
+    d += 8;
+    p += 8;
+  }
+}
+
 // Copies a match whose source lies wholly before it in the window (distance <= write
-// position) and whose end stays below the window's end, in pieces of 16 or 8 bytes; a
-// piece may write up to 15 bytes past the match, which the window's pad absorbs at its
-// end. Inside the window those bytes are rewritten before a distance of at most 32,752
-// can read them; the format's coder never goes farther back than 32,506.
+// position) and whose end stays below the window's end, in pieces of 8 bytes: up to 37
+// bytes past the match are written, which the unused second half of the window absorbs
+// at its end. Inside the window those bytes are rewritten before a distance of at most
+// 32,730 can read them; the format's coder never goes farther back than 32,506.
 inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
   if (distance >= 8) {
     // The first 40 bytes without a test: most matches are no longer.
-    uint64_t v;
     for (int i = 0; i < 5; i++) {
+      uint64_t v;
       std::memcpy(&v, p + 8 * i, 8);
       std::memcpy(d + 8 * i, &v, 8);
     }
-    d += 40;
-    p += 40;
-    while (d < end) {
-      std::memcpy(&v, p, 8);
-      std::memcpy(d, &v, 8);
-      d += 8;
-      p += 8;
-    }
+    copy_in_eights(d + 40, p + 40, end);
   } else if (distance == 1) {
     uint64_t v = 0x0101010101010101ull * *p;
     do {
@@ -167,14 +171,7 @@ inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
       return;
     }
     for (uint32_t i = 0; i < head; i++) *d++ = *p++;
-    p = d - e;
-    do {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      std::memcpy(d, &v, 8);
-      d += 8;
-      p += 8;
-    } while (d < end);
+    copy_in_eights(d, d - e, end);
   }
 }
 

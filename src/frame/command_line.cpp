@@ -13,6 +13,7 @@
 #include "ops/extract_files.h"
 #include "ops/lock_archive.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_paths.h"
 #include "screen/mouse.h"
 #include "shell/erase_dialog.h"
@@ -298,12 +299,6 @@ int count_switches(int argc, char** argv) {
 }
 
 namespace {
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 int refuse_name(char* buffer, std::string* reason, const std::string& why) {
   buffer[0] = '\0';

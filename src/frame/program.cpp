@@ -41,7 +41,8 @@ void start_up(const char* path) {
   terminal_presenter_install_if_tty();
   ignore_file_size_signal();
   // Without a terminal a signal is a request to stop, seen by the abort polls; the
-  // terminal presenter has its own handlers, which give the terminal back.
+  // terminal presenter has its own handlers: SIGTERM and SIGHUP stop the same way, the
+  // others give the terminal back and end the program.
   if (!presenter_shows_cells()) stop_signals_install();
   video_reset();  // text mode 3: a blank 80 x 25 screen, bright backgrounds
   pointer_init(46, 1);

@@ -189,6 +189,10 @@ char next_spinner_char() {
   return wheel[progress.spinner_position++];
 }
 
+bool progress_step_drawn(int kind) {
+  return progress.unpacked_size >= (kind == progress_add ? add_spinner_threshold : test_spinner_threshold);
+}
+
 void show_progress(int final, int kind) {
   switch (kind) {
     case progress_add: show_add_line(final); break;

@@ -68,6 +68,11 @@ inline int percent_of(uint32_t part, uint32_t whole) { return per_mille(part, wh
 // The next spinner character ("|", "/", 0xC4, "\\"), advancing the spinner.
 char next_spinner_char();
 
+// Whether a call made in the middle of a file (after a chunk) is worth drawing: only
+// for files as large as the spinner's, whose lines change while they run. A smaller
+// file is over before its line could be read; its first and last lines are drawn.
+bool progress_step_drawn(int kind);
+
 // The line of `kind` (progress_add 7, progress_test 8, progress_extract 9; final 1 for
 // the last call of a packed file) and the Total bar.
 void show_progress(int final, int kind);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/dos_paths.h"
 #include "platform/video.h"
 
@@ -164,12 +165,6 @@ dos_path_parts split_dos_path(const std::string& path) {
 }
 
 namespace {
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 std::string drop_leading_backslash(const std::string& text) {
   return (!text.empty() && text[0] == '\\') ? text.substr(1) : text;

@@ -16,6 +16,7 @@
 #include "frame/settings.h"
 #include "ops/comments.h"
 #include "ops/engine_link.h"
+#include "ops/pack_ahead.h"
 #include "ops/progress_screen.h"
 #include "ops/volumes.h"
 #include "ops/update_archive.h"
@@ -179,7 +180,7 @@ bool empty_file(const char* path) {
 }
 
 void refuse_in_use() {
-  if (!add_state.options.command_line_mode) error_box(add_state.archive, "In use by another taq run");
+  if (!add_state.options.command_line_mode) archive_in_use_box(add_state.archive);
   note_failure((cp437_to_utf8(add_state.archive) + ": " + archive_in_use).c_str());
 }
 
@@ -383,6 +384,13 @@ void start_run(const run_options& options) {
   update_begin();
 }
 
+// What the storing step does for a file once a worker packed it and its entry is in
+// the archive.
+void stored_ahead(const char* name, bool stays) {
+  if (!progress.showing) add_state.files_stored += 1;
+  if (move_mode() && !stays) update_defer_move(name);
+}
+
 // Stores into the update's temporary file, which exists only once the rewrite began.
 void store_into_update(const pack_source& source) {
   add_state.output = update_output();
@@ -448,6 +456,7 @@ void store_file(const pack_source& source) {
     return;
   }
   const uint32_t size = static_cast<uint32_t>(length);
+  if (pack_ahead_take(source, name, size)) return;
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   progress.unpacked_size = size;
@@ -460,7 +469,8 @@ void store_file(const pack_source& source) {
   link_engine_for_packing(s, source, add_state.output, size);
   entry_compress(s);
   s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
-  progress.files_processed += 1;
+  // A file stopped part way was not processed, whatever of it the output holds.
+  if (!s.stop_requested) progress.files_processed += 1;
   if (!progress.showing) add_state.files_stored += 1;
   show_progress(1, progress_add);
   if (s.stop_requested) {  // stopped mid-file: the run ends through its abort path now; the file stays
@@ -514,11 +524,17 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     if (!selection.updating) {
       volume_writer_start(s, add_state.archive, &add_state.output, add_state.options);
       write_new_archive_header();
+      pack_ahead_start(add_state.output, add_state.options, stored_ahead, &selection.abort_state);
       pack_selection(last_index, store_file, add_state.options);
+      pack_ahead_finish();
     } else {
       const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
       add_state.output = update_output();
-      if (rewritten && update.may_add) pack_selection(last_index, store_into_update, add_state.options);
+      if (rewritten && update.may_add) {
+        pack_ahead_start(add_state.output, add_state.options, stored_ahead, &selection.abort_state);
+        pack_selection(last_index, store_into_update, add_state.options);
+        pack_ahead_finish();
+      }
     }
   }
   summary();

@@ -15,10 +15,11 @@ namespace {
 // Used only when the frame made no stream (tests of the operations).
 std::unique_ptr<engine_stream> fallback_stream;
 
-// After each source chunk or delivered window: the progress line and bars, then the
-// abort poll, so that a long file shows how far it is and can be stopped.
+// After each source chunk or delivered window: the progress line and bars (when the
+// file is large enough for them to be seen moving), then the abort poll, so that a long
+// file shows how far it is and can be stopped.
 void on_progress(void*, int kind) {
-  show_progress(0, kind);
+  if (progress_step_drawn(kind)) show_progress(0, kind);
   const char* message = kind == progress_add ? "Abort Compression" : kind == progress_test ? "Abort Testing ?" : "Abort Extracting ?";
   if (progress.stream && abort_query_in_file(message) == 1) progress.stream->stop_requested = true;
 }

@@ -13,7 +13,8 @@
 engine_stream& linked_stream();
 
 // Copies level, password_set and volume_index from the run's options and the password
-// from the settings record, and connects the hooks: progress -> show_progress(0, kind), write_failure ->
+// from the settings record, and connects the hooks: progress -> show_progress(0, kind)
+// when progress_step_drawn, write_failure ->
 // write_failure(), header_short -> error_box("Not Enough", " space "), comment_show ->
 // show_comment_text. Other hooks (coded_write, input_next) are left as they are, for
 // the volume writer to set. Call once per operation, before the first entry.

@@ -11,9 +11,16 @@
 // or an abort leave an existing file as it was and no partial file behind.
 #include "ops/extract_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
@@ -24,11 +31,14 @@
 #include "ops/engine_link.h"
 #include "ops/progress_screen.h"
 #include "ops/volumes.h"
+#include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
+#include "platform/faults.h"
 #include "platform/keyboard.h"
+#include "platform/threads.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/edit_line.h"
@@ -232,6 +242,12 @@ void show_enlisted(bool final) {
   con_puts(final ? "\r\n" : "\r");
 }
 
+target_result prepare_target(const char* stored_name, bool quietly);
+bool ahead_active();
+bool dispatch_ahead(const char* name);
+void skip_line(const char* name);
+bool poll_after_entry();
+
 // One pass over the catalogue: counting (the shell's first run) or processing.
 loop_end entry_loop(bool counting) {
   if (begin_walk(false) != 0) return loop_bad_header;
@@ -248,7 +264,7 @@ loop_end entry_loop(bool counting) {
     first = false;
     if (!is_comment) {
       if (!entry_chosen(name)) {
-        if (!counting) con_printf(" Skipping  %s \r\n", printable(name, std::strlen(name)).c_str());
+        if (!counting) skip_line(name);
       } else if (counting) {
         if (extract_run.enlisted % enlisted_step == 0) {
           ++extract_run.enlisted;
@@ -257,6 +273,8 @@ loop_end entry_loop(bool counting) {
           ++extract_run.enlisted;
         }
         con_putch('\r');
+      } else if (ahead_active()) {
+        if (!dispatch_ahead(name)) return loop_stopped;
       } else {
         const target_result r = open_target(name);
         if (r == target_proceed) decode_entry();
@@ -265,7 +283,7 @@ loop_end entry_loop(bool counting) {
       }
     }
     if (!volume_moved_on()) step_next_offset(length);
-    if (!counting && abort_query(abort_message(), false) == 1) return loop_stopped;
+    if (!counting && !poll_after_entry()) return loop_stopped;
   }
 }
 
@@ -276,14 +294,23 @@ void clear_panel_marks() {
 }
 
 // Removes the temporary file of the entry being decoded, if there is one; the target
-// keeps whatever it held. Also the way out after a write fault or an abort.
-void close_output() {
+// keeps whatever it held.
+void discard_current_output() {
   if (extract_run.temp_name[0])
     dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
   else if (extract_run.output >= 0)
     dos_close(extract_run.output);
   extract_run.output = -1;
   extract_run.temp_name[0] = '\0';
+}
+
+void abandon_ahead();
+
+// The way out after a write fault or an abort: the entry being decoded and every entry
+// decoded ahead leave no file behind.
+void close_output() {
+  abandon_ahead();
+  discard_current_output();
 }
 
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
@@ -301,7 +328,7 @@ void finish_target(bool good, bool stopped) {
       return;
     }
   }
-  close_output();
+  discard_current_output();
   if (good) {
     error_box_quiet(" Can not create the file ", shortened(upper(extract_run.target), 40).c_str());
     log_line("Unable to replace the file");
@@ -310,6 +337,448 @@ void finish_target(bool good, bool stopped) {
                     : stopped ? " Stopped in the middle, not written "
                               : " Entry failed its check, not written ";
   tell_target(why, extract_run.target);
+}
+
+// ---- Decoding ahead. With more than one thread, the entries chosen next are decoded
+// on workers while this thread shows, in archive order, the lines of the entries
+// before them: each worker decodes into the entry's temporary file (created here,
+// where every question is asked); here the lines are drawn from the worker's progress
+// points, the verdict given and the file dated and put in place.
+// Whatever needs the screen for an entry (a question, a refusal, a key waiting) first
+// lets every entry before it be shown, so boxes and lines come as with one thread.
+
+// One entry for a worker to decode.
+struct decode_item {
+  int64_t offset = 0;               // next coded byte to read
+  uint32_t read_cap = 0;            // the entry length field
+  uint32_t expected_crc = 0;
+  uint32_t unpacked_size = 0;
+  int output = -1;                  // the temporary file (put in place on the main thread)
+  // Results, read once the job is done.
+  uint32_t crc_result = 0;
+  uint32_t bytes_written = 0;
+  bool decode_damaged = false;
+  bool write_failed = false;
+  bool redo_here = false;           // a failure the main thread must meet itself (its box, its exit)
+};
+
+// The work of one worker job: one entry large enough for its lines to move while it
+// is decoded, or a batch of small ones (a job each would cost more in hand-overs than
+// in decoding).
+struct decode_job {
+  worker_job work;
+  engine_stream* stream = nullptr;  // the worker's, while it runs
+  int archive = -1;                 // the archive's handle, read with dos_read_at
+  engine_deliver_mode mode = deliver_test;
+  std::vector<decode_item> items;
+  decode_item* current = nullptr;   // the item being decoded
+  uint32_t coded_bytes = 0;         // coded bytes of the items, for the batch's size
+  bool submitted = false;
+  size_t shown = 0;                 // items shown so far (main thread)
+  std::atomic<bool> stop{false};    // the user stopped the run in the middle of this entry
+};
+
+constexpr size_t batch_items = 32;          // small entries per job at most
+constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
+
+// An entry whose lines are still to come, in archive order.
+struct ahead_entry {
+  std::string skip_name;            // not empty: only its " Skipping " line
+  entry_header entry;
+  char name[catalogue_name_size] = {};
+  uint32_t position = 0;
+  std::string target_key;           // the target path in capitals ("" when testing)
+  char target[80] = {};
+  char base[80] = {};
+  char relative[80] = {};
+  char temp_name[13] = {};
+  decode_job* job = nullptr;        // owned by ahead.jobs
+  size_t item = 0;                  // its item in the job
+};
+
+struct ahead_record {
+  worker_pool pool;
+  std::deque<std::unique_ptr<ahead_entry>> entries;
+  std::deque<std::unique_ptr<decode_job>> jobs;  // in the order of their entries
+  decode_job* open_batch = nullptr;              // the last job, still taking small entries
+  std::unordered_map<std::string, int> targets;  // target keys of the entries in `entries`
+  size_t limit = 0;                 // entries held at most (each may hold an open file)
+};
+ahead_record ahead;
+
+bool ahead_active() { return pool_running(ahead.pool); }
+
+int32_t read_coded(void* context, void* buffer, uint32_t count) {
+  decode_job& j = *static_cast<decode_job*>(context);
+  const int32_t n = dos_read_at(j.archive, j.current->offset, buffer, count);
+  if (n > 0) j.current->offset += n;
+  return n;
+}
+
+void decode_progress(void* context, int) {
+  decode_job& j = *static_cast<decode_job*>(context);
+  job_progress(j.work, *j.stream);
+  if (j.stop.load()) j.stream->stop_requested = true;
+}
+
+void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
+  j.current = &item;
+  stream_reset(s);
+  s.output = engine_channel{};
+  s.output.handle = item.output;
+  s.expected_crc = item.expected_crc;
+  s.read_cap = item.read_cap;
+  entry_expand(s);
+  item.crc_result = s.crc_result;
+  item.bytes_written = s.bytes_written;
+  item.decode_damaged = s.decode_damaged;
+  item.write_failed = s.write_failed;
+  item.redo_here = take_deferred_critical_error() || s.write_failed;
+}
+
+void run_decode_job(engine_stream& s, worker_job& w) {
+  decode_job& j = *static_cast<decode_job*>(w.data);
+  j.stream = &s;
+  s.hooks = engine_hooks{};
+  s.hooks.context = &j;
+  // Only a single large entry shows its progress (a batch holds small entries only,
+  // whose steps are not drawn).
+  if (j.items.size() == 1) s.hooks.progress = decode_progress;
+  s.archive = engine_channel{};
+  s.archive.read = read_coded;
+  s.archive.ctx = &j;
+  s.deliver_mode = j.mode;
+  for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
+}
+
+void prepare_worker(engine_stream& s, void*) {
+  const engine_stream& m = linked_stream();
+  s.password_set = m.password_set;
+  std::memcpy(s.password, m.password, sizeof s.password);
+  s.archive_enciphered = archive_state.enciphered != 0;
+  s.archive_password_check = archive_state.header.password_check;
+}
+
+// Workers for this run when more than one thread is allowed. Volume sets stay on this
+// thread (a split entry goes on in the next volume file), and so do runs with test
+// faults armed, which count the writes in the order one thread makes them.
+void start_ahead() {
+  const int threads = worker_threads();
+  if (threads <= 1 || faults_armed || archive_state.volume_index != 0 || volume_run.volumed) return;
+  engine_stream& m = linked_stream();
+  link_engine_settings(m, extract_run.options);
+  // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
+  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items * 2, extract_run.testing ? 4096 : 256);
+  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    exit_hook = true;
+    std::atexit([] { abandon_ahead(); });  // a run that ends the program leaves no worker and no file
+  }
+}
+
+std::string target_key(const std::string& path) { return cp437_upper(path); }
+
+// Whether `path`, or a directory on its way, is the target of an entry still ahead:
+// then that entry must be in place (or refused) before this one looks at the disk.
+bool ahead_target_conflict(const std::string& path) {
+  if (ahead.targets.empty()) return false;
+  const std::string key = target_key(path);
+  if (ahead.targets.count(key)) return true;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (key[i] == '\\' && ahead.targets.count(key.substr(0, i))) return true;
+  return false;
+}
+
+void forget_target(const ahead_entry& a) {
+  if (a.target_key.empty()) return;
+  auto it = ahead.targets.find(a.target_key);
+  if (it != ahead.targets.end() && --it->second == 0) ahead.targets.erase(it);
+}
+
+void submit_job(decode_job& j) {
+  if (j.submitted) return;
+  j.submitted = true;
+  if (ahead.open_batch == &j) ahead.open_batch = nullptr;
+  pool_submit(ahead.pool, j.work);
+}
+
+decode_job& new_job() {
+  auto j = std::make_unique<decode_job>();
+  j->work.run = run_decode_job;
+  j->work.data = j.get();
+  j->archive = archive_state.file;
+  j->mode = extract_run.testing ? deliver_test : deliver_write;
+  ahead.jobs.push_back(std::move(j));
+  return *ahead.jobs.back();
+}
+
+// The entry just read, whose target open_target prepared, goes to a worker: a large
+// one in a job of its own, a small one into the batch being filled.
+void queue_decode() {
+  auto a = std::make_unique<ahead_entry>();
+  const entry_header& e = walk_state.entry;
+  a->entry = e;
+  std::memcpy(a->name, walk_state.name, sizeof a->name);
+  a->position = walk_state.entry_position;
+  decode_item item;
+  item.offset = static_cast<int64_t>(walk_state.entry_position) + entry_header_size + e.name_length;
+  item.read_cap = e.entry_length;
+  item.expected_crc = e.crc;
+  item.unpacked_size = e.unpacked_size;
+  if (!extract_run.testing) {
+    item.output = extract_run.output;
+    a->target_key = target_key(extract_run.target);
+    ++ahead.targets[a->target_key];
+    std::memcpy(a->target, extract_run.target, sizeof a->target);
+    std::memcpy(a->base, extract_run.base, sizeof a->base);
+    std::memcpy(a->relative, extract_run.relative, sizeof a->relative);
+    std::memcpy(a->temp_name, extract_run.temp_name, sizeof a->temp_name);
+    extract_run.output = -1;  // the entry owns its file now
+    extract_run.temp_name[0] = '\0';
+  }
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = e.unpacked_size;
+  const bool large = progress_step_drawn(kind);
+  progress.unpacked_size = saved_size;
+  if (large && ahead.open_batch) submit_job(*ahead.open_batch);
+  decode_job& j = large || !ahead.open_batch ? new_job() : *ahead.open_batch;
+  a->job = &j;
+  a->item = j.items.size();
+  j.items.push_back(item);
+  j.coded_bytes += e.entry_length;
+  if (large || j.items.size() >= batch_items || j.coded_bytes >= batch_bytes)
+    submit_job(j);
+  else
+    ahead.open_batch = &j;
+  ahead.entries.push_back(std::move(a));
+}
+
+// Every entry ahead is dropped: workers stopped, files closed and removed.
+void abandon_ahead() {
+  pool_stop(ahead.pool);
+  for (auto& a : ahead.entries) {
+    const int output = a->job ? a->job->items[a->item].output : -1;
+    if (a->temp_name[0])
+      dos_discard_below(output, a->base, a->relative, a->temp_name);
+    else if (output >= 0)
+      dos_close(output);
+  }
+  ahead.entries.clear();
+  ahead.jobs.clear();
+  ahead.open_batch = nullptr;
+  ahead.targets.clear();
+}
+
+struct point_context {
+  engine_stream* stream;
+  int kind;
+  decode_job* job;
+  bool stopped = false;  // the abort poll in the middle of the entry said stop
+};
+
+// One step of a large entry, with the poll that follows every chunk: a stop ends the
+// entry where it stands, as it does with one thread.
+void show_point(const progress_point& p, void* context) {
+  point_context& c = *static_cast<point_context*>(context);
+  if (!progress_step_drawn(c.kind) || c.stopped) return;
+  apply_point(*c.stream, p);
+  show_progress(0, c.kind);
+  if (abort_query_in_file(abort_message()) == 1) {
+    c.stopped = true;
+    c.job->stop = true;
+  }
+}
+
+// The entry's line before it is decoded. A small entry's last line says all it would
+// (it is over before it could be read), unless a volume change may print between them.
+void show_first_line(int kind) {
+  if (progress_step_drawn(kind) || archive_state.volume_index != 0) show_progress(0, kind);
+}
+
+void begin_entry_lines(const entry_header& e) {
+  progress.unpacked_size = e.unpacked_size;
+  // Shown and logged with its control characters made visible, so a hostile name
+  // cannot move the cursor or break the log's lines.
+  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
+  progress.stored_path[0] = '\0';
+  reset_active_bar(0x8E);
+}
+
+// Shows one entry ahead as decode_entry would have: its lines as the worker's points
+// come, the verdict, the file put in place. False when the user stopped the run.
+bool show_ahead_entry(ahead_entry& a) {
+  if (!a.skip_name.empty()) {
+    con_printf(" Skipping  %s \r\n", a.skip_name.c_str());
+    return true;
+  }
+  forget_target(a);
+  const entry_header saved_entry = walk_state.entry;
+  char saved_name[catalogue_name_size];
+  std::memcpy(saved_name, walk_state.name, sizeof saved_name);
+  const uint32_t saved_position = walk_state.entry_position;
+  walk_state.entry = a.entry;
+  std::memcpy(walk_state.name, a.name, sizeof a.name);
+  walk_state.entry_position = a.position;
+  std::memcpy(extract_run.target, a.target, sizeof a.target);
+  std::memcpy(extract_run.base, a.base, sizeof a.base);
+  std::memcpy(extract_run.relative, a.relative, sizeof a.relative);
+  std::memcpy(extract_run.temp_name, a.temp_name, sizeof a.temp_name);
+  a.temp_name[0] = '\0';
+  decode_job& j = *a.job;
+  submit_job(j);
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  begin_entry_lines(a.entry);
+  engine_stream& s = linked_stream();
+  link_engine_settings(s, extract_run.options);
+  stream_reset(s);
+  s.expected_crc = a.entry.crc;
+  show_first_line(kind);
+  point_context context{&s, kind, &j};
+  size_t seen = 0;
+  pool_follow(ahead.pool, j.work, seen, show_point, &context);
+  decode_item& item = j.items[a.item];
+  extract_run.output = item.output;
+  item.output = -1;
+  bool go_on = true;
+  if (item.redo_here || j.work.dropped) {
+    // Done again here, where the critical-error box may ask and a write fault ends
+    // the run as it does with one thread.
+    discard_current_output();
+    const target_result r = open_target(walk_state.name);
+    if (r == target_proceed) decode_entry();
+    go_on = r != target_abort;
+  } else {
+    if (!context.stopped) {
+      s.crc_result = item.crc_result;
+      s.bytes_written = item.bytes_written;
+      s.decode_damaged = item.decode_damaged;
+    }  // else the entry ends with the bytes of the last step shown: not whole, not good
+    ++progress.files_processed;
+    show_progress(0, kind);
+    const bool good = crc_verdict();
+    if (j.mode == deliver_write) finish_target(good && !item.write_failed && !context.stopped, context.stopped);
+  }
+  if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  walk_state.entry = saved_entry;
+  std::memcpy(walk_state.name, saved_name, sizeof saved_name);
+  walk_state.entry_position = saved_position;
+  return go_on;
+}
+
+bool job_done(const decode_job& job) {
+  if (!job.submitted) return false;
+  std::lock_guard<std::mutex> lock(ahead.pool.guard);
+  return job.work.done;
+}
+
+// Shows the entries ahead that are done, in order (`all`: every one, waiting for each;
+// a full queue also waits for its first), each followed by the poll that follows an
+// entry. False when the user stopped the run (everything ahead is then dropped).
+bool show_ahead(bool all) {
+  while (!ahead.entries.empty()) {
+    ahead_entry& a = *ahead.entries.front();
+    const bool must = all || ahead.entries.size() >= ahead.limit;
+    if (!must && a.job && !job_done(*a.job)) break;
+    const bool go_on = show_ahead_entry(a);
+    ahead.entries.pop_front();
+    if (!go_on || abort_query(abort_message(), false) == 1) {
+      abandon_ahead();
+      return false;
+    }
+  }
+  return true;
+}
+
+// A chosen entry while decoding ahead: prepared quietly and queued, or, when it needs
+// the screen, prepared after every entry before it was shown. False: stop the run.
+bool dispatch_ahead(const char* name) {
+  target_result r = prepare_target(name, true);
+  if (r == target_needs_screen) {
+    if (!show_ahead(true)) return false;
+    r = open_target(name);
+  }
+  if (r == target_abort) return false;
+  if (r == target_proceed) queue_decode();
+  return true;
+}
+
+// The " Skipping " line, behind the entries ahead when there are any.
+void skip_line(const char* name) {
+  const std::string shown = printable(name, std::strlen(name));
+  if (!ahead_active() || ahead.entries.empty()) {
+    con_printf(" Skipping  %s \r\n", shown.c_str());
+    return;
+  }
+  auto a = std::make_unique<ahead_entry>();
+  a->skip_name = shown;
+  ahead.entries.push_back(std::move(a));
+}
+
+// The poll after an entry. While decoding ahead, the entries done are shown first; a
+// key waiting lets every entry ahead be shown before its box. False: stop the run.
+bool poll_after_entry() {
+  if (!ahead_active()) return abort_query(abort_message(), false) != 1;
+  if (input_is_script() || !key_waiting()) return show_ahead(false);
+  if (!show_ahead(true)) return false;
+  return abort_query(abort_message(), false) != 1;
+}
+
+// open_target's steps. `quietly`: the step is taken only as far as it needs neither
+// the screen nor an answer (no box, no question, no poll with a key waiting, no line);
+// otherwise it returns target_needs_screen, having shown nothing and left no file.
+target_result prepare_target(const char* stored_name, bool quietly) {
+  if (extract_run.testing) return target_proceed;
+  const char* why = nullptr;
+  if (!stored_name_safe(stored_name, walk_state.entry.name_length, &why)) {
+    if (quietly) return target_needs_screen;
+    refuse_unsafe(why);
+    return target_skip;
+  }
+  const std::string dir = target_directory();
+  const run_options& o = extract_run.options;
+  const std::string relative = o.with_paths ? std::string(stored_name) : last_component(stored_name);
+  const std::string path = dir + relative;
+  if (quietly && (ahead_target_conflict(path) || (!input_is_script() && key_waiting()))) return target_needs_screen;
+  std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
+  create_target_levels(dir);
+  if (o.with_paths) create_stored_levels(dir, relative);
+  if (!quietly && abort_query("Abort Extracting ?", false) == 1) return target_abort;
+  if (is_open_archive(path)) {
+    if (quietly) return target_needs_screen;
+    refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
+    return target_skip;
+  }
+  const std::string base = base_directory();
+  if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
+    return quietly ? target_needs_screen : report_create_failure(path);
+  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
+  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
+  // The temporary file is made at once: a name not taken yet (the common case) costs one
+  // walk. A link, a directory, a device or a read-only file in the target's place is
+  // never replaced (as it could not be overwritten) and is not asked about.
+  int there = 0;
+  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
+  if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
+  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
+  if (there == 1 && may_keep && quietly) {
+    discard_current_output();
+    return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
+  }
+  if (there == 1 && may_keep) {
+    // Nothing of ours stays in the directory while the question waits.
+    discard_current_output();
+    switch (overwrite_decision(path.c_str())) {
+      case answer_no: return target_skip;
+      case answer_cancel: return target_abort;
+      default: break;
+    }
+    extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, nullptr);
+    if (extract_run.output < 0) return report_create_failure(path);
+  }
+  return target_proceed;
 }
 
 void print_summary() {
@@ -431,61 +900,12 @@ overwrite_answer overwrite_decision(const char* path) {
   return static_cast<overwrite_answer>(answer);
 }
 
-target_result open_target(const char* stored_name) {
-  if (extract_run.testing) return target_proceed;
-  const char* why = nullptr;
-  if (!stored_name_safe(stored_name, walk_state.entry.name_length, &why)) {
-    refuse_unsafe(why);
-    return target_skip;
-  }
-  const std::string dir = target_directory();
-  const run_options& o = extract_run.options;
-  const std::string relative = o.with_paths ? std::string(stored_name) : last_component(stored_name);
-  const std::string path = dir + relative;
-  std::snprintf(extract_run.target, sizeof extract_run.target, "%s", path.c_str());
-  create_target_levels(dir);
-  if (o.with_paths) create_stored_levels(dir, relative);
-  if (abort_query("Abort Extracting ?", false) == 1) return target_abort;
-  if (is_open_archive(path)) {
-    refuse_target(" Can not overwrite the archive ", "Refused: the target is the archive being read");
-    return target_skip;
-  }
-  const std::string base = base_directory();
-  if (path.size() > static_cast<size_t>(dos_path_max) || base.size() >= sizeof extract_run.base)
-    return report_create_failure(path);
-  std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
-  std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
-  // The temporary file is made at once: a name not taken yet (the common case) costs one
-  // walk. A link, a directory, a device or a read-only file in the target's place is
-  // never replaced (as it could not be overwritten) and is not asked about.
-  int there = 0;
-  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
-  if (extract_run.output < 0) return report_create_failure(path);
-  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
-  if (there == 1 && may_keep) {
-    // Nothing of ours stays in the directory while the question waits.
-    close_output();
-    switch (overwrite_decision(path.c_str())) {
-      case answer_no: return target_skip;
-      case answer_cancel: return target_abort;
-      default: break;
-    }
-    extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, nullptr);
-    if (extract_run.output < 0) return report_create_failure(path);
-  }
-  return target_proceed;
-}
+target_result open_target(const char* stored_name) { return prepare_target(stored_name, false); }
 
 void decode_entry() {
   const entry_header e = walk_state.entry;
   const int kind = extract_run.testing ? progress_test : progress_extract;
-  progress.unpacked_size = e.unpacked_size;
-  // Shown and logged with its control characters made visible, so a hostile name
-  // cannot move the cursor or break the log's lines.
-  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
-  progress.stored_path[0] = '\0';
-  reset_active_bar(0x8E);
+  begin_entry_lines(e);
   engine_stream& s = linked_stream();
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
@@ -497,7 +917,7 @@ void decode_entry() {
   volume_reader_link(s);
   dos_seek(archive_state.file, static_cast<int32_t>(walk_state.entry_position + entry_header_size + e.name_length),
            seek_set);
-  show_progress(0, kind);
+  show_first_line(kind);
   entry_expand(s);
   ++progress.files_processed;
   show_progress(0, kind);
@@ -551,11 +971,13 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
     if (extract_run.enlisted == 0) extract_run.enlisted = 1;
     progress.files_to_do = extract_run.enlisted;
   }
-  const loop_end end = volume_run.volumed && !extract_run.all_volumes
+  start_ahead();
+  loop_end end = volume_run.volumed && !extract_run.all_volumes
                            ? (run_inserted_files(extract_volume_entry, abort_message()) ? loop_stopped
                               : volume_run.chain_broken                                 ? loop_damaged
                                                                                         : loop_done)
                            : entry_loop(false);
+  if (end != loop_stopped && !show_ahead(true)) end = loop_stopped;
   close_output();
   clear_panel_marks();
   if (end == loop_damaged) ++progress.error_count;  // the summary counts the damage as an error

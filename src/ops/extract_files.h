@@ -13,6 +13,7 @@ enum target_result : int {
   target_skip = 1,     // leave this entry (existing file kept, unsafe name refused)
   target_abort = 2,    // stop the run
   target_failed = 3,   // the file could not be created; the user chose to go on
+  target_needs_screen = 4,  // (inside the driver) the step needs a box or an answer first
 };
 
 // Answers of the overwrite question (and of overwrite_mode, which gives them directly).

@@ -77,6 +77,7 @@ int lock_held_archive() {
 int lock_archive() {
   if (archive_state.file >= 0 && !hold_open_archive(change_lock)) {
     archive_unlock(change_lock);
+    if (!settings.command_line_mode) archive_in_use_box(archive_state.current_archive);
     return not_locked(archive_in_use);
   }
   const int result = lock_held_archive();

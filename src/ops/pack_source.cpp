@@ -39,6 +39,13 @@ bool is_own_file(const char* path) {
   return own_files.volume_at && own_files.volume_at(path);
 }
 
+bool is_own_file(const dos_find_data& found, const char* path) {
+  if (change_lock.handle >= 0 && dos_same_found(change_lock.handle, found)) return true;
+  const int* out = own_files.output_slot;
+  if (out && *out >= 0 && dos_same_found(*out, found)) return true;
+  return own_files.volume_at && own_files.volume_at(path);
+}
+
 void report_file_error(const char* line1, const char* name, const std::string& log_text) {
   char shown[catalogue_name_size * 2];
   std::snprintf(shown, sizeof shown, "%s", name);

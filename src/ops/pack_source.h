@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_files.h"
+
 struct pack_source {
   int handle = -1;                // open for reading; whoever opened it closes it afterwards
   uint16_t date = 0;              // DOS packed date (from the open file or the directory entry)
@@ -39,6 +41,8 @@ bool may_pack(const char* bare_name);
 // file merely named like the archive elsewhere in the tree is packed.
 bool is_own_file(int handle);
 bool is_own_file(const char* path);
+// The same for a file a directory search reported at `path`.
+bool is_own_file(const dos_find_data& found, const char* path);
 
 // A file that cannot be packed: error box with `line1` and the name, the log line (which
 // counts the error) and the same on standard error.

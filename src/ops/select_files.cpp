@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "frame/progress.h"
 #include "frame/settings.h"
+#include "ops/pack_ahead.h"
 #include "ops/update_archive.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -75,9 +76,10 @@ void report_too_long(const std::string& path) {
   report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path);
 }
 
-// Opens a file to pack; a failure is shown, logged and the file passed over.
-int open_for_packing(const std::string& path) {
-  int handle = dos_open(path.c_str(), open_read);
+// Opens a file to pack (through the walk's search when it met it, which knows its host
+// name); a failure is shown, logged and the file passed over.
+int open_for_packing(const std::string& path, const dos_find_data* found = nullptr) {
+  int handle = found ? dos_open_found(found, open_read) : dos_open(path.c_str(), open_read);
   if (handle < 0) report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
   return handle;
 }
@@ -96,7 +98,7 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
-  int handle = open_for_packing(stored);
+  int handle = open_for_packing(stored, &found);
   if (handle < 0) return;
   if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
   dos_close(handle);
@@ -112,7 +114,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
     return;
   }
   const std::string stored = upper(prefix + found.name);
-  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(stored.c_str())) return;
+  if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
   selection.files_found += 1;
 }
 
@@ -125,7 +127,9 @@ bool follows(const std::string& subdir, const std::string& pattern, const run_op
 
 // On standard error only: what the walk deliberately leaves alone.
 void tell(const char* what, const std::string& name, const run_options& o) {
-  if (o.command_line_mode) std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+  if (!o.command_line_mode) return;
+  pack_ahead_catch_up();  // after the lines of the files packed before it
+  std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
 }
 
 // The name fits the walk's pattern (name and extension parts, as a search matches).

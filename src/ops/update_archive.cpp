@@ -186,33 +186,12 @@ int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nu
   return 1;
 }
 
-enum copy_result { copied = 0, archive_ends = 1, write_short = 2 };
-
-copy_result copy_bytes(int from, int to, uint32_t count, uint8_t* buffer) {
-  while (count > 0) {
-    const int32_t got = dos_read(from, buffer, std::min(count, copy_piece));
-    if (got <= 0) return archive_ends;
-    if (dos_write(to, buffer, static_cast<uint32_t>(got)) != got) return write_short;
-    count -= static_cast<uint32_t>(got);
-  }
-  return copied;
-}
-
-// The entry last read, record, name and packed data, exactly as they stand.
+// Carries the entry last read over unchanged, naming it on the console and counting it.
 copy_result copy_entry(uint8_t* buffer) {
   con_printf(" Skipping  %s \r\n", walk_state.name);
-  const int input = archive_state.file;
-  if (dos_seek(input, static_cast<int32_t>(walk_state.entry_position), seek_set) < 0) return archive_ends;
-  const copy_result r = copy_bytes(input, update.temporary.output, walk_state.entry.entry_length, buffer);
+  const copy_result r = copy_walked_entry(update.temporary.output, buffer, copy_piece);
   if (r == copied) ++update.copied;
   return r;
-}
-
-bool copy_header(uint8_t* buffer) {
-  const int input = archive_state.file;
-  if (dos_seek(input, 0, seek_set) != 0) return false;
-  return copy_bytes(input, update.temporary.output, archive_header_size, buffer) == copied &&
-         seek_next_entry() == 0;
 }
 
 // A regular file at the entry's place under the panel's directory: its DOS path, else "".
@@ -425,7 +404,7 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
     return fail(archive_state.enciphered || options.password_set
                     ? "a protected archive cannot be updated, nor any archive with a password"
                     : "the archive header is damaged");
-  if (!copy_header(buffer.get())) return fail(write_failed);
+  if (!copy_archive_header(update.temporary.output, buffer.get(), copy_piece)) return fail(write_failed);
 
   chosen_index index = build_chosen_index(last_index);
   active_index = &index;

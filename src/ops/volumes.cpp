@@ -64,14 +64,15 @@ bool volume_number(const char* ext, int& number) {
   return true;
 }
 
-// The extension text of a volume number (see volume_number).
+// The extension text of a volume number (see volume_number). Callers keep `number` within
+// -1..volume_last_number; the remainder states that range, three digits, to the compiler.
 void volume_extension(int number, char* out /* 4 bytes */) {
   if (number < 0)
     std::snprintf(out, 4, "TAQ");
   else if (number < 100)
     std::snprintf(out, 4, "X%02d", number);
   else
-    std::snprintf(out, 4, "%03d", number);
+    std::snprintf(out, 4, "%03d", number % (volume_last_number + 1));
 }
 
 // `path` with its extension (if any) replaced by `ext`; false when it does not fit.

@@ -144,6 +144,12 @@ std::string cp437_upper(const std::string& text) {
   return out;
 }
 
+std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 bool dos_name_char(uint8_t b, bool allow_wildcards) {
   if (b >= 0x80) return b != 0xFF;  // 0xFF is an invisible blank
   if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "platform/threads.h"
+
 namespace {
 
 critical_handler_fn installed = nullptr;
@@ -27,6 +29,11 @@ void set_critical_handler(critical_handler_fn handler) { installed = handler; }
 bool critical_error_raised(int drive, int host_errno) {
   for (const critical_row& row : critical_rows) {
     if (row.host_errno != host_errno) continue;
+    if (on_worker_thread()) {  // no box from a worker: the main thread does the step again
+      note_deferred_critical_error();
+      errno = host_errno;
+      return false;
+    }
     if (!installed) return false;
     bool retry = installed(drive, row.code) == critical_retry;
     errno = host_errno;  // the handler may have done I/O of its own

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/critical_error.h"
@@ -30,15 +32,34 @@ void forget_walk();  // drops the directory kept open by the last walk below a b
 
 constexpr int first_handle = 5;  // 0-4 were the standard devices
 
+// Small reads (entry headers and names, walked one after another) are served from a
+// buffer filled by one large read: while it is in use the host position stands at
+// its end (start + fill) and the handle's own position inside it.
+struct read_buffer {
+  static constexpr uint32_t size = 16384;
+  static constexpr uint32_t small_read = 512;  // larger reads go straight to the host
+  std::unique_ptr<uint8_t[]> bytes;
+  int64_t start = 0;     // file offset of bytes[0]
+  uint32_t fill = 0;     // valid bytes
+  int64_t position = 0;  // the handle's position, start..start + fill
+  bool active = false;
+};
+
 struct open_file {
   int fd = -1;
   int drive = 2;
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
+  std::shared_ptr<read_buffer> buffer;  // made on the first small read
 };
-std::vector<open_file> handles;
+// Worker threads read, write and close their own handles while the main thread opens
+// others: the table is guarded, and a deque keeps every slot where it is as it grows,
+// so a slot found stays valid for the thread that owns the handle.
+std::deque<open_file> handles;
+std::mutex handles_guard;
 
 open_file* file_of(int handle) {
+  std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = static_cast<size_t>(handle - first_handle);
   if (handle < first_handle || index >= handles.size() || handles[index].fd < 0) {
     errno = EBADF;
@@ -48,11 +69,17 @@ open_file* file_of(int handle) {
 }
 
 int new_handle(int fd, int drive) {
+  std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
-  handles[index] = open_file{fd, drive, false, {}};
+  handles[index] = open_file{fd, drive, false, {}, nullptr};
   return static_cast<int>(index) + first_handle;
+}
+
+void release_slot(open_file* f) {
+  std::lock_guard<std::mutex> lock(handles_guard);
+  *f = open_file{};
 }
 
 // Repeats a host call while the critical-error handler answers retry.
@@ -67,6 +94,47 @@ auto with_retry(int drive, Call call) {
 int fail(int error) {
   errno = error;
   return -1;
+}
+
+// Puts the host position back where the handle stands and stops using the buffer.
+bool leave_buffer(open_file* f) {
+  read_buffer* b = f->buffer.get();
+  if (!b || !b->active) return true;
+  b->active = false;
+  return lseek(f->fd, b->position, SEEK_SET) == b->position;
+}
+
+// A small read served from the buffer, refilled by one host read when it runs out.
+int32_t buffered_read(open_file* f, uint8_t* out, uint32_t count) {
+  if (!f->buffer) f->buffer = std::make_shared<read_buffer>();
+  read_buffer& b = *f->buffer;
+  if (!b.bytes) b.bytes = std::make_unique<uint8_t[]>(read_buffer::size);
+  if (!b.active) {
+    const off_t here = lseek(f->fd, 0, SEEK_CUR);
+    if (here < 0) return -1;
+    b.start = here;
+    b.fill = 0;
+    b.position = here;
+    b.active = true;
+  }
+  uint32_t done = 0;
+  while (done < count) {
+    const int64_t end = b.start + b.fill;
+    if (b.position < end) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(end - b.position, count - done));
+      std::memcpy(out + done, b.bytes.get() + (b.position - b.start), n);
+      b.position += n;
+      done += n;
+      continue;
+    }
+    ssize_t n = with_retry(f->drive, [&] { return read(f->fd, b.bytes.get(), read_buffer::size); });
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    b.start = end;
+    b.fill = static_cast<uint32_t>(n);
+    if (n == 0) break;
+  }
+  return static_cast<int32_t>(done);
 }
 
 // A name the program may create: no wildcard, no character DOS forbids in any name.
@@ -89,7 +157,8 @@ int open_regular(const std::string& host, int flags, int drive) {
     close(fd);
     return fail(error);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it only kept the open from waiting on a fifo, and a regular file's
+  // reads and writes ignore it (two calls a file saved).
   return fd;
 }
 
@@ -118,8 +187,9 @@ bool in_group(gid_t gid) {
 
 // Writable by this user, from the mode bits, as access(2) would judge it.
 bool writable(const struct stat& st) {
-  if (geteuid() == 0) return true;
-  if (st.st_uid == geteuid()) return st.st_mode & S_IWUSR;
+  static const uid_t euid = geteuid();  // asked for every file listed: once is enough
+  if (euid == 0) return true;
+  if (st.st_uid == euid) return st.st_mode & S_IWUSR;
   if (in_group(st.st_gid)) return st.st_mode & S_IWGRP;
   return st.st_mode & S_IWOTH;
 }
@@ -137,6 +207,8 @@ void fill_find_data(dos_find_data* f, const std::string& dos_name, const struct 
   f->attrib = attributes_of(st, host_name);
   dos_pack_time(st.st_mtim.tv_sec, &f->date, &f->time);
   f->host_size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  f->host_dev = static_cast<uint64_t>(st.st_dev);
+  f->host_ino = static_cast<uint64_t>(st.st_ino);
   f->size = f->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(f->host_size);
   f->link = false;
 }
@@ -187,6 +259,8 @@ struct search_state {
   int dots = 0;                    // "." and ".." still to report (2, 1 or 0)
   bool dot_match = false, dotdot_match = false;
   int id = 0;
+  int drive = 2;
+  std::string last_host;           // host name of the entry reported last ("" for "." and "..")
 };
 
 constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
@@ -222,6 +296,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     std::string host = dotdot ? parent_of(s.host_dir) : s.host_dir;
     if (stat(host.c_str(), &st) != 0) continue;
     fill_find_data(found, dotdot ? ".." : ".", st, "");
+    s.last_host.clear();
     return true;
   }
   while (s.next < s.matches.size()) {
@@ -232,6 +307,7 @@ bool search_step(search_state& s, dos_find_data* found) {
     if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
     found->link = e.is_link;
+    s.last_host = e.host;
     return true;
   }
   return false;
@@ -264,9 +340,36 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
   if (count > INT32_MAX) count = INT32_MAX;
+  if (count <= read_buffer::small_read) return buffered_read(f, static_cast<uint8_t*>(buffer), count);
   uint32_t done = 0;
+  if (f->buffer && f->buffer->active) {  // what the buffer holds first, then the host from its end
+    read_buffer& b = *f->buffer;
+    done = static_cast<uint32_t>(std::min<int64_t>(b.start + b.fill - b.position, count));
+    std::memcpy(buffer, b.bytes.get() + (b.position - b.start), done);
+    b.position += done;
+    if (done == count) return static_cast<int32_t>(done);
+    b.active = false;  // the host position is the buffer's end, where the rest follows
+  }
   while (done < count) {
     ssize_t n = with_retry(f->drive, [&] { return read(f->fd, static_cast<char*>(buffer) + done, count - done); });
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] {
+      return pread(f->fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
+    });
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
     if (n == 0) break;
@@ -278,11 +381,13 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
 namespace {
 
 // The last write the host refused: its file and the host's error, for the message.
+// Each thread keeps its own (a worker's failure is met again on the main thread).
 struct write_failure_record {
   bool failed = false;
   std::string host_path;
   int error = 0;
-} last_write_failure;
+};
+thread_local write_failure_record last_write_failure;
 
 void note_write_failure(int fd) {
   const int error = errno;
@@ -308,6 +413,7 @@ bool dos_take_write_failure(std::string& host_path, int& error) {
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   open_file* f = file_of(handle);
   if (!f) return -1;
+  if (!leave_buffer(f)) return -1;
   if (count > INT32_MAX) count = INT32_MAX;
   while (faults_armed) {
     int64_t allowed = fault_before_write(count);
@@ -338,6 +444,20 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
   if (!f) return -1;
   static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < seek_set || origin > seek_end) return fail(EINVAL);
+  if (f->buffer && f->buffer->active && origin != seek_end) {
+    read_buffer& b = *f->buffer;
+    const int64_t target = origin == seek_set ? offset : b.position + offset;
+    if (target >= b.start && target <= b.start + b.fill && target <= INT32_MAX) {
+      b.position = target;  // inside the buffer: no host call
+      return static_cast<int32_t>(target);
+    }
+    if (target < 0) return fail(EINVAL);
+    if (target > INT32_MAX) return fail(EOVERFLOW);
+    b.active = false;
+    const off_t position = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
+    return position < 0 ? -1 : static_cast<int32_t>(position);
+  }
+  if (!leave_buffer(f)) return -1;
   // From the start, an int32 offset cannot pass INT32_MAX, and asking where the handle
   // stands moves nothing: only the other seeks need the old position to go back to.
   const bool may_overflow = !(origin == seek_set || (origin == seek_cur && offset == 0));
@@ -361,7 +481,7 @@ int dos_close(int handle) {
     futimens(f->fd, times);
   }
   int result = close(f->fd);
-  *f = open_file{};
+  release_slot(f);
   return result == 0 || errno == EINTR ? 0 : -1;
 }
 
@@ -487,6 +607,7 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   s->listing = listing;
   s->mask = attr_mask;
   s->host_dir = dir.host;
+  s->drive = dir.drive;
   const std::string want = fcb_form(mask_name);
   if (!dir.is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
@@ -510,6 +631,13 @@ int dos_find_next(dos_find_data* found) {
   drop_search(found->search);
   found->search = 0;
   return fail(ENOENT);
+}
+
+int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
+  search_state* s = found ? search_of(found->search) : nullptr;
+  if (!s || s->last_host.empty()) return fail(ENOENT);
+  const int fd = open_regular(host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive);
+  return fd < 0 ? -1 : new_handle(fd, s->drive);
 }
 
 void dos_find_close(dos_find_data* found) {
@@ -743,7 +871,8 @@ int dos_create_below(const char* base_dir, const char* relative) {
     close(fd);
     return fail(EACCES);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it only kept the open from waiting on a fifo, and a regular file's
+  // reads and writes ignore it (two calls a file saved).
   if (!existed) dir_note_added(at.host_dir, name, false);
   return new_handle(fd, at.drive);
 }
@@ -800,6 +929,13 @@ bool dos_same_file(int handle, const char* path) {
   if (!f || !resolve_dos_path(path, r)) return false;
   struct stat a {}, b {};
   return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool dos_same_found(int handle, const dos_find_data& found) {
+  open_file* f = file_of(handle);
+  struct stat a {};
+  return f && found.host_ino != 0 && fstat(f->fd, &a) == 0 && static_cast<uint64_t>(a.st_dev) == found.host_dev &&
+         static_cast<uint64_t>(a.st_ino) == found.host_ino;
 }
 
 bool dos_same_open_file(int first, int second) {

@@ -22,11 +22,15 @@ enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
 // current drive and directory). Handles are small integers >= 5; -1 means failure, with
 // the host's errno (ENAMETOOLONG for a path over 79 characters). Host failures that DOS
 // raised as critical errors go through critical_error_raised first (critical_error.h).
-// Only regular files open; directories, devices and fifos are refused.
+// Only regular files open; directories, devices and fifos are refused. A handle is used
+// by one thread at a time (dos_read_at by many); opening and closing may run on any.
 int dos_open(const char* path, dos_open_mode mode);          // existing file only
 int dos_create(const char* path);                            // create or truncate, read/write
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
+// Reads at `offset` without moving the handle's position, so several threads may read
+// one handle at once. Bytes read (fewer only at the end), -1 on error.
+int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count);
 // The host file and errno of the last write the host refused (ENOSPC, EFBIG, EIO...),
 // once: true and forgotten when there is one.
 bool dos_take_write_failure(std::string& host_path, int& error);
@@ -57,12 +61,17 @@ struct dos_find_data {
   uint16_t date;      // DOS packed date
   uint32_t size;      // size in bytes, saturated at 0xFFFFFFFF
   uint64_t host_size; // real size, to refuse files of 4 GiB or more
+  uint64_t host_dev = 0, host_ino = 0;  // the host file (links followed), to compare files
   bool link;          // the host entry is a symbolic link; the fields above describe its target
   int search;         // platform's search slot; do not touch
 };
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// Opens the file the search reported last, by the host name its listing holds, without
+// resolving its DOS path again from the root (a walk packing every file it meets). As
+// dos_open otherwise; -1 with ENOENT when the search reported no file or has ended.
+int dos_open_found(const dos_find_data* found, dos_open_mode mode);
 // dos_find_first fails with errno ENOENT when nothing matches and EACCES when the
 // directory cannot be read. Symbolic links that lead nowhere are never found; these
 // are their names (host names in code page 437) in the directory `dos_dir`, in byte
@@ -103,6 +112,8 @@ int dos_lock(int handle, int wait_ms);
 // True when `path` names the very file that `handle` has open (same device and inode),
 // so a name replaced or removed since the open is noticed.
 bool dos_same_file(int handle, const char* path);
+// The same for the file a search reported (without resolving its path again).
+bool dos_same_found(int handle, const dos_find_data& found);
 // True when two handles have one host file open.
 bool dos_same_open_file(int a, int b);
 // Renames `from` to `to` only when nothing has the name `to`: else -1 with EEXIST and

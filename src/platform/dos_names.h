@@ -14,6 +14,8 @@ void append_utf8(std::string& out, uint32_t code_point);
 // exists in the code page (é 0x82 -> É 0x90); every other byte is returned unchanged.
 uint8_t cp437_upper(uint8_t byte);
 std::string cp437_upper(const std::string& text);
+// Upper case of a-z only; every other byte, accented letters too, stays as it is.
+std::string upper_ascii(std::string text);
 
 // True when `byte` may stand in an 8.3 name part (letters, digits, ! # $ % & ' ( ) - @
 // ^ _ ` { } ~, and 0x80-0xFE); wildcards only when asked for.

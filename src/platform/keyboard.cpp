@@ -81,7 +81,14 @@ const input_source_ops* current_source() {
   return kb.test_mode ? nullptr : &stdin_source;
 }
 
-bool script_input() { return current_source() == &stdin_source && !isatty(STDIN_FILENO); }
+// Whether standard input is a terminal does not change during a run; asked between
+// every two entries, it is asked of the host once.
+bool stdin_is_terminal() {
+  static const bool terminal = isatty(STDIN_FILENO);
+  return terminal;
+}
+
+bool script_input() { return current_source() == &stdin_source && !stdin_is_terminal(); }
 
 // A request to stop ends the input too: a question waiting for a key takes Esc.
 bool no_more_input() { return kb.source_done || !current_source() || stop_signal() != 0; }

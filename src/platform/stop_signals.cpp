@@ -10,11 +10,13 @@ namespace {
 
 volatile sig_atomic_t received = 0;
 
-void record_signal(int sig) {
-  if (received == 0) received = sig;
-}
+void record_signal(int sig) { stop_signal_record(sig); }
 
 }  // namespace
+
+void stop_signal_record(int sig) {
+  if (received == 0) received = sig;
+}
 
 void stop_signals_install() {
   struct sigaction sa = {};

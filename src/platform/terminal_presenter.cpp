@@ -20,6 +20,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/mouse_driver.h"
+#include "platform/stop_signals.h"
 #include "platform/video.h"
 
 namespace {
@@ -108,13 +109,28 @@ void restore_on_signal(int sig) {
   raise(sig);
 }
 
+// SIGTERM and SIGHUP end a run as a confirmed abort, as without a terminal: the
+// operation removes its partial output and the program restores the terminal on its
+// way out. A second signal while that is under way ends the program at once.
+void stop_on_signal(int sig) {
+  if (stop_signal() == 0)
+    stop_signal_record(sig);
+  else
+    restore_on_signal(sig);
+}
+
 void note_resize(int) { resized = 1; }
 
 void install_signal_handlers() {
   struct sigaction sa = {};
   sa.sa_handler = restore_on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  struct sigaction stop = {};
+  stop.sa_handler = stop_on_signal;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = 0;  // no SA_RESTART: a blocking read returns and the poll sees the request
+  for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
   struct sigaction winch = {};
   winch.sa_handler = note_resize;
   sigemptyset(&winch.sa_mask);

@@ -89,6 +89,16 @@ void emit_pending_early() {
   early_text = text;
 }
 
+// Before a cell of the pending row is drawn over directly (a box, the shell's list): the
+// row's console text is kept aside, so what reaches standard output is what the console
+// wrote, not what was drawn over it.
+void cover_pending(int x, int y) {
+  if (y != screen.pending_row || screen.pending_covered) return;
+  if (x < screen.pending_left - 1 || x > screen.pending_right - 1) return;
+  screen.pending_snapshot = pending_text();
+  screen.pending_covered = true;
+}
+
 void blank_window_row(int row) {
   for (int x = screen.left - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
 }
@@ -216,10 +226,32 @@ std::string format_text(const char* format, va_list args) {
 
 }  // namespace
 
+// ---- The hook that runs before the screen is used.
+
+namespace {
+void (*before_screen_use)() = nullptr;
+bool in_before_screen_use = false;
+
+// Whoever set the hook may draw from it (what it must show first); that drawing does
+// not call it again.
+void screen_about_to_be_used() {
+  if (!before_screen_use || in_before_screen_use) return;
+  in_before_screen_use = true;
+  before_screen_use();
+  in_before_screen_use = false;
+}
+}  // namespace
+
+void set_before_screen_use(void (*hook)()) { before_screen_use = hook; }
+
+void screen_catch_up() { screen_about_to_be_used(); }
+
 // ---- Direct cell access.
 
 void video_put(int x, int y, uint8_t ch, uint8_t attr) {
+  screen_about_to_be_used();
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  cover_pending(x, y);
   screen.cells[y][x] = {ch, attr};
   ++write_counts[y][x];
   if (!screen.direct_drawn) {
@@ -234,6 +266,7 @@ void video_put_attr(int x, int y, uint8_t attr) {
 }
 
 video_cell video_get(int x, int y) {
+  screen_about_to_be_used();
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return {' ', 7};
   return screen.cells[y][x];
 }
@@ -269,6 +302,7 @@ void video_cursor(int* x, int* y) {
 // ---- Console services.
 
 void con_window(int left, int top, int right, int bottom) {
+  screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
   screen.left = left;
   screen.top = top;
@@ -278,33 +312,46 @@ void con_window(int left, int top, int right, int bottom) {
 }
 
 void con_get_window(int* left, int* top, int* right, int* bottom) {
+  screen_about_to_be_used();
   if (left) *left = screen.left;
   if (top) *top = screen.top;
   if (right) *right = screen.right;
   if (bottom) *bottom = screen.bottom;
 }
 
-void con_text_attr(uint8_t attr) { screen.attr = attr; }
+void con_text_attr(uint8_t attr) {
+  screen_about_to_be_used();
+  screen.attr = attr;
+}
 uint8_t con_get_attr() { return screen.attr; }
 void con_text_color(uint8_t foreground) { screen.attr = static_cast<uint8_t>((screen.attr & 0xF0) | (foreground & 0x0F)); }
 
 void con_goto(int x, int y) {
+  screen_about_to_be_used();
   if (x < 1 || y < 1 || x > window_width() || y > window_height()) return;  // as the DOS libraries did: ignored
   if (screen.top - 1 + y - 1 != screen.pending_row) emit_pending();  // leaving the pending row
   screen.cx = x;
   screen.cy = y;
 }
 
-int con_where_x() { return screen.cx; }
-int con_where_y() { return screen.cy; }
+int con_where_x() {
+  screen_about_to_be_used();
+  return screen.cx;
+}
+int con_where_y() {
+  screen_about_to_be_used();
+  return screen.cy;
+}
 
 void con_putch(char c) {
+  screen_about_to_be_used();
   ensure_exit_hook();
   put_console_byte(c);
   tell_progress();
 }
 
 void con_write(const char* bytes, size_t count) {
+  screen_about_to_be_used();
   ensure_exit_hook();
   for (size_t i = 0; i < count; ++i) put_console_byte(bytes[i]);
   tell_progress();
@@ -313,6 +360,7 @@ void con_write(const char* bytes, size_t count) {
 void con_puts(const char* text) { con_write(text, std::strlen(text)); }
 
 int con_printf(const char* format, ...) {
+  screen_about_to_be_used();
   va_list args;
   va_start(args, format);
   std::string text = format_text(format, args);
@@ -339,38 +387,47 @@ void window_rows_change(int first_row, int last_row) {
 }
 
 void con_clear() {
+  screen_about_to_be_used();
   window_rows_change(screen.top - 1, screen.bottom - 1);
   for (int row = screen.top - 1; row < screen.bottom; ++row) blank_window_row(row);
   screen.cx = screen.cy = 1;
 }
 
 void con_clear_eol() {
+  screen_about_to_be_used();
   int row = cursor_row();
   for (int x = screen.left - 1 + screen.cx - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
 }
 
 void con_insert_line() {
+  screen_about_to_be_used();
   window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = screen.bottom - 1; row > cursor_row(); --row) copy_window_row(row, row - 1);
   blank_window_row(cursor_row());
 }
 
 void con_delete_line() {
+  screen_about_to_be_used();
   window_rows_change(cursor_row(), screen.bottom - 1);
   for (int row = cursor_row(); row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
   blank_window_row(screen.bottom - 1);
 }
 
 void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer) {
+  screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
   for (int y = top - 1; y < bottom; ++y)
     for (int x = left - 1; x < right; ++x) *buffer++ = screen.cells[y][x];
 }
 
 void con_restore_rect(int left, int top, int right, int bottom, const video_cell* buffer) {
+  screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
   for (int y = top - 1; y < bottom; ++y)
-    for (int x = left - 1; x < right; ++x) screen.cells[y][x] = *buffer++;
+    for (int x = left - 1; x < right; ++x) {
+      cover_pending(x, y);
+      screen.cells[y][x] = *buffer++;
+    }
 }
 
 void con_cursor_shape(cursor_shape_kind shape) { screen.shape = shape; }
@@ -379,11 +436,13 @@ cursor_shape_kind con_get_cursor_shape() { return screen.shape; }
 // ---- Standard output and presenters.
 
 void std_write(const char* bytes, size_t count) {
+  screen_about_to_be_used();
   emit_pending_early();  // keeps console lines and printed text in the order they were made
   if (presenter().standard_output) presenter().standard_output(bytes, count);
 }
 
 int std_printf(const char* format, ...) {
+  screen_about_to_be_used();
   va_list args;
   va_start(args, format);
   std::string text = format_text(format, args);

@@ -97,3 +97,11 @@ std::string host_text(const char* bytes, size_t count);
 std::string screen_text_row(int y);
 std::string screen_text();
 uint8_t screen_attr(int x, int y);
+
+// Called before anything reads or writes the screen, the console window or standard
+// output through these services (nullptr: nothing). Work whose lines are still to be
+// shown (files packed ahead on other threads) sets it to show them first, so that
+// every line and box comes in the order one thread gives them.
+void set_before_screen_use(void (*hook)());
+// Runs that hook now (before a question that reads the keyboard, not the screen).
+void screen_catch_up();

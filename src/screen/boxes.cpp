@@ -497,6 +497,14 @@ int abort_query(const char* message, bool remove_output) {
     return confirmed_cancel(remove_output);
   }
   if (input_is_script() || !key_waiting()) return 0;
+  // Lines still owed to the screen (work done ahead on other threads) come before the
+  // question; their own polls may take the key, or stop the run.
+  screen_catch_up();
+  if (cancel_carried) {
+    cancel_carried = false;
+    return confirmed_cancel(remove_output);
+  }
+  if (!key_waiting()) return 0;
   flush_keys();
   dialog_layout.shadow_attr = 0x78;
   int answer = question_box(23, 59, 7, 13, " Please Confirm ", "", message, "Ok", 26, "Cancel",

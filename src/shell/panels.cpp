@@ -71,10 +71,12 @@ void time_field(uint16_t time, char out[9]) {
 }
 
 void ratio_field(const panel_entry& e, char out[6]) {
-  if (e.ratio >= 100 || e.ratio < 0)
+  // Read once, so the compiler too sees the tested 0..99 at the snprintf: five characters.
+  const int whole = e.ratio;
+  if (whole >= 100 || whole < 0)
     std::snprintf(out, 6, "100.0");
   else
-    std::snprintf(out, 6, "%3d.%d", e.ratio, e.ratio_tenths % 10);
+    std::snprintf(out, 6, "%3d.%d", whole, e.ratio_tenths % 10);
 }
 
 void blank_row_text(int view, char out[row_text_width + 1]) {
@@ -180,6 +182,9 @@ void load_archive_view() {
   }
   if (walk_state.entry_counter >= wait_box_threshold)
     close_box(wait_box_x1, wait_box_y1, wait_box_x2, wait_box_y2, wait_box_slot);
+  // A broken chain hides the entries after it: the list alone would look complete.
+  const bool walked = r != 0 && archive_state.file >= 0 && walk_state.abort_state == 0;
+  if (walked && !chain_reached_end()) error_box("Archive is DAMAGED", "Only what could be read is listed");
   sort_entries(1);
 }
 

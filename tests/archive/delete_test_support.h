@@ -29,15 +29,8 @@ using bytes = std::vector<uint8_t>;
 // Whether the screen showed `text` at some look for a key.
 inline bool centred(const std::string& text) { return screen_watch::shown(text); }
 
-inline bytes read_host(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool host_exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
+using test_archive::host_exists;
+using test_archive::read_host;
 
 class DeleteTest : public ::testing::Test {
  protected:

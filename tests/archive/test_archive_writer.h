@@ -3,12 +3,14 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ inline std::string temporary_file_in(const std::string& host_dir) {
   for (const auto& e : std::filesystem::directory_iterator(host_dir, ignored))
     if (is_temporary_name(e.path().filename().string().c_str())) return e.path().string();
   return "";
+}
+
+// The bytes of a host file ("" when it cannot be read), and whether anything has the name.
+inline std::vector<uint8_t> read_host(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline bool host_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
 // DOS packed date and time.

@@ -17,6 +17,8 @@
 
 namespace {
 
+using e2e::count_of;
+
 namespace fs = std::filesystem;
 
 // The regular, non-empty files below `root`, by host path relative to it.
@@ -39,12 +41,6 @@ int64_t as_dos_keeps_it(int64_t seconds) {
   uint16_t date = 0, time = 0;
   dos_pack_time(seconds, &date, &time);
   return dos_unpack_time(date, time);
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 class AddCommand : public ::testing::Test {
@@ -120,7 +116,7 @@ TEST_F(AddCommand, RealHeaderTreeRoundTripsThroughListTestAndExtract) {
   EXPECT_NE(add.out.find("Building list :  " + files + " found,  0 excepted.\n"), std::string::npos);
   EXPECT_NE(add.out.find(" ■ Using  Normal  method.\n"), std::string::npos);
   EXPECT_NE(add.out.find("Done, " + files + " file(s) processed"), std::string::npos);
-  EXPECT_EQ(count_of(add.out, " Adding    ") + count_of(add.out, " Storing   "), int(relative.size()));
+  EXPECT_EQ(count_of(add.out, " Adding    ") + count_of(add.out, " Storing   "), relative.size());
 
   e2e::taq_result list = e2e::run_taq_in(dir, {"l", "arc"});
   EXPECT_EQ(list.status, 0);
@@ -128,8 +124,8 @@ TEST_F(AddCommand, RealHeaderTreeRoundTripsThroughListTestAndExtract) {
             std::string::npos);
   std::string separator;
   for (int i = 0; i < 78; ++i) separator += "─";
-  EXPECT_EQ(count_of(list.out, "\n" + separator + "\n"), 2);
-  EXPECT_EQ(count_of(list.out, "%  "), int(relative.size()));  // one line per entry
+  EXPECT_EQ(count_of(list.out, "\n" + separator + "\n"), 2u);
+  EXPECT_EQ(count_of(list.out, "%  "), relative.size());  // one line per entry
   EXPECT_NE(list.out.find(", " + files + " files"), std::string::npos);
 
   e2e::taq_result verbose = e2e::run_taq_in(dir, {"v", "arc"});
@@ -141,8 +137,8 @@ TEST_F(AddCommand, RealHeaderTreeRoundTripsThroughListTestAndExtract) {
 
   e2e::taq_result test = e2e::run_taq_in(dir, {"t", "arc"});
   EXPECT_EQ(test.status, 0) << test.err;
-  EXPECT_EQ(count_of(test.out, "Ok!"), int(relative.size()));
-  EXPECT_EQ(count_of(test.out, "BAD!"), 0);
+  EXPECT_EQ(count_of(test.out, "Ok!"), relative.size());
+  EXPECT_EQ(count_of(test.out, "BAD!"), 0u);
   EXPECT_NE(test.out.find("Done, " + files + " file(s) processed"), std::string::npos);
 
   dir.make_dir("out");

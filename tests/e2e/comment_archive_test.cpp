@@ -12,6 +12,9 @@
 
 namespace {
 
+using e2e::count_of;
+using e2e::log_of;
+
 // A comment of three DOS text lines, as DOS users wrote them.
 const std::string three_lines =
     "Backup of the accounts, week 51\r\n"
@@ -46,25 +49,9 @@ std::vector<stored_entry> entries_of(const std::string& archive) {
   return out;
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // A setup file that switches the error log on, so "zev_.log" records what went wrong.
 void switch_log_on(const e2e::temp_dir& config) {
   config.write("taq/TAQ_.cfg", std::string("\x01\x00\x00\x03\x00\x00", 6));
-}
-
-// The log file in `dir`, found whatever case the host gave its name.
-std::string log_of(const e2e::temp_dir& dir) {
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    std::string name = item.path().filename().string();
-    for (char& c : name) c = char(std::tolower(uint8_t(c)));
-    if (name == "zev_.log") return dir.read(item.path().filename().string());
-  }
-  return "";
 }
 
 bool has_file_named_comment(const std::string& root) {

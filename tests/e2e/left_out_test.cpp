@@ -15,6 +15,8 @@
 
 namespace {
 
+using e2e::count_of;
+
 // The stored names an archive lists (taq v), in the order they stand.
 std::vector<std::string> listed_names(const e2e::temp_dir& dir, const std::string& archive) {
   const e2e::taq_result r = e2e::run_taq_in(dir, {"v", archive});
@@ -32,12 +34,6 @@ std::vector<std::string> listed_names(const e2e::temp_dir& dir, const std::strin
     if (separators == 1 && words >> name) names.push_back(name);
   }
   return names;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 void link_to(const e2e::temp_dir& dir, const std::string& target, const std::string& name) {
@@ -118,7 +114,7 @@ TEST(LeftOut, EveryFileLeftOutIsNamedAndCounted) {
     c.setup(dir);
     const e2e::taq_result r = e2e::run_taq_in(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    for (const std::string& said : c.said) EXPECT_EQ(count_of(r.err, said), 1) << said << "\n" << r.err;
+    for (const std::string& said : c.said) EXPECT_EQ(count_of(r.err, said), 1u) << said << "\n" << r.err;
     if (c.said.empty()) {
       EXPECT_EQ(r.err, "");
     }
@@ -147,8 +143,8 @@ TEST(LeftOut, UnreadableFilesAndDirectoriesAreNamed) {
   const e2e::taq_result r = e2e::run_taq_in(dir, {"a", "-r", "q", "d"});
   chmod(dir.file("d/closed").c_str(), 0755);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(count_of(r.err, "Unable to open file: D\\SECRET.TXT"), 1) << r.err;
-  EXPECT_EQ(count_of(r.err, "Unable to read directory: D\\CLOSED\\"), 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to open file: D\\SECRET.TXT"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to read directory: D\\CLOSED\\"), 1u) << r.err;
   EXPECT_EQ(listed_names(dir, "q"), std::vector<std::string>{"D\\A.TXT"});
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+using e2e::count_of;
+using e2e::log_of;
+
 uint32_t u32_at(const std::string& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
          uint32_t(uint8_t(b[at + 3])) << 24;
@@ -90,21 +93,6 @@ std::string with_crc_zero(const std::string& text) {
   std::string out = text;
   for (int k = 0; k < 4; ++k) out += char((tail >> (8 * k)) & 0xFF);
   return out;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-std::string log_of(const e2e::temp_dir& dir) {
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    std::string name = item.path().filename().string();
-    for (char& c : name) c = char(std::tolower(uint8_t(c)));
-    if (name == "zev_.log") return dir.read(item.path().filename().string());
-  }
-  return "";
 }
 
 // Every file below `root`, read whole (for looking for a secret in them).

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,23 @@ inline std::vector<std::string> temporary_files(const temp_dir& dir) {
     if (ours) out.push_back(name);
   }
   return out;
+}
+
+// How many times `what` stands in `text`, overlapping ones counted.
+inline size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The error log in `dir`, found whatever case the host gave its name; "" when none.
+inline std::string log_of(const temp_dir& dir) {
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = item.path().filename().string();
+    for (char& c : name) c = char(std::tolower(uint8_t(c)));
+    if (name == "zev_.log") return dir.read(item.path().filename().string());
+  }
+  return "";
 }
 
 struct taq_options {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/run_taq.h"
+#include "support/held_lock.h"
 
 namespace {
 
@@ -247,19 +248,7 @@ TEST(SharedDirectory, ManyRunsChangingNeighbouringArchivesKeepToTheirOwn) {
   EXPECT_TRUE(e2e::temporary_files(dir).empty());
 }
 
-// Holds the lock another taq run would hold on a file of `dir`.
-struct held_lock {
-  int fd = -1;
-  explicit held_lock(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~held_lock() {
-    if (fd >= 0) close(fd);
-  }
-};
+using test_support::held_lock;
 
 TEST(SharedDirectory, ChangesOfALockedArchiveWaitThenStopChangingNothing) {
   e2e::temp_dir dir, logs, config;

@@ -350,6 +350,9 @@ TEST(ShellWithoutATerminal, KeysOnStandardInputDriveItAndItsEndIsStatus0) {
   const e2e::taq_result shell = e2e::run_taq({}, o);
   EXPECT_EQ(shell.status, 0) << shell.err;
   EXPECT_NE(shell.out.find("Creating TAQ Archive PROJ.TAQ"), std::string::npos) << shell.out;
+  // Console text only: the summary as written, none of the cells drawn over it after.
+  EXPECT_NE(shell.out.find("Done, 1 file(s) processed"), std::string::npos) << shell.out;
+  EXPECT_EQ(shell.out.find("│"), std::string::npos) << shell.out;
   o.stdin_bytes.clear();
   const e2e::taq_result list = e2e::run_taq({"l", "proj"}, o);
   EXPECT_EQ(list.status, 0);

@@ -53,6 +53,7 @@ TEST(StopSignal, InTheMiddleOfALongFileTheAddStopsAndLeavesNothing) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
     EXPECT_NE(r.err.find("taq: stopped by signal " + std::to_string(sig)), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Done, 0 file(s) processed"), std::string::npos) << r.out;  // the file was not
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"zero.bin"});  // no archive, no temporary file
   }
 }

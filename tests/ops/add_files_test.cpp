@@ -5,11 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +29,7 @@
 #include "platform/dos_paths.h"
 #include "platform/faults.h"
 #include "platform/keyboard.h"
+#include "platform/platform_fixture.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
@@ -83,47 +82,26 @@ bool printed(const std::string& text) {
   return false;
 }
 
-class AddFilesTest : public ::testing::Test {
+class AddFilesTest : public host_dir_test {
  protected:
   void SetUp() override {
-    unsetenv("TAQ_DRIVES");
-    ASSERT_FALSE(tmp.path().empty());
-    host = tmp.path();
-    platform_init();
+    ASSERT_NO_FATAL_FAILURE(host_dir_test::SetUp());
     reset_operation_state();
-    dos = dos_path_of_host(host);
-    ASSERT_FALSE(dos.empty());
-    ASSERT_EQ(dos_set_drive(dos[0] - 'A'), 0);
-    ASSERT_EQ(dos_chdir(dos.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(enter_dir());
     console_lines.clear();
     presenter_install(&recording);
   }
   void TearDown() override {
     log_close();
     presenter_install(nullptr);
+    host_dir_test::TearDown();
   }
 
-  void file(const std::string& name, const std::string& bytes) const {
-    std::filesystem::path p = host + "/" + name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(host + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(host + "/" + name); }
+  void file(const std::string& name, const std::string& bytes) const { tmp.write(name, bytes); }
+  std::string read(const std::string& name) const { return tmp.read(name); }
+  bool exists(const std::string& name) const { return tmp.exists(name); }
   void set_time(const std::string& name, int year, int month, int day, int hour, int minute, int second) const {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    utimbuf times{std::mktime(&t), std::mktime(&t)};
-    utime((host + "/" + name).c_str(), &times);
+    test_support::set_host_time(host + "/" + name, year, month, day, hour, minute, second);
   }
 
   // The command line's add: archive ARC.TAQ in the temporary directory.
@@ -138,16 +116,22 @@ class AddFilesTest : public ::testing::Test {
     return move ? move_dialog() : add_dialog();
   }
 
+  // a.txt, b.txt and c.txt selected in the shell's file view, ARC.TAQ the archive.
+  void three_files_chosen_in_shell() {
+    file("a.txt", "alpha");
+    file("b.txt", "beta");
+    file("c.txt", "gamma");
+    settings.command_line_mode = 0;
+    load_panel();
+    select_matching("*.TXT", true);
+    std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  }
   void load_panel() {
     std::snprintf(panel.current_dir, sizeof panel.current_dir, "%s", dos.c_str());
     load_list(panel.current_dir);
     panel.selected_count = 0;
     panel.selected_bytes = 0;
   }
-
-  test_support::temp_dir tmp{"add"};  // removed after TearDown, also when a test failed
-  std::string host;
-  std::string dos;
 };
 
 uint32_t crc_of(const std::string& bytes) {
@@ -373,13 +357,7 @@ void cancel_at_poll(int polls) {
 }
 
 TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
-  file("a.txt", "alpha");
-  file("b.txt", "beta");
-  file("c.txt", "gamma");
-  settings.command_line_mode = 0;
-  load_panel();
-  select_matching("*.TXT", true);
-  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  three_files_chosen_in_shell();
   cancel_at_poll(2);  // the second file's poll (the first file's poll while it is read counts too)
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);
   EXPECT_EQ(progress.files_processed, 1u);
@@ -389,13 +367,7 @@ TEST_F(AddFilesTest, AbortWhileCreatingLeavesNoArchive) {
 }
 
 TEST_F(AddFilesTest, AbortWhileMovingLeavesNoArchiveAndEveryFile) {
-  file("a.txt", "alpha");
-  file("b.txt", "beta");
-  file("c.txt", "gamma");
-  settings.command_line_mode = 0;
-  load_panel();
-  select_matching("*.TXT", true);
-  std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ", dos.c_str());
+  three_files_chosen_in_shell();
   add_state.move_flag = true;
   cancel_at_poll(2);  // the second file's poll, after the first file's own
   EXPECT_EQ(run_add(archive_state.current_archive, panel.last_index), 1);

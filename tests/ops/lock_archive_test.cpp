@@ -22,11 +22,6 @@ using namespace test_archive;
 
 namespace {
 
-std::vector<uint8_t> read_host(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class LockTest : public ScreenTest {
  protected:
   test_archive::temp_dir dir;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -68,12 +68,7 @@ bool answer_waits(int timeout_ms) {
 }
 const input_source_ops answer_source = {answer_waits};
 
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using test_support::random_bytes;
 
 class RunIsolationTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/keyboard.h"
+#include "platform/platform_fixture.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
@@ -43,28 +44,18 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
   return names;
 }
 
-class SelectFilesTest : public ::testing::Test {
+class SelectFilesTest : public host_dir_test {
  protected:
   void SetUp() override {
-    unsetenv("TAQ_DRIVES");
-    ASSERT_FALSE(tmp.path().empty());
-    host = tmp.path();
-    platform_init();
+    ASSERT_NO_FATAL_FAILURE(host_dir_test::SetUp());
     reset_operation_state();
     handed.clear();
-    dos = dos_path_of_host(host);
-    ASSERT_FALSE(dos.empty());
-    ASSERT_EQ(dos_set_drive(dos[0] - 'A'), 0);
-    ASSERT_EQ(dos_chdir(dos.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(enter_dir());
     std::snprintf(archive_state.current_archive, sizeof archive_state.current_archive, "%s\\ARC.TAQ",
                   dos.c_str());
   }
 
-  void file(const std::string& name, size_t size = 10) const {
-    std::filesystem::path p = host + "/" + name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
-  }
+  void file(const std::string& name, size_t size = 10) const { tmp.write(name, std::string(size, 'x')); }
 
   // The tree the walks run over.
   void standard_tree() const {
@@ -111,10 +102,6 @@ class SelectFilesTest : public ::testing::Test {
     pack_selection(panel.last_index, record);
     return found;
   }
-
-  test_support::temp_dir tmp{"sel"};  // removed after TearDown, also when a test failed
-  std::string host;
-  std::string dos;
 };
 
 struct command_line_case {

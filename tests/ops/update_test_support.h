@@ -31,14 +31,8 @@ namespace update_test {
 
 using bytes = std::vector<uint8_t>;
 
-inline bytes read_host(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline bool host_exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
+using test_archive::host_exists;
+using test_archive::read_host;
 inline uint32_t crc_of(const std::string& text) {
   return crc32_register(0xFFFFFFFFu, text.data(), static_cast<uint32_t>(text.size())) ^ 0xFFFFFFFFu;
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -62,12 +62,7 @@ bool answer_boxes(int) {
 }
 const input_source_ops answer_source = {answer_boxes};
 
-std::string random_text(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using test_support::random_bytes;
 
 class VolumeAddTest : public ::testing::Test {
  protected:
@@ -75,7 +70,7 @@ class VolumeAddTest : public ::testing::Test {
   test_archive::temp_dir target;  // where the volumes go
   std::string old_cwd;
   FILE* console = nullptr;
-  const std::string big = random_text(130000, 3), small = random_text(3000, 4), tail = random_text(60000, 5);
+  const std::string big = random_bytes(130000, 3), small = random_bytes(3000, 4), tail = random_bytes(60000, 5);
 
   void SetUp() override {
     platform_init();

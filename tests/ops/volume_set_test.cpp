@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/screen_fixture.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -47,10 +47,8 @@ int count_lines_with(const std::string& text) {
 }
 
 bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  bytes b(n);
-  for (uint8_t& c : b) c = static_cast<uint8_t>(gen());
-  return b;
+  const std::string s = test_support::random_bytes(n, seed);
+  return bytes(s.begin(), s.end());
 }
 
 bytes read_dos_file(const std::string& dos_path) {
@@ -480,10 +478,10 @@ TEST_F(VolumeSetTest, VolumeThatCannotBeCreatedEndsWithStatusThree) {
 
 class VolumeReadTest : public VolumeSetTest {
  public:
-  // Decodes the entry the walk read last, following it across volumes.
-  bytes decode_here() {
+  // The stream set to decode the entry the walk read last into `sink`, reading on
+  // across volumes.
+  engine_stream& stream_on_walked_entry(mem_sink& sink) {
     engine_stream& s = *stream;
-    mem_sink sink;
     stream_reset(s);
     s.hooks = engine_hooks{};
     s.archive = engine_channel{};
@@ -498,6 +496,12 @@ class VolumeReadTest : public VolumeSetTest {
     dos_seek(archive_state.file, walk_state.entry_position + entry_header_size + walk_state.entry.name_length,
              seek_set);
     volume_reader_link(s);
+    return s;
+  }
+  // Decodes the entry the walk read last, following it across volumes.
+  bytes decode_here() {
+    mem_sink sink;
+    engine_stream& s = stream_on_walked_entry(sink);
     entry_expand(s);
     EXPECT_EQ(s.crc_result, s.expected_crc);
     return sink.data;
@@ -556,19 +560,8 @@ TEST_F(VolumeReadTest, MissingVolumeEndsTheFile) {
   make_set();
   ASSERT_EQ(dos_delete(volume("X00").c_str()), 0);
   walk_to(first, "BIG.BIN");
-  engine_stream& s = *stream;
   mem_sink sink;
-  stream_reset(s);
-  s.hooks = engine_hooks{};
-  s.archive = engine_channel{};
-  s.archive.handle = archive_state.file;
-  s.output = engine_channel{};
-  s.output.write = mem_sink::write;
-  s.output.ctx = &sink;
-  s.expected_crc = walk_state.entry.crc;
-  s.read_cap = walk_state.entry.entry_length;
-  dos_seek(archive_state.file, walk_state.entry_position + 20 + walk_state.entry.name_length, seek_set);
-  volume_reader_link(s);
+  engine_stream& s = stream_on_walked_entry(sink);
   input_test_mode();
   queue_key('\r');  // the error box
   entry_expand(s);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dos_files.h"
 #include "platform/dos_paths.h"
 #include "platform/faults.h"
 #include "support/temp_dir.h"
@@ -42,6 +43,11 @@ class host_dir_test : public ::testing::Test {
     return lstat((host + "/" + name).c_str(), &st) == 0;
   }
   std::string in_dos(const std::string& name) const { return dos + "\\" + name; }
+  // Makes the temporary directory the current DOS drive and directory.
+  void enter_dir() const {
+    ASSERT_EQ(dos_set_drive(dos[0] - 'A'), 0);
+    ASSERT_EQ(dos_chdir(dos.c_str()), 0);
+  }
 
   test_support::temp_dir tmp{"tq"};  // removed after TearDown, also when a test failed
   std::string host;  // "/tmp/tqXXXXXX"

@@ -3,13 +3,15 @@
 //   screen_demo REPORT [boxes|inline|wait]
 // boxes: console text, an error box, a question box, then a last picture kept at exit.
 // inline: console text only (no direct cell drawing: the terminal stays in line mode).
-// wait: a question box that waits until the process is signalled.
+// wait: a question box that waits until the process is signalled (SIGTERM and SIGHUP
+// end the wait and the program restores the terminal; others end it from the handler).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/stop_signals.h"
 #include "platform/terminal_presenter.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -49,8 +51,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "wait") {
     report(path, "waiting");
-    for (;;) question_box(23, 59, 7, 13, " Please Confirm ", "", "Waiting for a signal", "Ok",
-                          26, "Cancel", 45, "", 0, "", 0);
+    // SIGTERM and SIGHUP are requests to stop, which end the wait as they end a run.
+    while (stop_signal() == 0)
+      question_box(23, 59, 7, 13, " Please Confirm ", "", "Waiting for a signal", "Ok", 26, "Cancel", 45, "", 0,
+                   "", 0);
+    presenter_finish(false);
+    return 128 + stop_signal();
   }
   error_box("Not Enough", "MEMORY");
   report(path, "error box closed");

@@ -25,10 +25,7 @@ std::vector<std::string> names() {
   return out;
 }
 
-std::vector<uint8_t> read_host(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_archive::read_host;
 
 class EraseDialogTest : public ::testing::Test {
  protected:

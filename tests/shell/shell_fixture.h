@@ -5,10 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -53,16 +51,7 @@ struct temp_dir {
   void dir(const std::string& name) const { mkdir(path(name).c_str(), 0755); }
   void set_time(const std::string& name, int year, int month, int day, int hour, int minute,
                 int second) const {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    utimbuf times{std::mktime(&t), std::mktime(&t)};
-    utime(path(name).c_str(), &times);
+    test_support::set_host_time(path(name), year, month, day, hour, minute, second);
   }
   std::string dos() const { return dos_path_of_host(host); }
 };

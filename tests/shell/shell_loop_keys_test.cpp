@@ -560,3 +560,70 @@ TEST_F(ShellLoopTest, CtrlCLeavesAMenuAsEscDoesAndTheShellGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace loop_test;
+
+TEST_F(ShellLoopTest, ADamagedArchiveSaysSoAndListsWhatCouldBeRead) {
+  struct damage_case {
+    const char* name;
+    std::vector<uint8_t> archive;
+    std::vector<std::string> listed;  // the archive view's files, after its "<RETURN>"
+  };
+  std::vector<test_archive::entry_spec> past_end = test_archive::named({"ONE.TXT", "TWO.TXT", "THREE.TXT"});
+  past_end[1].raw_length = true;  // TWO.TXT claims more bytes than the file holds
+  past_end[1].entry_length = 20 + 7 + 4 + 256;
+  past_end.pop_back();
+  std::vector<test_archive::entry_spec> bad_check = test_archive::named({"ONE.TXT", "TWO.TXT", "THREE.TXT"});
+  bad_check[1].break_check = true;  // hides THREE.TXT too
+  std::vector<uint8_t> junk = test_archive::make_archive(test_archive::named({"ONE.TXT", "TWO.TXT"}));
+  for (char c : std::string("junk\n")) junk.push_back(static_cast<uint8_t>(c));
+  const damage_case cases[] = {
+      {"bytes after the last entry", junk, {"ONE.TXT", "TWO.TXT"}},
+      {"an entry runs past the end of the file", test_archive::make_archive(past_end), {"ONE.TXT", "TWO.TXT"}},
+      {"a damaged entry in the middle", test_archive::make_archive(bad_check), {"ONE.TXT"}},
+  };
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("ARC.TAQ", c.archive);
+    shell_test::reset_everything();
+    ASSERT_EQ(dos_chdir(dir.dos().c_str()), 0);
+    start_shell();
+    shell_loop_reset();
+    ASSERT_TRUE(jump_to_name("ARC.TAQ", true));
+    std::string box;
+    run_shell({[] { queue_key(key_enter); },
+               [&] {
+                 for (const std::string& row : rows_now()) box += row + "\n";
+                 queue_key(key_enter);  // Ok
+               },
+               [] { queue_key(key_escape); }});
+    EXPECT_NE(box.find("Archive is DAMAGED"), std::string::npos) << box;
+    EXPECT_NE(box.find("Only what could be read is listed"), std::string::npos) << box;
+    std::vector<std::string> listed;
+    for (int32_t i = 1; i <= panel.last_index; ++i) {
+      char name[entry_file_name_size];
+      listed.push_back(entry_file_name(name, i, false));
+    }
+    EXPECT_EQ(listed, c.listed);
+  }
+}
+
+TEST_F(ShellLoopTest, AWholeArchiveOpensWithoutADamageBox) {
+  dir.write("ARC.TAQ", test_archive::make_archive(test_archive::named({"ONE.TXT", "TWO.TXT"})));
+  start_shell();
+  ASSERT_TRUE(jump_to_name("ARC.TAQ", true));
+  bool boxed = true;
+  run_shell({[] { queue_key(key_enter); },
+             [&] {
+               std::string all;
+               for (const std::string& row : rows_now()) all += row;
+               boxed = all.find("DAMAGED") != std::string::npos;
+               queue_key(key_escape);
+             }});
+  EXPECT_FALSE(boxed);
+  EXPECT_EQ(panel.view, archive_view);
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <utime.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +36,21 @@ inline void remove_tree(const std::string& path) {
   ec.clear();
   fs::remove_all(path, ec);
   if (ec) ADD_FAILURE() << "could not remove " << path << ": " << ec.message();
+}
+
+// Sets a host file's access and modification times to a local date and time.
+inline void set_host_time(const std::string& path, int year, int month, int day, int hour, int minute,
+                          int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  utimbuf times{std::mktime(&t), std::mktime(&t)};
+  utime(path.c_str(), &times);
 }
 
 class temp_dir {

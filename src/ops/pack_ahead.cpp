@@ -1,0 +1,329 @@
+// Packs chosen files on worker threads into entry images in memory and appends them to
+// the archive in the order chosen, with the lines one thread draws.
+#include "ops/pack_ahead.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/format.h"
+#include "frame/progress.h"
+#include "ops/engine_link.h"
+#include "ops/worker_pool.h"
+#include "platform/dos_files.h"
+#include "platform/faults.h"
+#include "platform/threads.h"
+#include "platform/video.h"
+#include "screen/boxes.h"
+
+namespace {
+
+constexpr uint8_t bar_text_attr = 0x8E;       // the Active bar's text, as the storing step resets it
+constexpr uint32_t file_limit = 4u << 20;     // larger files are packed here, never held whole
+constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held ahead at most
+constexpr size_t batch_files = 32;            // small files per job at most
+constexpr uint32_t batch_bytes = 262144;      // and their bytes at most
+
+// One file: its bytes, then its entry as the archive will hold it.
+struct packed_file {
+  std::vector<uint8_t> source;  // the file's bytes (freed once packed)
+  size_t source_at = 0;
+  std::vector<uint8_t> image;   // entry header, name and coded data
+  size_t image_at = 0;          // the engine's write position in the image
+  std::string stored_path, bare_name, name;
+  bool stays = false;
+  uint32_t size = 0;
+  uint16_t date = 0, time = 0;
+  progress_point last;          // the counters when the entry was complete
+  uint32_t steps = 0;           // chunks read: the storing step polls after each
+  bool write_failed = false;
+  uint64_t held = 0;            // bytes counted against the budget
+};
+
+struct pack_job {
+  worker_job work;
+  engine_stream* stream = nullptr;
+  std::vector<packed_file> files;
+  packed_file* current = nullptr;
+  uint32_t bytes = 0;
+  bool submitted = false;
+  size_t shown = 0;
+};
+
+// A file ahead, in the order chosen.
+struct ahead_file {
+  pack_job* job;
+  size_t index;
+};
+
+struct pack_ahead_record {
+  worker_pool pool;
+  std::deque<std::unique_ptr<pack_job>> jobs;
+  std::deque<ahead_file> files;
+  pack_job* open_batch = nullptr;
+  uint64_t held = 0;
+  size_t limit = 0;  // files ahead at most
+  int output = -1;
+  stored_step stored = nullptr;
+  int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
+  bool exit_hook = false;
+  bool writing = false;  // write_first is drawing: the screen hook must not start another
+};
+pack_ahead_record ahead;
+
+int32_t read_source(void* context, void* buffer, uint32_t count) {
+  packed_file& f = *static_cast<pack_job*>(context)->current;
+  const size_t n = std::min<size_t>(count, f.source.size() - f.source_at);
+  std::memcpy(buffer, f.source.data() + f.source_at, n);
+  f.source_at += n;
+  return static_cast<int32_t>(n);
+}
+
+int32_t write_image(void* context, const void* data, uint32_t count) {
+  packed_file& f = *static_cast<pack_job*>(context)->current;
+  if (f.image.size() < f.image_at + count) f.image.resize(f.image_at + count);
+  std::memcpy(f.image.data() + f.image_at, data, count);
+  f.image_at += count;
+  return static_cast<int32_t>(count);
+}
+
+int32_t seek_image(void* context, int32_t offset, int origin) {
+  packed_file& f = *static_cast<pack_job*>(context)->current;
+  const int64_t base = origin == seek_set ? 0 : origin == seek_cur ? static_cast<int64_t>(f.image_at)
+                                                                   : static_cast<int64_t>(f.image.size());
+  const int64_t at = base + offset;
+  if (at < 0 || at > static_cast<int64_t>(f.image.size())) return -1;
+  f.image_at = static_cast<size_t>(at);
+  return static_cast<int32_t>(at);
+}
+
+void pack_progress(void* context, int) {
+  pack_job& j = *static_cast<pack_job*>(context);
+  ++j.current->steps;
+  if (j.files.size() == 1) job_progress(j.work, *j.stream);  // a large file's lines follow it live
+}
+
+void run_pack_job(engine_stream& s, worker_job& w) {
+  pack_job& j = *static_cast<pack_job*>(w.data);
+  j.stream = &s;
+  s.hooks = engine_hooks{};
+  s.hooks.context = &j;
+  s.hooks.progress = pack_progress;
+  for (packed_file& f : j.files) {
+    j.current = &f;
+    f.image.reserve(f.size / 2 + 256);
+    stream_reset(s);
+    s.source = engine_channel{};
+    s.source.read = read_source;
+    s.source.ctx = &j;
+    s.archive = engine_channel{};
+    s.archive.write = write_image;
+    s.archive.seek = seek_image;
+    s.archive.ctx = &j;
+    s.stored_path = f.stored_path.c_str();
+    s.bare_name = f.bare_name.c_str();
+    s.entry_unpacked_size = f.size;
+    s.entry_date = f.date;
+    s.entry_time = f.time;
+    s.previous_continuation = 0;
+    entry_compress(s);
+    s.stored_path = s.bare_name = nullptr;
+    f.last = point_of(s);
+    f.write_failed = s.write_failed;
+    std::vector<uint8_t>().swap(f.source);
+  }
+}
+
+void prepare_worker(engine_stream& s, void*) {
+  const engine_stream& m = linked_stream();
+  s.level = m.level;
+  s.password_set = m.password_set;
+  std::memcpy(s.password, m.password, sizeof s.password);
+  s.volume_index = 0;
+}
+
+void submit(pack_job& j) {
+  if (j.submitted) return;
+  j.submitted = true;
+  if (ahead.open_batch == &j) ahead.open_batch = nullptr;
+  pool_submit(ahead.pool, j.work);
+}
+
+bool job_done(const pack_job& j) {
+  if (!j.submitted) return false;
+  std::lock_guard<std::mutex> lock(ahead.pool.guard);
+  return j.work.done;
+}
+
+struct point_context {
+  engine_stream* stream;
+  uint32_t steps = 0;    // steps shown
+  bool stopped = false;  // the poll after a step said stop
+};
+
+// One step as the storing step's progress hook takes it: drawn when the file is large
+// enough, then the poll in the middle of the file.
+void show_step(point_context& c, const progress_point* p) {
+  if (c.stopped) return;
+  ++c.steps;
+  if (p && progress_step_drawn(progress_add)) {
+    apply_point(*c.stream, *p);
+    show_progress(0, progress_add);
+  }
+  if (abort_query_in_file("Abort Compression") == 1) c.stopped = true;
+}
+
+void show_point(const progress_point& p, void* context) { show_step(*static_cast<point_context*>(context), &p); }
+
+// Appends the first file ahead to the archive and shows its lines as the storing step
+// does: the Active bar reset, a line per drawn step, the final line with the ratio.
+void write_first() {
+  ahead.writing = true;
+  const ahead_file next = ahead.files.front();
+  pack_job& j = *next.job;
+  submit(j);
+  packed_file& f = j.files[next.index];
+  progress.unpacked_size = f.size;
+  std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", f.stored_path.c_str());
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", f.bare_name.c_str());
+  reset_active_bar(bar_text_attr);
+  engine_stream& s = linked_stream();
+  stream_reset(s);
+  point_context context{&s};
+  size_t seen = 0;
+  pool_follow(ahead.pool, j.work, seen, show_point, &context);
+  while (!context.stopped && context.steps < f.steps) show_step(context, nullptr);  // a batch's small file
+  const int32_t written = dos_write(ahead.output, f.image.data(), static_cast<uint32_t>(f.image.size()));
+  if (f.write_failed || written != static_cast<int32_t>(f.image.size())) {
+    ahead.writing = false;
+    pack_ahead_abandon();
+    write_failure();  // as a coded write that fails: "Write fault." and the end of the run
+  }
+  apply_point(s, f.last);
+  progress.files_processed += 1;
+  show_progress(1, progress_add);
+  if (context.stopped) {
+    // Stopped in the middle of the file: it stays where it is, and what follows it is
+    // dropped when the run stops.
+    if (abort_query("Abort Compression", true) == 1) *ahead.abort_state = 1;
+  } else if (ahead.stored) {
+    ahead.stored(f.name.c_str(), f.stays);
+  }
+  ahead.held -= f.held;
+  std::vector<uint8_t>().swap(f.image);
+  ahead.files.pop_front();
+  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  ahead.writing = false;
+}
+
+// The run was stopped: files chosen after the one that stopped it are not written.
+void drop_rest() {
+  pool_stop(ahead.pool);
+  ahead.files.clear();
+  ahead.jobs.clear();
+  ahead.open_batch = nullptr;
+  ahead.held = 0;
+}
+
+// The hook before every use of the screen: the files ahead come first.
+void write_all() {
+  if (ahead.writing) return;
+  while (!ahead.files.empty()) {
+    write_first();
+    if (*ahead.abort_state) drop_rest();
+  }
+}
+
+// Files that are done are written as the pass goes; a full queue or budget waits.
+void write_done(uint64_t needed) {
+  if (ahead.writing) return;
+  while (!ahead.files.empty()) {
+    const bool must = ahead.files.size() >= ahead.limit || ahead.held + needed > bytes_budget;
+    if (!must && !job_done(*ahead.files.front().job)) break;
+    write_first();
+    if (*ahead.abort_state) drop_rest();
+  }
+}
+
+}  // namespace
+
+void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state) {
+  const int threads = worker_threads();
+  if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
+  ahead.output = output;
+  ahead.stored = stored;
+  ahead.abort_state = abort_state;
+  ahead.held = 0;
+  ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
+  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  set_before_screen_use(write_all);
+  if (!ahead.exit_hook) {
+    ahead.exit_hook = true;
+    std::atexit(pack_ahead_abandon);  // a run that ends the program leaves no worker running
+  }
+}
+
+bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
+  if (!pool_running(ahead.pool) || size > file_limit || progress.showing) return false;
+  const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
+  write_done(needed);
+  packed_file f;
+  // Read whole now (the pass closes the file when this returns), with one byte more to
+  // see that it ends there; read at an offset, so a file that is not exactly the length
+  // it had at opening is packed here from its start, where its change is reported.
+  f.source.resize(static_cast<size_t>(size) + 1);
+  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size) ||
+      dos_file_size(source.handle) != static_cast<int64_t>(size))
+    return false;
+  f.source.resize(size);
+  f.stored_path = source.stored_path;
+  f.bare_name = source.bare_name;
+  f.name = name;
+  f.stays = source.stays;
+  f.size = size;
+  f.date = source.date;
+  f.time = source.time;
+  f.held = needed;
+  ahead.held += needed;
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = size;
+  const bool large = progress_step_drawn(progress_add);
+  progress.unpacked_size = saved_size;
+  if (large && ahead.open_batch) submit(*ahead.open_batch);
+  if (large || !ahead.open_batch) {
+    auto j = std::make_unique<pack_job>();
+    j->work.run = run_pack_job;
+    j->work.data = j.get();
+    ahead.jobs.push_back(std::move(j));
+  }
+  pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
+  j.files.push_back(std::move(f));
+  j.bytes += size;
+  ahead.files.push_back(ahead_file{&j, j.files.size() - 1});
+  if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
+    submit(j);
+  else
+    ahead.open_batch = &j;
+  return true;
+}
+
+void pack_ahead_catch_up() { write_all(); }
+
+void pack_ahead_finish() {
+  write_all();
+  set_before_screen_use(nullptr);
+  pool_stop(ahead.pool);
+  ahead.jobs.clear();
+  ahead.open_batch = nullptr;
+}
+
+void pack_ahead_abandon() {
+  set_before_screen_use(nullptr);
+  pool_stop(ahead.pool);
+  ahead.files.clear();
+  ahead.jobs.clear();
+  ahead.open_batch = nullptr;
+  ahead.held = 0;
+}

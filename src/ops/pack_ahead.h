@@ -1,0 +1,40 @@
+// Packing ahead on worker threads: files already chosen are compressed into entry
+// images in memory while the packing pass chooses the next, and appended to the
+// archive in the order chosen.
+//
+// This thread draws each file's lines from the worker's progress points as the
+// one-thread run draws them.
+//
+// An entry's image does not depend on where it lands in the archive (the header holds
+// no offset; a file that is not split has continuation 0), so the archive is the one a
+// single thread writes. Whatever uses the screen while files are ahead (a box, a
+// question, a line of the pass) first lets every file ahead be written and shown.
+// Volumes, the comment and files above a size limit take the single-threaded path.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ops/pack_source.h"
+#include "ops/run_options.h"
+
+// What the add does once an entry is in the archive: count it and, in move mode, note
+// the file for deletion (`name` its disk name, `stays` as in pack_source).
+using stored_step = void (*)(const char* name, bool stays);
+
+// Starts workers for the packing pass that appends to `output` (the archive or the
+// update's temporary file), when more than one thread is allowed and the run writes
+// no volumes. The program's stream must be linked for the run (level, password).
+// `abort_state` is the run's: a stop confirmed while a file ahead is shown sets it, and
+// once it is set the files chosen after that one are dropped.
+void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state);
+// Takes the open file for packing ahead: false when it must be stored here, now (no
+// workers, too large, it changed while read, or the bytes ahead exceed the budget).
+// `name` is its disk name; `size` its length at opening.
+bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size);
+// Writes and shows every file still ahead, for a report that does not use the screen
+// (a line on standard error) and must come after them.
+void pack_ahead_catch_up();
+// Writes and shows every file still ahead, then ends the workers.
+void pack_ahead_finish();
+// Drops every file still ahead without writing it (the run ends on a fault).
+void pack_ahead_abandon();

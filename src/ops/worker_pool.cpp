@@ -1,0 +1,116 @@
+// Worker threads with their own engine streams, a first-in first-out job queue, and the
+// progress points through which the main thread follows a job.
+#include "ops/worker_pool.h"
+
+#include "platform/threads.h"
+
+namespace {
+
+void worker_main(worker_pool* pool, engine_stream* s) {
+  set_worker_thread(true);
+  for (;;) {
+    worker_job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(pool->guard);
+      ++pool->idle_workers;
+      pool->work_ready.wait(lock, [&] { return pool->stopping || !pool->queue.empty(); });
+      --pool->idle_workers;
+      if (pool->queue.empty()) return;  // stopping, nothing left to run
+      job = pool->queue.front();
+      pool->queue.pop_front();
+      job->started = true;
+    }
+    job->run(*s, *job);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(pool->guard);
+      job->done = true;
+      wake = pool->main_waiting;
+    }
+    if (wake) pool->job_changed.notify_all();
+  }
+}
+
+}  // namespace
+
+progress_point point_of(const engine_stream& s) {
+  return progress_point{s.bytes_written, s.bytes_read, s.entry_coded_size, s.entry_source_size, s.last_block_type};
+}
+
+void apply_point(engine_stream& s, const progress_point& p) {
+  s.bytes_written = p.bytes_written;
+  s.bytes_read = p.bytes_read;
+  s.entry_coded_size = p.entry_coded_size;
+  s.entry_source_size = p.entry_source_size;
+  s.last_block_type = p.last_block_type;
+}
+
+void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context) {
+  pool.stopping = false;
+  for (int i = 0; i < count; ++i) {
+    pool.streams.push_back(engine_stream_create());
+    if (prepare) prepare(*pool.streams.back(), context);
+  }
+  for (int i = 0; i < count; ++i) pool.threads.emplace_back(worker_main, &pool, pool.streams[static_cast<size_t>(i)].get());
+}
+
+bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }
+
+void pool_submit(worker_pool& pool, worker_job& job) {
+  job.pool = &pool;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(pool.guard);
+    pool.queue.push_back(&job);
+    wake = pool.idle_workers > 0;
+  }
+  if (wake) pool.work_ready.notify_one();
+}
+
+void job_progress(worker_job& job, const engine_stream& s) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(job.pool->guard);
+    job.points.push_back(point_of(s));
+    wake = job.pool->main_waiting;
+  }
+  if (wake) job.pool->job_changed.notify_all();
+}
+
+void pool_follow(worker_pool& pool, worker_job& job, size_t& seen, void (*on_point)(const progress_point& p, void* context),
+                 void* context) {
+  for (;;) {
+    std::vector<progress_point> fresh;
+    bool finished = false;
+    {
+      std::unique_lock<std::mutex> lock(pool.guard);
+      pool.main_waiting = true;
+      pool.job_changed.wait(lock, [&] { return job.done || job.points.size() > seen; });
+      pool.main_waiting = false;
+      fresh.assign(job.points.begin() + static_cast<std::ptrdiff_t>(seen), job.points.end());
+      seen = job.points.size();
+      finished = job.done;
+    }
+    if (on_point)
+      for (const progress_point& p : fresh) on_point(p, context);
+    if (finished) return;
+  }
+}
+
+void pool_stop(worker_pool& pool) {
+  if (pool.threads.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(pool.guard);
+    for (worker_job* job : pool.queue) {
+      job->dropped = true;
+      job->done = true;
+    }
+    pool.queue.clear();
+    pool.stopping = true;
+  }
+  pool.work_ready.notify_all();
+  for (std::thread& t : pool.threads) t.join();
+  pool.threads.clear();
+  pool.streams.clear();
+  pool.job_changed.notify_all();
+}

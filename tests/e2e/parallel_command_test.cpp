@@ -1,0 +1,229 @@
+// Threads change no byte: the real binary with TAQ_THREADS=1 and with several threads
+// writes the same archives, prints the same lines and asks the same questions in the
+// same order, and leaves the same files, over real trees, a wrong password, damaged
+// entries and scripted answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/run_taq.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Text that packs like source code: words from a small vocabulary, lines of varied
+// length, from a fixed seed so every run sees the same bytes.
+std::string text_of(size_t size, uint32_t seed) {
+  static const char* words[] = {"int", "return", "struct", "const", "char", "if", "else", "for",
+                                "while", "static", "void", "uint32_t", "size", "buffer", "count", "}"};
+  std::string out;
+  uint32_t x = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    out += words[(x >> 16) % 16];
+    out += ((x >> 8) % 7 == 0) ? "\n" : " ";
+  }
+  out.resize(size);
+  return out;
+}
+
+// Bytes that do not pack, so some entries are stored blocks.
+std::string noise_of(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed | 1;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+// A tree of many small files, a few above the spinner's sizes, names that meet again
+// when paths are dropped (e), and one file that does not pack.
+void write_tree(const e2e::temp_dir& dir) {
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 40; ++f)
+      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                text_of(20 + static_cast<size_t>(f * 37 % 2000), static_cast<uint32_t>(d * 100 + f)));
+  dir.write("SRC/D0/SAME.TXT", text_of(300, 1));
+  dir.write("SRC/D1/SAME.TXT", text_of(400, 2));
+  dir.write("SRC/D2/SAME.TXT", text_of(500, 3));
+  dir.write("SRC/BIG/LARGE.TXT", text_of(250000, 9));
+  dir.write("SRC/BIG/MIDDLE.TXT", text_of(60000, 8));
+  dir.write("SRC/BIG/NOISE.BIN", noise_of(120000, 7));
+}
+
+std::map<std::string, std::string> files_below(const std::string& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[fs::relative(e.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+e2e::taq_result run_with_threads(const e2e::temp_dir& dir, const std::string& threads,
+                                 const std::vector<std::string>& args, const std::string& input = "") {
+  e2e::taq_options o;
+  o.env = {{"TAQ_THREADS", threads}};
+  o.stdin_bytes = input;
+  return e2e::run_taq_in(dir, args, o);
+}
+
+// What no two runs share: the summary's time and rate, and the DOS alias of the
+// temporary directory (other tests come and go beside it in /tmp).
+std::string comparable(const std::string& text) {
+  static const std::regex times(R"( [0-9]+\.[0-9]+ sec(,  [0-9]+\.[0-9]+ files/sec\. ?)?)");
+  static const std::regex directory(R"(C:\\TMP\\[^\\]+\\)");
+  return std::regex_replace(std::regex_replace(text, times, " T"), directory, "DIR\\");
+}
+
+// The same command in one directory, afresh with one thread and with several: same
+// status, same standard output and error, same files afterwards.
+struct command_case {
+  const char* name;
+  std::vector<std::string> pack;  // switches of the add that makes the archive
+  std::vector<std::string> run;   // the command run on it ("ARC" is the archive)
+  std::string input;              // scripted keys
+  bool prefill;                   // the target already holds the files (questions)
+  bool damage;                    // a byte inside an entry's coded data is flipped
+};
+
+TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files) {
+  const command_case cases[] = {
+      {"test", {}, {"t", "ARC"}, "", false, false},
+      {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false},
+      {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false},
+      {"extract over existing files, answers No Yes All", {}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r\r\033[C\033[C\r",
+       true, false},
+      {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false},
+      {"o- keeps existing files", {}, {"x", "-o-", "ARC", "*.*", "OUT/"}, "", true, false},
+      {"some entries chosen, others skipped", {}, {"x", "ARC", "SRC/D1/*.*", "OUT/"}, "", false, false},
+      {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
+      {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
+      {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+  };
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string archive_bytes[2];
+    e2e::taq_result results[2];
+    std::map<std::string, std::string> outcome[2];
+    const char* threads[2] = {"1", "4"};
+    e2e::temp_dir dir;
+    write_tree(dir);
+    for (int t = 0; t < 2; ++t) {
+      fs::remove_all(dir.file("OUT"));
+      fs::remove(dir.file("ARC.TAQ"));
+      std::vector<std::string> pack = {"a", "-r"};
+      pack.insert(pack.end(), c.pack.begin(), c.pack.end());
+      pack.insert(pack.end(), {"ARC", "SRC"});
+      const e2e::taq_result packed = run_with_threads(dir, threads[t], pack);
+      ASSERT_EQ(packed.status, 0) << packed.err;
+      archive_bytes[t] = dir.read("ARC.TAQ");
+      if (c.damage) {
+        std::string image = archive_bytes[t];
+        image[image.size() * 3 / 4] ^= 0x40;
+        dir.write("ARC.TAQ", image);
+      }
+      if (c.prefill)
+        for (const auto& [name, bytes] : files_below(dir.file("SRC")))
+          if (name.find("D1") == 0 || name.find("BIG") == 0) dir.write("OUT/SRC/" + name, "old " + name);
+      results[t] = run_with_threads(dir, threads[t], c.run, c.input);
+      results[t].out = comparable(results[t].out);
+      results[t].err = comparable(results[t].err);
+      outcome[t] = files_below(dir.file("OUT"));
+    }
+    EXPECT_EQ(archive_bytes[0], archive_bytes[1]);
+    EXPECT_EQ(results[0].status, results[1].status);
+    EXPECT_EQ(results[0].out, results[1].out);
+    EXPECT_EQ(results[0].err, results[1].err);
+    EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of the directory (archives, volumes, what a move left), by name.
+std::map<std::string, std::string> top_files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// The tree is written afresh for each run: its files get one fixed date, which the
+// entries record.
+void same_dates(const e2e::temp_dir& dir) {
+  using namespace std::chrono;
+  const sys_seconds noon = sys_days{year{2021} / 6 / 15} + hours{12};
+  const auto fixed = file_clock::from_sys(noon);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file()) fs::last_write_time(e.path(), fixed);
+}
+
+TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
+  struct pack_case {
+    const char* name;
+    std::vector<std::string> args;  // the add, run in a fresh copy of the tree
+    bool existing;                  // ARC.TAQ already holds the tree packed at level 3
+  };
+  std::vector<pack_case> cases;
+  for (int level = 0; level <= 7; ++level)
+    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, false});
+  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false});
+  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, false});
+  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, false});
+  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, false});
+  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, true});
+  for (const pack_case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args[2]);
+    std::map<std::string, std::string> made[2];
+    std::map<std::string, std::string> left[2];
+    e2e::taq_result results[2];
+    const char* threads[2] = {"1", "4"};
+    e2e::temp_dir dir;
+    for (int t = 0; t < 2; ++t) {
+      fs::remove_all(dir.file("SRC"));
+      for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
+      write_tree(dir);
+      dir.write("NOTE.TXT", "what the archive holds\r\n");
+      same_dates(dir);
+      if (c.existing) {
+        ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
+        dir.write("SRC/D1/F3.TXT", text_of(5000, 77));  // one file changed, one new
+        dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+        same_dates(dir);
+      }
+      results[t] = run_with_threads(dir, threads[t], c.args);
+      results[t].out = comparable(results[t].out);
+      results[t].err = comparable(results[t].err);
+      made[t] = top_files(dir.path());
+      left[t] = files_below(dir.file("SRC"));
+    }
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
+    EXPECT_EQ(results[0].status, results[1].status);
+    EXPECT_EQ(results[0].out, results[1].out);
+    EXPECT_EQ(results[0].err, results[1].err);
+    ASSERT_EQ(made[0].size(), made[1].size());
+    for (const auto& [name, bytes] : made[0]) EXPECT_TRUE(made[1].count(name) && made[1][name] == bytes) << name;
+    EXPECT_EQ(left[0] == left[1], true);
+  }
+}
+
+}  // namespace
