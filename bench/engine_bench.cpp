@@ -284,7 +284,6 @@ void run(const sample& smp, engine_stream& s) {
       theirs.push_back(zp.pack(smp.entries[i]));
       if (taq_test(s, ours[i], crcs[i]) != crcs[i]) std::printf("  level %d entry %zu: CRC MISMATCH\n", level, i);
     }
-    // A side that is not timed shows 0 MB/s (and its ratios 0 or inf).
     double p_ours = 0, p_zlib = 0, u_ours = 0, u_zlib = 0, u_zlib_crc = 0, u_libd = 0;
     if (time_pack) {
       p_ours = rate(size, [&] {
@@ -312,9 +311,21 @@ void run(const sample& smp, engine_stream& s) {
     }
     size_t ours_size = total_of(ours, [](const bytes& b) { return b.size(); });
     size_t theirs_size = total_of(theirs, [](const bytes& b) { return b.size(); });
-    std::printf("%-6d %6.1f MB/s %6.1f MB/s %6.2f %10zu %10zu | %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.2f %6.2f\n",
-                level, p_ours, p_zlib, p_ours / p_zlib, ours_size, theirs_size, u_ours, u_zlib, u_zlib_crc, u_libd,
-                u_ours / u_zlib, u_ours / u_libd);
+    // A figure that was not timed prints as "-".
+    auto rate_text = [](double r) {
+      char t[24];
+      if (r > 0) std::snprintf(t, sizeof t, "%6.1f MB/s", r); else std::snprintf(t, sizeof t, "%11s", "-");
+      return std::string(t);
+    };
+    auto ratio_text = [](double a, double b) {
+      char t[16];
+      if (a > 0 && b > 0) std::snprintf(t, sizeof t, "%6.2f", a / b); else std::snprintf(t, sizeof t, "%6s", "-");
+      return std::string(t);
+    };
+    std::printf("%-6d %s %s %s %10zu %10zu | %s %s %s %s %s %s\n", level, rate_text(p_ours).c_str(),
+                rate_text(p_zlib).c_str(), ratio_text(p_ours, p_zlib).c_str(), ours_size, theirs_size,
+                rate_text(u_ours).c_str(), rate_text(u_zlib).c_str(), rate_text(u_zlib_crc).c_str(),
+                rate_text(u_libd).c_str(), ratio_text(u_ours, u_zlib).c_str(), ratio_text(u_ours, u_libd).c_str());
     std::fflush(stdout);
   }
   libdeflate_free_decompressor(ld);
