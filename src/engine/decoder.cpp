@@ -393,17 +393,26 @@ inline uint32_t entry_length(table_run& r, uint32_t e) {
 
 enum run_end : uint8_t { run_go_on, run_damaged };
 
+constexpr uint32_t last_round_wp = window_half - 1 - 2 - 258;
+
+// Whether run_fast may decode a round from this state: three symbols left in the block,
+// room in the window for two literals and the longest match, 15 readable bytes for two
+// top-ups, and tables of the full width.
+bool round_possible(const table_run& r, uint32_t symbols, uint32_t count, uint32_t readable,
+                    const code_view& lit, const code_view& dist) {
+  return symbols + 3 <= count && r.pos + 15 <= readable && r.wp <= last_round_wp &&
+         lit.dc->table_bits == lit_lookup_bits && dist.dc->table_bits == dist_lookup_bits;
+}
+
 // The main loop: while the block has three symbols left, the window room for two
 // literals and the longest match (so no hand-over falls inside), and the swapped input
 // 15 bytes for two top-ups. A round decodes up to three literals, or up to two literals
 // and a match; a top-up leaves 56 bits, enough for a literal and a match (15 + 41).
 run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
                  uint32_t& symbols, uint32_t count, uint32_t readable) {
-  if (count < 3 || readable < 15 || lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits)
-    return run_go_on;
+  if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
   const uint32_t last_round_symbol = count - 3;
   const uint32_t last_round_pos = readable - 15;
-  constexpr uint32_t last_round_wp = window_half - 1 - 2 - 258;
   const uint32_t* const lit_table = lit.table;
   constexpr uint32_t lit_bits = lit_lookup_bits;
   // Without a distance code every distance entry is empty, so a length goes to the
@@ -512,7 +521,7 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
 
 // One symbol through the tables, with every check: near the window's end, the block's
 // last symbols.
-bool symbol_expand_table(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist) {
+[[gnu::always_inline]] inline bool symbol_expand_table(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist) {
   if (r.avail < symbol_bits) r.top_up();
   uint32_t e = lit.table[r.peek(lit.dc->table_bits)];
   uint32_t length;
@@ -561,11 +570,10 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
       uint32_t avail0 = r.avail, pos0 = r.pos;
       run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
       bool ok = end != run_damaged;
-      while (ok && symbols < count && symbol_at_hand(r, readable) && r.wp + 2 + 258 >= window_half) {
-        symbols++;
-        ok = symbol_expand_table(r, ww, lit, dist);
-      }
-      if (ok && symbols < count && symbol_at_hand(r, readable)) {
+      // Symbol by symbol until a round fits again (past the window's hand-over) or the
+      // readable bytes run out (more are swapped, or the buffer ends).
+      while (ok && symbols < count && symbol_at_hand(r, readable) &&
+             !round_possible(r, symbols, count, readable, lit, dist)) {
         symbols++;
         ok = symbol_expand_table(r, ww, lit, dist);
       }
