@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "memory_io.h"
 
 namespace {
 
@@ -30,34 +31,6 @@ using bytes = std::vector<uint8_t>;
 
 bool time_pack = true;    // cleared by --unpack
 bool time_unpack = true;  // cleared by --pack
-
-struct memory_io {
-  const bytes* in = nullptr;
-  size_t in_pos = 0;
-  bytes out;
-  size_t out_pos = 0;
-
-  static int32_t read(void* c, void* buffer, uint32_t count) {
-    auto* m = static_cast<memory_io*>(c);
-    size_t n = std::min<size_t>(count, m->in->size() - m->in_pos);
-    std::memcpy(buffer, m->in->data() + m->in_pos, n);
-    m->in_pos += n;
-    return static_cast<int32_t>(n);
-  }
-  static int32_t write(void* c, const void* data, uint32_t count) {
-    auto* m = static_cast<memory_io*>(c);
-    if (m->out_pos + count > m->out.size()) m->out.resize(m->out_pos + count);
-    std::memcpy(m->out.data() + m->out_pos, data, count);
-    m->out_pos += count;
-    return static_cast<int32_t>(count);
-  }
-  static int32_t seek(void* c, int32_t offset, int origin) {
-    auto* m = static_cast<memory_io*>(c);
-    size_t base = origin == 0 ? 0 : origin == 1 ? m->out_pos : m->out.size();
-    m->out_pos = base + offset;
-    return static_cast<int32_t>(m->out_pos);
-  }
-};
 
 void attach(engine_channel& c, memory_io& m) {
   c.read = &memory_io::read;

@@ -24,7 +24,7 @@ cp -r "$source_tree" T
 find T ! -type f ! -type d -delete
 prefix_length=$(( ${#work} + 5 ))
 find T -type f | awk -v p="$prefix_length" 'length($0) + p > 79' | tr '\n' '\0' | xargs -0 -r rm -f
-"$second" a -r -m3 a3 T >/dev/null 2>&1 </dev/null
+"$second" a -r -m3 a3 T >/dev/null 2>&1 </dev/null || true  # status 1: the paths left out above
 echo "files: $(find T -type f -size +0 | wc -l)"
 
 # Best CPU time of `runs` runs of a command; `prepare` runs before each.

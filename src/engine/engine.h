@@ -138,6 +138,20 @@ void stream_reset(engine_stream& s);
 // name, coded stream, final header rewritten in place. A failed coded write shows in
 // write_failed.
 void entry_compress(engine_stream& s);
+// entry_compress with the parse spread over threads; the bytes are those of one thread.
+// threads <= 1 (and packing into volumes) is entry_compress itself. The source is read
+// whole into memory first.
+struct parallel_pack_report {
+  uint32_t chunks = 0;  // chunks the source was parsed in
+  uint32_t joined = 0;  // chunks whose parse met the one arriving from before
+};
+struct parallel_pack_options {
+  int threads = 1;
+  uint32_t chunk_size = 0;  // source bytes per speculative chunk; 0 = chosen from the size
+  int refuse_chunk = -1;    // tests: the parse arriving at this chunk never takes it over
+  parallel_pack_report* report = nullptr;  // filled when set
+};
+void entry_compress_parallel(engine_stream& s, const parallel_pack_options& options);
 // Decodes the entry whose coded data starts at the archive channel's position, after
 // the password check; crc_result is then the CRC-32 of what was delivered, and
 // decode_damaged says the password was refused or the stream was found corrupt.

@@ -36,6 +36,17 @@ void match_begin(engine_stream& s, int level);
 void parse_entry(engine_stream& s);
 void window_fill(engine_stream& s);
 uint16_t find_match(engine_stream& s, uint16_t candidate);
+// The parse set up at a step at source offset `position` of data[0..size) as one thread
+// would have its window there, every string of the reach before it indexed; the lazy
+// state is fresh. Needs position >= 65,536 and at least 65,536 bytes after it.
+void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t size, uint32_t position);
+// The parse with its symbols kept by a recorder instead of coded (parallel_parse.cpp):
+// the recorder sees every step's state, may end the parse there, and takes the symbols.
+struct parse_recorder;
+bool recorder_step(parse_recorder& r, engine_stream& s, bool match_waiting, uint32_t match_length);
+void recorder_tally(parse_recorder& r, uint16_t distance, uint16_t value, bool after_last_step);
+void recorder_finish(parse_recorder& r, engine_stream& s);
+void parse_recorded(engine_stream& s, parse_recorder& r);
 
 // ---- Block coder ----
 void block_reset(engine_stream& s);

@@ -74,6 +74,7 @@ struct engine_work {
   uint16_t lazy_limit;
   uint16_t nice_length;
   uint16_t chain_limit;
+  uint32_t window_origin;      // source offset of window[0]: 0, then 32,768 more at each slide
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
   uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)
   uint32_t head_span;          // hash heads may be set only for the strings at window offsets below this;

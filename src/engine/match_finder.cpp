@@ -110,6 +110,7 @@ void heads_clear(engine_work& w) {
 
 void slide_window(engine_work& w) {
   w.head_span = head_span_unknown;
+  w.window_origin += window_half;
   std::memcpy(w.window, w.window + window_half, window_half);
   w.match_start = static_cast<uint16_t>(w.match_start - window_half);
   w.current_position = static_cast<uint16_t>(w.current_position - window_half);
@@ -139,11 +140,36 @@ void flush_block(engine_stream& s, bool last) {
   s.work.block_start = s.work.current_position;
 }
 
-void parse_fast(engine_stream& s) {
+// Where the parse sends its symbols: the block coder (one thread), or a recorder that
+// keeps them for later coding (parallel_parse.cpp). `step` sees the state at the top of
+// every step and may end the parse there.
+struct block_sink {
+  static bool step(engine_stream&, bool, uint32_t) { return true; }
+  static bool tally(engine_stream& s, uint16_t distance, uint16_t value) { return tally_symbol(s, distance, value); }
+  static void end_block(engine_stream& s) { flush_block(s, false); }
+  static void tally_last(engine_stream& s, uint16_t distance, uint16_t value) { tally_symbol(s, distance, value); }
+  static void finish(engine_stream& s) { block_flush(s, block_data(s.work), block_length(s.work), true); }
+};
+
+struct recorder_sink {
+  parse_recorder& r;
+  bool step(engine_stream& s, bool waiting, uint32_t match_length) { return recorder_step(r, s, waiting, match_length); }
+  bool tally(engine_stream&, uint16_t distance, uint16_t value) {
+    recorder_tally(r, distance, value, false);
+    return false;
+  }
+  static void end_block(engine_stream&) {}
+  void tally_last(engine_stream&, uint16_t distance, uint16_t value) { recorder_tally(r, distance, value, true); }
+  void finish(engine_stream& s) { recorder_finish(r, s); }
+};
+
+template <class Sink>
+void parse_fast(engine_stream& s, Sink& sink) {
   engine_work& w = s.work;
   w.previous_length = 2;
   uint32_t match_length = 0;
   while (w.lookahead > 0) {
+    if (!sink.step(s, false, 0)) return;
     uint16_t cur = w.current_position;
     uint16_t candidate = insert_string(w, cur);
     if (candidate != 0 && static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
@@ -152,7 +178,7 @@ void parse_fast(engine_stream& s) {
     }
     bool full;
     if (match_length >= min_match) {
-      full = tally_symbol(s, static_cast<uint16_t>(cur - w.match_start), static_cast<uint16_t>(match_length - min_match));
+      full = sink.tally(s, static_cast<uint16_t>(cur - w.match_start), static_cast<uint16_t>(match_length - min_match));
       w.lookahead = static_cast<uint16_t>(w.lookahead - match_length);
       if (match_length <= w.lazy_limit) {
         // Index the strings inside the match; the match is then used up.
@@ -165,21 +191,23 @@ void parse_fast(engine_stream& s) {
       }
       match_length = 0;
     } else {
-      full = tally_symbol(s, 0, w.window[cur]);
+      full = sink.tally(s, 0, w.window[cur]);
       w.lookahead--;
       w.current_position++;
     }
-    if (full) flush_block(s, false);
+    if (full) sink.end_block(s);
     fill_while_short(s);
   }
-  block_flush(s, block_data(w), block_length(w), true);
+  sink.finish(s);
 }
 
-void parse_lazy(engine_stream& s) {
+template <class Sink>
+void parse_lazy(engine_stream& s, Sink& sink) {
   engine_work& w = s.work;
   bool match_waiting = false;
   uint32_t match_length = 2;
   while (w.lookahead > 0) {
+    if (!sink.step(s, match_waiting, match_length)) return;
     uint16_t cur = w.current_position;
     uint16_t candidate = insert_string(w, cur);
     w.previous_length = static_cast<uint16_t>(match_length);
@@ -194,16 +222,16 @@ void parse_lazy(engine_stream& s) {
     uint32_t previous = w.previous_length;
     if (previous >= min_match && match_length <= previous) {
       // The match found one position back is at least as good: take it.
-      bool full = tally_symbol(s, static_cast<uint16_t>(cur - 1 - previous_start),
-                               static_cast<uint16_t>(previous - min_match));
+      bool full = sink.tally(s, static_cast<uint16_t>(cur - 1 - previous_start),
+                             static_cast<uint16_t>(previous - min_match));
       w.lookahead = static_cast<uint16_t>(w.lookahead - (previous - 1));
       for (uint32_t n = previous - 2; n > 0; n--) insert_string(w, ++w.current_position);
       match_waiting = false;
       match_length = 2;
       w.current_position++;
-      if (full) flush_block(s, false);
+      if (full) sink.end_block(s);
     } else if (match_waiting) {
-      if (tally_symbol(s, 0, w.window[cur - 1])) flush_block(s, false);
+      if (sink.tally(s, 0, w.window[cur - 1])) sink.end_block(s);
       w.current_position++;
       w.lookahead--;
     } else {
@@ -213,8 +241,8 @@ void parse_lazy(engine_stream& s) {
     }
     fill_while_short(s);
   }
-  if (match_waiting) tally_symbol(s, 0, w.window[w.current_position - 1]);
-  block_flush(s, block_data(w), block_length(w), true);
+  if (match_waiting) sink.tally_last(s, 0, w.window[w.current_position - 1]);
+  sink.finish(s);
 }
 
 }  // namespace
@@ -235,6 +263,7 @@ void match_begin(engine_stream& s, int level) {
   w.match_start = 0;
   w.previous_length = 2;
   w.hash = 0;
+  w.window_origin = 0;
   w.window_high = 0;
   w.end_of_source = false;
   w.lookahead = read_into_window(s, 0, window_half);
@@ -307,8 +336,52 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
 
 void parse_entry(engine_stream& s) {
   engine_work& w = s.work;
-  if (w.level <= 2) parse_fast(s);
-  else parse_lazy(s);
+  block_sink sink;
+  if (w.level <= 2) parse_fast(s, sink);
+  else parse_lazy(s, sink);
   // Every string inserted lies below the end of the entry's bytes in the window.
   if (w.head_span != head_span_unknown) w.head_span = w.window_high;
+}
+
+void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t size, uint32_t position) {
+  engine_work& w = s.work;
+  if (level < 0) level = 0;
+  if (level > 7) level = 7;
+  w.level = static_cast<uint8_t>(level);
+  const level_row& row = level_table[level];
+  w.good_length = row.good_length;
+  w.lazy_limit = row.lazy_limit;
+  w.nice_length = row.nice_length;
+  w.chain_limit = row.chain_limit;
+  // The window as the fills at a step ending at `position` leave it: the slides that
+  // keep the position within the upper half, the window then filled to its end.
+  uint32_t origin = 0, end = size < window_half ? size : window_half;
+  while (end < position + lookahead_floor && end < size) {
+    if (position - origin >= slide_point) origin += window_half;
+    end = origin + window_size < size ? origin + window_size : size;
+  }
+  std::memcpy(w.window, data + origin, end - origin);
+  // Past the data the window holds the copy a slide leaves in its upper half.
+  for (uint32_t x = end - origin; x < window_size; x++) w.window[x] = data[origin + x - window_half];
+  w.window_origin = origin;
+  w.window_high = window_size;
+  w.window_dirty = window_size;
+  w.head_span = head_span_unknown;
+  w.current_position = static_cast<uint16_t>(position - origin);
+  w.lookahead = static_cast<uint16_t>(end - position);
+  w.block_start = w.current_position;
+  w.match_start = 0;
+  w.previous_length = 2;
+  w.end_of_source = false;
+  std::memset(w.head, 0, sizeof w.head);
+  // Every string of the reach before the position is indexed, as the lazy parse has them.
+  uint32_t first = w.current_position - farthest_distance;
+  w.hash = hash_update(w.window[first], w.window[first + 1]);
+  for (uint32_t p = first; p < w.current_position; p++) insert_string(w, static_cast<uint16_t>(p));
+}
+
+void parse_recorded(engine_stream& s, parse_recorder& r) {
+  recorder_sink sink{r};
+  if (s.work.level <= 2) parse_fast(s, sink);
+  else parse_lazy(s, sink);
 }

@@ -1,15 +1,19 @@
 // The DOS names of the entries of host directories, read once per directory and kept
 // until the directory changes.
 //
-// A directory's listing is checked against the directory's mtime, inode and device at
-// every use (one stat). The kernel stamps mtimes from a coarse clock, so a change made
-// in the same clock tick as the listing was read could leave the mtime unchanged: a
-// listing read that close to the directory's last change is "unsettled" and is read
-// again at each use until enough time has passed. The program's own changes (create,
-// mkdir, delete, rename) update the listing in place, so writing many files into one
-// directory costs no re-reads; after them a re-read that finds nothing new settles an
-// unsettled listing. The one change that can go unseen is a host change made in the
-// same clock tick as one of the program's own changes to that directory.
+// A kept listing is checked against the directory's stat at every use: mtime, ctime,
+// size, link count, inode and device, any of which a change of names moves. The kernel
+// stamps times from a coarse clock, so a change made in the same clock tick as the
+// directory's last change can leave every stamp as it was. A listing is therefore
+// trusted on its stamp alone only when its names were read clearly later than the
+// directory's last change (its ctime, which no program can set back); until then it is
+// "unsettled" and its names are read again at each use. The program's own changes
+// (create, delete, rename, mkdir) update the listing in place, so handed-out names stay
+// put, and leave it unsettled: another program's change in the same tick would share
+// their stamp. So that writing many files into one directory does not read it again
+// for each file, a directory the program changes is watched (inotify) from its next
+// reading on where the file system is local: while every change the host reports
+// since is one the listing holds, the listing is trusted whatever its stamp says.
 #pragma once
 #include <sys/types.h>
 
@@ -27,13 +31,23 @@ struct dir_entry {
   bool is_link = false;  // the host entry is a symbolic link (is_dir tells its target)
 };
 
-struct dir_listing {
-  std::string host_dir;               // "/" or "/a/b", no trailing slash
-  timespec mtime{};                   // of the directory when the listing was made or last updated
+// What the directory's stat says about its names.
+struct dir_stamp {
+  timespec mtime{};
+  timespec ctime{};
+  off_t size = 0;      // counts the names on some file systems (tmpfs, btrfs)
+  nlink_t nlink = 0;   // counts the subdirectories
   dev_t dev = 0;
   ino_t ino = 0;
-  bool settled = false;               // read late enough after the last change to trust the mtime
-  bool own_stamp = false;             // the mtime was taken after the program's own change
+};
+
+struct dir_listing {
+  std::string host_dir;               // "/" or "/a/b", no trailing slash
+  dir_stamp stamp;                    // of the directory when its names were last read
+  bool settled = false;               // read late enough after the last change to trust the stamp
+  bool wants_watch = false;           // the program changes it: watch it from the next reading on
+  int watch = -1;                     // inotify watch of the directory read, or -1
+  bool watch_clean = false;           // watched since its names were read; no change it lacks reported
   std::vector<dir_entry> entries;     // host names in byte order, then the program's additions
   std::vector<std::string> broken_links;  // host names of links that lead nowhere (not in entries)
   std::unordered_map<std::string, uint32_t> by_dos;   // DOS name -> entry
@@ -50,9 +64,12 @@ const dir_entry* dir_find_host(const dir_listing& listing, const std::string& ho
 // The program's own changes, applied to a cached listing if there is one.
 void dir_note_added(const std::string& host_dir, const std::string& host_name, bool is_dir);
 void dir_note_removed(const std::string& host_dir, const std::string& host_name);
-void dir_note_new_directory(const std::string& host_dir);  // made empty by the program
+void dir_note_new_directory(const std::string& host_dir);  // made by the program: nothing kept holds
 
 void dir_cache_clear();
+// Whether directories the program changes are watched (on unless a test turns it off, to
+// see the stamps alone at work).
+void dir_cache_watch_changes(bool on);
 // Counts the clears, so that what is kept on top of the listings can tell it is stale.
 unsigned dir_cache_generation();
 

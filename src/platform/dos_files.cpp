@@ -313,6 +313,17 @@ bool search_step(search_state& s, dos_find_data* found) {
   return false;
 }
 
+// What both renames check first: two DOS paths that resolve, neither a root, a new
+// name that may be created, and no test fault armed for it. False (errno set) refuses.
+bool rename_may_go(const char* from, const char* to, resolved_path& a, resolved_path& b) {
+  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return false;
+  if (a.is_root || b.is_root || !creatable_name(b.last)) {
+    errno = EINVAL;
+    return false;
+  }
+  return !(faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno));
+}
+
 }  // namespace
 
 int dos_open(const char* path, dos_open_mode mode) {
@@ -503,10 +514,7 @@ int dos_delete(const char* path) {
 
 int dos_rename(const char* from, const char* to) {
   resolved_path a, b;
-  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return -1;
-  if (a.is_root || b.is_root) return fail(EINVAL);
-  if (!creatable_name(b.last)) return fail(EINVAL);
-  if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
+  if (!rename_may_go(from, to, a, b)) return -1;
   if (with_retry(a.drive, [&] { return rename(a.host.c_str(), b.host.c_str()); }) != 0) return -1;
   forget_walk();
   struct stat st {};
@@ -698,7 +706,7 @@ std::string host_name_in(const std::string& host_dir, const std::string& compone
 // was remapped since; the program's own renames and new directories drop it. Files are
 // created through the open descriptor, so a component that became a link since the
 // walk is never followed. A case twin added by another program to a directory above
-// it during the run goes unseen, as the listings' own coarse stamps allow.
+// it during the run goes unseen: only the last directory's listing is looked at.
 struct walked_dir {
   std::string key;
   int fd = -1;
@@ -789,7 +797,7 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
   if (!key.empty() && last_walk.fd >= 0 && last_walk.key == key && last_walk.generation == dir_cache_generation()) {
     if (!final_length_ok(base_full, parts)) return false;
     listing_ptr l = dir_listing_of(last_walk.host_dir);
-    if (l && l->dev == last_walk.dev && l->ino == last_walk.ino) {
+    if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
       out = walk_end{last_walk.fd, last_walk.host_dir, last_walk.drive, l};
       return true;
     }
@@ -947,10 +955,7 @@ bool dos_same_open_file(int first, int second) {
 
 int dos_rename_new(const char* from, const char* to) {
   resolved_path a, b;
-  if (!resolve_dos_path(from, a) || !resolve_dos_path(to, b)) return -1;
-  if (a.is_root || b.is_root) return fail(EINVAL);
-  if (!creatable_name(b.last)) return fail(EINVAL);
-  if (faults_armed && fault_before_rename() && !critical_error_raised(a.drive, errno)) return -1;
+  if (!rename_may_go(from, to, a, b)) return -1;
   int result = with_retry(a.drive, [&] {
     return static_cast<int>(renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE));
   });

@@ -2,6 +2,7 @@
 #include "platform/threads.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,11 @@ int worker_threads() {
 }
 
 void worker_threads_reset() { chosen = 0; }
+
+unsigned long long memory_available() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page) : 0;
+}
 
 void set_worker_thread(bool on) { worker = on; }
 bool on_worker_thread() { return worker; }

@@ -8,6 +8,9 @@ constexpr int max_worker_threads = 64;
 // process may run on (at most 64). 1 means the single-threaded path. A setting that is
 // not such a number is named once on standard error and the default applies.
 int worker_threads();
+// Bytes of physical memory free now (0 when the host does not say): a run that would
+// hold a large file whole asks first.
+unsigned long long memory_available();
 // Forgets the value read, so the next worker_threads() reads TAQ_THREADS again (tests).
 void worker_threads_reset();
 

@@ -81,13 +81,7 @@ e2e::taq_result run_with_threads(const e2e::temp_dir& dir, const std::string& th
   return e2e::run_taq_in(dir, args, o);
 }
 
-// What no two runs share: the summary's time and rate, and the DOS alias of the
-// temporary directory (other tests come and go beside it in /tmp).
-std::string comparable(const std::string& text) {
-  static const std::regex times(R"( [0-9]+\.[0-9]+ sec(,  [0-9]+\.[0-9]+ files/sec\. ?)?)");
-  static const std::regex directory(R"(C:\\TMP\\[^\\]+\\)");
-  return std::regex_replace(std::regex_replace(text, times, " T"), directory, "DIR\\");
-}
+std::string comparable(const std::string& text) { return e2e::comparable_output(text); }
 
 // The same command in one directory, afresh with one thread and with several: same
 // status, same standard output and error, same files afterwards.
@@ -156,16 +150,7 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
 
 namespace {
 
-// Every file of the directory (archives, volumes, what a move left), by name.
-std::map<std::string, std::string> top_files(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return out;
-}
+using e2e::top_files;
 
 // The tree is written afresh for each run: its files get one fixed date, which the
 // entries record.

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +59,25 @@ inline size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// A run's output without what no two runs share: the summary's time and rate, and the
+// DOS alias of the temporary directory (other tests come and go beside it in /tmp).
+inline std::string comparable_output(const std::string& text) {
+  static const std::regex times(R"( [0-9]+\.[0-9]+ sec(,  [0-9]+\.[0-9]+ files/sec\. ?)?)");
+  static const std::regex directory(R"(C:\\TMP\\[^\\]+\\)");
+  return std::regex_replace(std::regex_replace(text, times, " T"), directory, "DIR\\");
+}
+
+// Every file of the directory itself (archives, volumes, what a move left), by name.
+inline std::map<std::string, std::string> top_files(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
 }
 
 // The error log in `dir`, found whatever case the host gave its name; "" when none.

@@ -129,7 +129,9 @@ struct packed_entry {
 
 constexpr const char* test_entry_name = "T.BIN";
 
-inline packed_entry pack_bytes(engine_stream& s, const bytes& data, int level, const char* password = nullptr) {
+// With `threads`, packed by entry_compress_parallel instead of entry_compress.
+inline packed_entry pack_bytes(engine_stream& s, const bytes& data, int level, const char* password = nullptr,
+                               const parallel_pack_options* threads = nullptr) {
   mem_file source, archive;
   source.data = data;
   source.attach(s.source);
@@ -145,7 +147,8 @@ inline packed_entry pack_bytes(engine_stream& s, const bytes& data, int level, c
   s.entry_time = 0x6000;
   s.entry_date = 0x2D56;
   stream_reset(s);
-  entry_compress(s);
+  if (threads) entry_compress_parallel(s, *threads);
+  else entry_compress(s);
   packed_entry p;
   p.archive = archive.data;
   p.header = entry_from_bytes(archive.data.data());

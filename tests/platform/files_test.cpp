@@ -37,15 +37,6 @@ std::set<std::string> names(const std::map<std::string, found_entry>& found) {
   return out;
 }
 
-std::string read_all(const std::string& dos_path) {
-  int h = dos_open(dos_path.c_str(), open_read);
-  if (h < 0) return "<cannot open>";
-  char buffer[256];
-  int32_t n = dos_read(h, buffer, sizeof buffer);
-  dos_close(h);
-  return n < 0 ? "<cannot read>" : std::string(buffer, static_cast<size_t>(n));
-}
-
 void set_host_mtime(const std::string& path, time_t when) {
   timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);

@@ -14,6 +14,16 @@
 #include "platform/faults.h"
 #include "support/temp_dir.h"
 
+// The first 256 bytes of a file found by DOS path, or what kept it from being read.
+inline std::string read_all(const std::string& dos_path) {
+  int h = dos_open(dos_path.c_str(), open_read);
+  if (h < 0) return "<cannot open>";
+  char buffer[256];
+  int32_t n = dos_read(h, buffer, sizeof buffer);
+  dos_close(h);
+  return n < 0 ? "<cannot read>" : std::string(buffer, static_cast<size_t>(n));
+}
+
 class host_dir_test : public ::testing::Test {
  protected:
   void SetUp() override {
