@@ -3,8 +3,10 @@
 // (zlib inflate, and libdeflate's decoder as the fastest yardstick), and CRC-32; prints
 // MB/s of each side and the ratios.
 //
-// Usage: engine_bench [file...]   (default: a text corpus from /usr/include, the
-// largest shared library in /usr/lib, and the /usr/include headers one entry each)
+// Usage: engine_bench [--pack | --unpack] [file...]   (default: a text corpus from
+// /usr/include, the largest shared library in /usr/lib, and the /usr/include headers one
+// entry each). --pack times packing only; --unpack times only our decoder and
+// libdeflate's, at levels 0, 3 and 7: quicker runs while working on one side.
 #include <dirent.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
+bool time_pack = true;    // cleared by --unpack
+bool time_unpack = true;  // cleared by --pack
 
 void attach(engine_channel& c, memory_io& m) {
   c.read = &memory_io::read;
@@ -245,6 +249,7 @@ void run(const sample& smp, engine_stream& s) {
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
   zlib_unpacker zu;
   for (int level = 0; level <= 7; level++) {
+    if (!time_pack && level != 0 && level != 3 && level != 7) continue;
     std::vector<bytes> ours, theirs;
     zlib_packer zp(level);
     for (size_t i = 0; i < count; i++) {
@@ -252,32 +257,52 @@ void run(const sample& smp, engine_stream& s) {
       theirs.push_back(zp.pack(smp.entries[i]));
       if (taq_test(s, ours[i], crcs[i]) != crcs[i]) std::printf("  level %d entry %zu: CRC MISMATCH\n", level, i);
     }
-    double p_ours = rate(size, [&] {
-      for (const auto& e : smp.entries) taq_pack(s, e, level);
-    });
-    double p_zlib = rate(size, [&] {
-      for (const auto& e : smp.entries) zp.pack(e);
-    });
-    double u_ours = rate(size, [&] {
-      for (size_t i = 0; i < count; i++) taq_test(s, ours[i], crcs[i]);
-    });
-    double u_zlib = rate(size, [&] {
-      for (const auto& c : theirs) zu.unpack(c, out, false);
-    });
-    double u_zlib_crc = rate(size, [&] {
-      for (const auto& c : theirs) zu.unpack(c, out, true);
-    });
-    double u_libd = rate(size, [&] {
-      for (const auto& c : theirs) libdeflate_unpack(ld, c, out);
-    });
+    double p_ours = 0, p_zlib = 0, u_ours = 0, u_zlib = 0, u_zlib_crc = 0, u_libd = 0;
+    if (time_pack) {
+      p_ours = rate(size, [&] {
+        for (const auto& e : smp.entries) taq_pack(s, e, level);
+      });
+      p_zlib = rate(size, [&] {
+        for (const auto& e : smp.entries) zp.pack(e);
+      });
+    }
+    if (time_unpack) {
+      u_ours = rate(size, [&] {
+        for (size_t i = 0; i < count; i++) taq_test(s, ours[i], crcs[i]);
+      });
+      if (time_pack) {
+        u_zlib = rate(size, [&] {
+          for (const auto& c : theirs) zu.unpack(c, out, false);
+        });
+        u_zlib_crc = rate(size, [&] {
+          for (const auto& c : theirs) zu.unpack(c, out, true);
+        });
+      }
+      u_libd = rate(size, [&] {
+        for (const auto& c : theirs) libdeflate_unpack(ld, c, out);
+      });
+    }
     size_t ours_size = total_of(ours, [](const bytes& b) { return b.size(); });
     size_t theirs_size = total_of(theirs, [](const bytes& b) { return b.size(); });
-    std::printf("%-6d %6.1f MB/s %6.1f MB/s %6.2f %10zu %10zu | %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.1f MB/s %6.2f %6.2f\n",
-                level, p_ours, p_zlib, p_ours / p_zlib, ours_size, theirs_size, u_ours, u_zlib, u_zlib_crc, u_libd,
-                u_ours / u_zlib, u_ours / u_libd);
+    // A figure that was not timed prints as "-".
+    auto rate_text = [](double r) {
+      char t[24];
+      if (r > 0) std::snprintf(t, sizeof t, "%6.1f MB/s", r); else std::snprintf(t, sizeof t, "%11s", "-");
+      return std::string(t);
+    };
+    auto ratio_text = [](double a, double b) {
+      char t[16];
+      if (a > 0 && b > 0) std::snprintf(t, sizeof t, "%6.2f", a / b); else std::snprintf(t, sizeof t, "%6s", "-");
+      return std::string(t);
+    };
+    std::printf("%-6d %s %s %s %10zu %10zu | %s %s %s %s %s %s\n", level, rate_text(p_ours).c_str(),
+                rate_text(p_zlib).c_str(), ratio_text(p_ours, p_zlib).c_str(), ours_size, theirs_size,
+                rate_text(u_ours).c_str(), rate_text(u_zlib).c_str(), rate_text(u_zlib_crc).c_str(),
+                rate_text(u_libd).c_str(), ratio_text(u_ours, u_zlib).c_str(), ratio_text(u_ours, u_libd).c_str());
     std::fflush(stdout);
   }
   libdeflate_free_decompressor(ld);
+  if (!time_pack || !time_unpack) return;
   double c_ours = rate(size, [&] {
     for (const auto& e : smp.entries) crc32_register(0xFFFFFFFF, e.data(), static_cast<uint32_t>(e.size()));
   });
@@ -291,7 +316,15 @@ void run(const sample& smp, engine_stream& s) {
 
 int main(int argc, char** argv) {
   std::vector<sample> samples;
-  for (int i = 1; i < argc; i++) samples.push_back({argv[i], {read_file(argv[i])}});
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--pack") == 0) {
+      time_unpack = false;
+    } else if (std::strcmp(argv[i], "--unpack") == 0) {
+      time_pack = false;
+    } else {
+      samples.push_back({argv[i], {read_file(argv[i])}});
+    }
+  }
   if (samples.empty()) {
     samples.push_back({"text (/usr/include/*.h joined)", {text_corpus(8 << 20)}});
     samples.push_back({"binary", {binary_corpus(8 << 20)}});

@@ -77,13 +77,30 @@ struct bit_reader {
 // A decoding code as the hot loop reads it, copied out of the stream so that window
 // stores cannot force it to be reloaded.
 struct code_view {
-  const uint16_t* table;  // primary table of dc->table_bits (at most lit_lookup_bits or dist_lookup_bits)
+  const uint32_t* table;  // primary table of dc->table_bits (at most lit_lookup_bits or dist_lookup_bits)
   const decode_code* dc;
   bool present;
 };
 
-int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
-  for (int l = dc.table_bits + 1; l <= longest_code; l++) {
+// A table entry holds a symbol's whole decode, so that one lookup and one shift take it:
+//   bits 0-4    bits taken: the code's length, plus its extra bits for lengths and distances
+//   bit 15      literal: bits 16-23 hold the byte
+//   bits 8-10   for a length, the mask of its extra bits (7), or 0 when the table index
+//               already held them and bits 16-31 are the whole match length
+//   bits 16-31  literal byte, match length (or its base before the extra bits), or
+//               distance base (the extra bits, always 8, are added to it)
+// An entry of 0 is a code longer than the table, no code at all, or a length symbol
+// beyond 287 (lengths past 258, only in damaged streams): the slow path decides.
+constexpr uint32_t entry_take_mask = 31;
+constexpr uint32_t entry_literal = 1u << 15;
+constexpr uint32_t entry_value_shift = 16;
+constexpr uint32_t entry_extra_shift = 8;
+constexpr uint32_t full_width_symbols = 1024;
+constexpr uint32_t max_fast_length_symbol = length_symbol_base + ((258 - 3) >> length_extra_bits);
+
+// The canonical walk over the code lengths from `shortest` on, for the next 15 bits.
+int decode_canonical(const decode_code& dc, uint32_t bits15, uint32_t& length, int shortest) {
+  for (int l = shortest; l <= longest_code; l++) {
     uint32_t code = bits15 >> (longest_code - l);
     uint32_t offset = code - dc.first_code[l];
     if (offset < dc.count[l]) {
@@ -92,6 +109,11 @@ int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
     }
   }
   return -1;
+}
+
+// A code longer than the primary table.
+int decode_long(const decode_code& dc, uint32_t bits15, uint32_t& length) {
+  return decode_canonical(dc, bits15, length, dc.table_bits + 1);
 }
 
 int decode_slow(bit_reader& br, const code_view& cv) {
@@ -103,6 +125,54 @@ int decode_slow(bit_reader& br, const code_view& cv) {
     if (offset < dc.count[l]) return dc.symbols[dc.first_index[l] + offset];
   }
   return -1;
+}
+
+// Pieces of 8 bytes from `p` to `d` while d is below `end`; p at least 8 behind d.
+inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
+  while (d < end) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    std::memcpy(d, &v, 8);
+    d += 8;
+    p += 8;
+  }
+}
+
+// Copies a match whose source lies wholly before it in the window (distance <= write
+// position) and whose end stays below the window's end, in pieces of 8 bytes: up to 37
+// bytes past the match are written, which the unused second half of the window absorbs
+// at its end. Inside the window those bytes are rewritten before a distance of at most
+// 32,730 can read them; the format's coder never goes farther back than 32,506.
+inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
+  const uint8_t* p = d - distance;
+  uint8_t* const end = d + length;
+  if (distance >= 8) {
+    // The first 40 bytes without a test: most matches are no longer.
+    for (int i = 0; i < 5; i++) {
+      uint64_t v;
+      std::memcpy(&v, p + 8 * i, 8);
+      std::memcpy(d + 8 * i, &v, 8);
+    }
+    copy_in_eights(d + 40, p + 40, end);
+  } else if (distance == 1) {
+    uint64_t v = 0x0101010101010101ull * *p;
+    do {
+      std::memcpy(d, &v, 8);
+      d += 8;
+    } while (d < end);
+  } else {
+    // A short period: after the first e - distance bytes, where e is the smallest
+    // multiple of the distance of at least 8, every byte equals the one e back.
+    uint32_t e = distance;
+    while (e < 8) e += distance;
+    uint32_t head = e - distance;
+    if (length <= head + 8) {
+      while (d < end) *d++ = *p++;
+      return;
+    }
+    for (uint32_t i = 0; i < head; i++) *d++ = *p++;
+    copy_in_eights(d, d - e, end);
+  }
 }
 
 struct window_writer {
@@ -118,59 +188,28 @@ struct window_writer {
     win[wp++] = b;
     return wp != window_half || deliver_full();
   }
-  // Pieces of 8 bytes from `p` to `d` until `end` is reached; p at least 8 behind d.
-  static inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
-    do {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      std::memcpy(d, &v, 8);
-      d += 8;
-      p += 8;
-    } while (d < end);
-  }
-  // Fast copy for matches that neither wrap nor reach the end of the window. Pieces of
-  // 16 or 8 bytes may write up to 15 bytes past the match: those bytes are either rewritten
-  // before they are read or lie beyond the first 32,768 bytes, except for a distance
-  // of 32,753 or more, which the format's coder never produces (its limit is 32,506).
-  inline void copy_fast(uint32_t source, uint32_t length, uint32_t distance) {
-    uint8_t* d = win + wp;
-    const uint8_t* p = win + source;
-    bool ahead = source > wp;
-    wp += length;
-    if (distance >= 16 || ahead) {
-      uint8_t* end = d + length;
-      do {
-        uint8_t v[16];
-        std::memcpy(v, p, 16);
-        std::memcpy(d, v, 16);
-        d += 16;
-        p += 16;
-      } while (d < end);
-    } else if (distance >= 8) {
-      copy_in_eights(d, p, d + length);
-    } else if (distance == 1) {
-      std::memset(d, *p, length);
-    } else if (distance == 0) {
-      // 32,768 back is the byte itself: the window keeps what it holds.
-    } else {
-      // A short period: after the first e - distance bytes, where e is the smallest
-      // multiple of the distance of at least 8, every byte equals the one e back.
-      uint32_t e = distance;
-      while (e < 8) e += distance;
-      uint32_t head = e - distance;
-      if (length <= head + 8) {
-        while (length--) *d++ = *p++;
-        return;
-      }
-      for (uint32_t i = 0; i < head; i++) *d++ = *p++;
-      copy_in_eights(d, d - e, d + (length - head));
-    }
-  }
   // Copies length bytes from `source`, exactly as a byte-at-a-time copy would.
   bool copy(uint32_t source, uint32_t length) {
     uint32_t distance = (wp - source) & window_mask;
     if (wp + length < window_half && source + length <= window_half) {
-      copy_fast(source, length, distance);
+      if (distance != 0 && source < wp) {
+        copy_behind(win + wp, distance, length);
+      } else if (source > wp) {
+        // Ahead of the write position (the previous round of the window): the pieces
+        // read before they write, so no byte is read after this copy changed it.
+        uint8_t* d = win + wp;
+        const uint8_t* p = win + source;
+        uint8_t* const end = d + length;
+        do {
+          uint8_t v[16];
+          std::memcpy(v, p, 16);
+          std::memcpy(d, v, 16);
+          d += 16;
+          p += 16;
+        } while (d < end);
+      }
+      // distance 0 is 32,768 back: the byte itself, which the window keeps.
+      wp += length;
       return true;
     }
     while (length--) {
@@ -224,13 +263,11 @@ uint16_t stored_expand(engine_stream& s) {
 
 // One literal or match, a bit at a time: near the end of the input buffer, where words
 // may have to be fetched through a refill, and past the end of the archive.
-bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
-                        uint32_t& matches) {
+bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist) {
   int sym = decode_slow(br, lit);
   if (sym < 0) return false;
   if (sym < static_cast<int>(length_symbol_base)) return ww.literal(static_cast<uint8_t>(sym));
   if (!dist.present) return false;
-  matches++;
   uint32_t length = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) +
                     br.bits_slow(length_extra_bits) + 3;
   int t = decode_slow(br, dist);
@@ -240,133 +277,367 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
   return ww.copy(source, length);
 }
 
-// Decodes symbols while at least 42 bits are at hand (the longest match). The reader's
-// and writer's state is held in locals for the length of the run, since window stores
-// may alias anything; for the same reason the next literal/length table entry is taken
-// before the current literal is stored.
-bool run_fast(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
-              uint32_t count, uint32_t& matches) {
-  uint64_t buf = br.buf;
-  uint32_t avail = br.avail, pos = br.pos, taken = br.taken, fetched = br.fetched;
-  const uint32_t fill = br.fill;
-  const uint8_t* in = br.in;
-  uint8_t* const win = ww.win;
-  uint32_t wp = ww.wp;
-  uint32_t n = symbols;
-  const uint16_t* lit_table = lit.table;
-  const uint16_t* dist_table = dist.table;
-  const uint32_t lit_bits = lit.dc->table_bits;
-  const uint32_t dist_bits = dist.present ? dist.dc->table_bits : 1;
-  bool ok = true;
+// The block's bit words with the two bytes of each swapped, so that its bits read as
+// one big-endian byte stream: loading eight bytes and one byte swap give 64 bits in
+// order. Made in pieces ahead of the reader, into the distance buffer (unused while
+// unpacking), from the word at `base`; a refill of the input buffer starts it afresh.
+struct swapped_input {
+  uint8_t* bytes;          // same indices as the input buffer
+  uint32_t base = 0;       // the first swapped word's position
+  uint32_t end = 0;        // swapped up to here (base + an even count)
+  uint32_t generation = 0; // the input's bytes_read when made: a refill changes it
+  bool valid = false;
 
-  auto peek = [&](uint32_t k) { return static_cast<uint32_t>(buf >> (64 - k)); };
-  auto consume = [&](uint32_t k) {
+  static constexpr uint32_t piece = 2048;
+
+  // Swaps the words from pos on to at least pos + want bytes, as far as the buffer's
+  // whole words go; returns the end of what may be read (whole words only).
+  uint32_t prepare(const engine_stream& s, uint32_t pos, uint32_t want) {
+    const uint8_t* in = s.work.input_buffer;
+    uint32_t fill = s.input_fill;
+    if (!valid || generation != s.bytes_read || ((pos - base) & 1) || pos < base || pos > end) {
+      valid = true;
+      generation = s.bytes_read;
+      base = end = pos;
+    }
+    uint32_t whole = fill < base ? base : base + ((fill - base) & ~1u);
+    if (end < pos + want && end < whole) {
+      uint32_t to = end + ((pos + want + piece - end) & ~1u);
+      if (to > whole) to = whole;
+      // Four words at a time; the last step may swap a few bytes past `to`, which stay
+      // unread (the input buffer's spare room covers the bytes read for them).
+      for (uint32_t i = end; i < to; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+        std::memcpy(bytes + i, &v, 8);
+      }
+      end = to;
+    }
+    return end;
+  }
+};
+
+// Symbols through the tables, with the reader's and writer's state held in locals (window
+// stores may alias anything). The bit buffer is topped up from eight swapped bytes:
+// `buf` then holds 56 to 63 bits, and below them the first bits of the next byte, which
+// the next top-up ORs in again unchanged.
+struct table_run {
+  uint64_t buf;
+  uint32_t avail;
+  uint32_t pos;        // next byte of the swapped input to load
+  const uint8_t* sw;   // swapped input
+  uint8_t* win;
+  uint32_t wp;
+
+  uint32_t peek(uint32_t k) const { return static_cast<uint32_t>(buf >> (64 - k)); }
+  void consume(uint32_t k) {
     buf <<= k;
     avail -= k;
-    taken += k;
-  };
-  // Refills the bit buffer with whole words from the next eight buffered bytes, so that
-  // more than 48 bits are at hand; false when fewer than eight bytes are buffered (the run
-  // ends and bit_reader::fetch takes over).
-  auto top_up = [&]() {
-    if (avail > 48) return true;
-    if (pos + 8 > fill) return false;
+  }
+  // Takes the bits of a table entry; its bit 5 is clear, so the shift needs no mask.
+  void consume_entry(uint32_t e) {
+    buf <<= (e & 63);
+    avail -= e & entry_take_mask;
+  }
+  // Needs eight readable bytes at pos.
+  void top_up() {
     uint64_t v;
-    std::memcpy(&v, in + pos, 8);
-    v = __builtin_bswap64(v);
-    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-    uint32_t k = (64 - avail) >> 4;
-    buf |= (v >> (64 - 16 * k)) << (64 - 16 * k - avail);
-    avail += 16 * k;
-    fetched += k;
-    pos += 2 * k;
-    return true;
-  };
-  auto decode = [&](const uint16_t* table, uint32_t bits, const decode_code& dc) {
-    uint32_t e = table[peek(bits)];
-    if (e) {
-      consume(e & 15);
-      return static_cast<int>(e >> 4);
+    std::memcpy(&v, sw + pos, 8);
+    buf |= __builtin_bswap64(v) >> avail;
+    pos += (63 - avail) >> 3;
+    avail |= 56;
+  }
+  // The distance of a match; -1 when its code is unknown. Takes at most 23 bits.
+  int64_t distance(const code_view& dist) {
+    uint32_t e = dist.table[peek(dist.dc->table_bits)];
+    if (e != 0) {
+      uint32_t d = (e >> entry_value_shift) + (peek(e & entry_take_mask) & 0xFF);
+      consume_entry(e);
+      return d;
     }
     uint32_t length;
-    int sym = decode_long(dc, peek(longest_code), length);
-    if (sym >= 0) consume(length);
-    return sym;
-  };
+    int t = decode_long(*dist.dc, peek(longest_code), length);
+    if (t < 0) return -1;
+    consume(length);
+    uint32_t d = (static_cast<uint32_t>(t) << distance_extra_bits) + peek(distance_extra_bits) + 1;
+    consume(distance_extra_bits);
+    return d;
+  }
+};
 
-  if (top_up() && avail >= 42) {
-    uint32_t e = lit_table[peek(lit_bits)];
-    for (;;) {
-      int sym;
-      if (e) {
-        consume(e & 15);
-        sym = static_cast<int>(e >> 4);
-      } else {
-        uint32_t length;
-        sym = decode_long(*lit.dc, peek(longest_code), length);
-        if (sym < 0) {
-          ok = false;
-          break;
-        }
-        consume(length);
-      }
+// The slow entry: the canonical walk for a long code, the damaged cases. Gives the match
+// length (0 for a literal, whose byte goes to `literal`), or -1 for an unknown code.
+int64_t long_symbol(table_run& r, const code_view& lit, uint8_t& literal) {
+  uint32_t length;
+  int sym = decode_long(*lit.dc, r.peek(longest_code), length);
+  // A short code has an empty entry when its symbol is beyond 287.
+  if (sym < 0) sym = decode_canonical(*lit.dc, r.peek(longest_code), length, 1);
+  if (sym < 0) return -1;
+  r.consume(length);
+  if (sym < static_cast<int>(length_symbol_base)) {
+    literal = static_cast<uint8_t>(sym);
+    return 0;
+  }
+  uint32_t l = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) + r.peek(length_extra_bits) + 3;
+  r.consume(length_extra_bits);
+  return l;
+}
+
+// The match length of a length entry (nonzero, not a literal), taking its bits.
+inline uint32_t entry_length(table_run& r, uint32_t e) {
+  uint32_t l = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
+  r.consume_entry(e);
+  return l;
+}
+
+enum run_end : uint8_t { run_go_on, run_damaged };
+
+constexpr uint32_t last_round_wp = window_half - 1 - 2 - 258;
+
+// Whether run_fast may decode a round from this state: three symbols left in the block,
+// room in the window for two literals and the longest match, 15 readable bytes for two
+// top-ups, and tables of the full width.
+bool round_possible(const table_run& r, uint32_t symbols, uint32_t count, uint32_t readable,
+                    const code_view& lit, const code_view& dist) {
+  return symbols + 3 <= count && r.pos + 15 <= readable && r.wp <= last_round_wp &&
+         lit.dc->table_bits == lit_lookup_bits && dist.dc->table_bits == dist_lookup_bits;
+}
+
+// The main loop: while the block has three symbols left, the window room for two
+// literals and the longest match (so no hand-over falls inside), and the swapped input
+// 15 bytes for two top-ups. A round decodes up to three literals, or up to two literals
+// and a match; a top-up leaves 56 bits, enough for a literal and a match (15 + 41).
+run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
+                 uint32_t& symbols, uint32_t count, uint32_t readable) {
+  if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
+  const uint32_t last_round_symbol = count - 3;
+  const uint32_t last_round_pos = readable - 15;
+  const uint32_t* const lit_table = lit.table;
+  constexpr uint32_t lit_bits = lit_lookup_bits;
+  // Without a distance code every distance entry is empty, so a length goes to the
+  // slow path, which refuses it.
+  static constexpr uint32_t no_distances[1u << dist_lookup_bits] = {};
+  const uint32_t* const dist_table = dist.present ? dist.table : no_distances;
+  constexpr uint32_t dist_bits = dist_lookup_bits;
+  const bool have_dist = dist.present;
+  // A copy whose address never leaves this function, so that it lives in registers; the
+  // rare paths work on a second copy.
+  table_run r = io;
+  uint32_t n = symbols;
+  run_end end = run_go_on;
+
+  r.top_up();
+  uint32_t e = lit_table[r.peek(lit_bits)];
+  while (n <= last_round_symbol && r.pos <= last_round_pos && r.wp <= last_round_wp) {
+    if (e & entry_literal) {
+      r.consume_entry(e);
+      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
       n++;
-      if (sym < static_cast<int>(length_symbol_base)) {
-        uint32_t next = lit_table[peek(lit_bits)];  // at least 27 bits remain
-        win[wp++] = static_cast<uint8_t>(sym);
-        if (wp == window_half) {
-          ww.wp = wp;
-          ok = ww.deliver_full();
-          wp = 0;
-          if (!ok) break;
+      e = lit_table[r.peek(lit_bits)];  // 41 bits or more remain
+      if (e & entry_literal) {
+        r.consume_entry(e);
+        r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+        n++;
+        e = lit_table[r.peek(lit_bits)];  // 26 bits or more remain
+        if (e & entry_literal) {
+          r.consume_entry(e);
+          r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+          n++;
+          r.top_up();
+          e = lit_table[r.peek(lit_bits)];
+          continue;
         }
-        if (n >= count || !top_up()) break;  // a successful top-up leaves 49 bits or more
-        e = next;
+        r.top_up();
+      }
+    }
+    // A length (or a long code): 41 bits or more remain.
+    uint32_t length;
+    n++;
+    if (e != 0) {
+      length = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
+      r.consume_entry(e);
+    } else {
+      uint8_t byte;
+      table_run t = r;
+      int64_t l = long_symbol(t, lit, byte);
+      r = t;
+      if (l < 0) {
+        end = run_damaged;
+        break;
+      }
+      if (l == 0) {
+        r.win[r.wp++] = byte;
+        r.top_up();
+        e = lit_table[r.peek(lit_bits)];
         continue;
       }
-      if (!dist.present) {
-        ok = false;
+      length = static_cast<uint32_t>(l);
+    }
+    uint32_t distance;
+    uint32_t de = dist_table[r.peek(dist_bits)];
+    if (de != 0) {
+      distance = (de >> entry_value_shift) + (r.peek(de & entry_take_mask) & 0xFF);
+      r.consume_entry(de);
+    } else {
+      if (!have_dist) {
+        end = run_damaged;
         break;
       }
-      matches++;
-      uint32_t length = ((static_cast<uint32_t>(sym) - length_symbol_base) << length_extra_bits) +
-                        peek(length_extra_bits) + 3;
-      consume(length_extra_bits);
-      int t = decode(dist_table, dist_bits, *dist.dc);
-      if (t < 0) {
-        ok = false;
+      table_run t = r;
+      int64_t d = t.distance(dist);
+      r = t;
+      if (d < 0) {
+        end = run_damaged;
         break;
       }
-      uint32_t source =
-          (wp - ((static_cast<uint32_t>(t) << distance_extra_bits) + peek(distance_extra_bits)) - 1) & window_mask;
-      consume(distance_extra_bits);
-      ww.wp = wp;
-      if (wp + length < window_half && source + length <= window_half) {
-        ww.copy_fast(source, length, (wp - source) & window_mask);
-      } else if (!ww.copy(source, length)) {
-        ok = false;
-        wp = ww.wp;
+      distance = static_cast<uint32_t>(d);
+    }
+    r.top_up();
+    e = lit_table[r.peek(lit_bits)];
+    if (distance <= r.wp && length <= 258) {
+      copy_behind(r.win + r.wp, distance, length);
+      r.wp += length;
+    } else {
+      ww.wp = r.wp;
+      bool ok = ww.copy((r.wp - distance) & window_mask, length);
+      r.wp = ww.wp;
+      if (!ok) {
+        end = run_damaged;
         break;
       }
-      wp = ww.wp;
-      if (n >= count || !top_up()) break;
-      e = lit_table[peek(lit_bits)];
     }
   }
-  br.buf = buf;
-  br.avail = avail;
-  br.pos = pos;
-  br.taken = taken;
-  br.fetched = fetched;
-  ww.wp = wp;
+  io = r;
   symbols = n;
+  return end;
+}
+
+// At most the bits of one symbol: a length code, its extra bits and the distance.
+constexpr uint32_t symbol_bits = 41;
+
+// Whether symbol_expand_table may run: the bits are at hand, or a top-up can fetch them.
+bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= symbol_bits || r.pos + 8 <= readable; }
+
+// One symbol through the tables, with every check: near the window's end, the block's
+// last symbols.
+[[gnu::always_inline]] inline bool symbol_expand_table(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist) {
+  if (r.avail < symbol_bits) r.top_up();
+  uint32_t e = lit.table[r.peek(lit.dc->table_bits)];
+  uint32_t length;
+  if (e & entry_literal) {
+    r.consume_entry(e);
+    ww.wp = r.wp;
+    bool ok = ww.literal(static_cast<uint8_t>(e >> entry_value_shift));
+    r.wp = ww.wp;
+    return ok;
+  }
+  if (e != 0) {
+    length = entry_length(r, e);
+  } else {
+    uint8_t byte;
+    int64_t l = long_symbol(r, lit, byte);
+    if (l < 0) return false;
+    if (l == 0) {
+      ww.wp = r.wp;
+      bool ok = ww.literal(byte);
+      r.wp = ww.wp;
+      return ok;
+    }
+    length = static_cast<uint32_t>(l);
+  }
+  if (!dist.present) return false;
+  int64_t distance = r.distance(dist);
+  if (distance < 0) return false;
+  ww.wp = r.wp;
+  bool ok = ww.copy((r.wp - static_cast<uint32_t>(distance)) & window_mask, length);
+  r.wp = ww.wp;
   return ok;
+}
+
+// Decodes the block's symbols: through the tables while the input buffer holds enough
+// whole words, a bit at a time at its end (where a word may need a refill) and past it.
+bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
+                    uint32_t count) {
+  engine_work& w = br.s.work;
+  swapped_input sw{reinterpret_cast<uint8_t*>(w.distance_buffer)};
+  uint32_t symbols = 0;
+  while (symbols < count) {
+    uint32_t readable = br.pos + 8 <= br.fill ? sw.prepare(br.s, br.pos, 8 + 15) : 0;
+    if (readable >= br.pos + 8) {
+      // From the word-by-word reader's state: its word at pos - 2 is partly taken.
+      table_run r{br.buf, br.avail, br.pos, sw.bytes, ww.win, ww.wp};
+      uint32_t avail0 = r.avail, pos0 = r.pos;
+      run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
+      bool ok = end != run_damaged;
+      // Symbol by symbol until a round fits again (past the window's hand-over) or the
+      // readable bytes run out (more are swapped, or the buffer ends).
+      while (ok && symbols < count && symbol_at_hand(r, readable) &&
+             !round_possible(r, symbols, count, readable, lit, dist)) {
+        symbols++;
+        ok = symbol_expand_table(r, ww, lit, dist);
+      }
+      // Back to the word-by-word reader as the format's reader stands: the word holding
+      // the next bit fetched, the bits before that bit taken. That word is the reader's
+      // own (which may have begun in the previous fill) or one of this buffer's.
+      uint32_t taken_now = 8 * (r.pos - pos0) + avail0 - r.avail;
+      uint32_t taken = br.taken + taken_now;
+      uint32_t fetched = taken / 16 + 1;
+      if (fetched == br.fetched) {
+        br.buf <<= taken_now;
+      } else {
+        br.pos += 2 * (fetched - br.fetched);
+        uint64_t word = static_cast<uint64_t>(br.in[br.pos - 2] | (br.in[br.pos - 1] << 8));
+        br.buf = word << (48 + taken % 16);
+      }
+      br.fetched = fetched;
+      br.taken = taken;
+      br.avail = 16 - taken % 16;
+      ww.wp = r.wp;
+      if (!ok) return false;
+      continue;
+    }
+    // Near the end of the input buffer, or past the end of the archive: bit by bit.
+    if (w.input_overrun > overrun_allowance) return false;
+    symbols++;
+    if (!symbol_expand_slow(br, ww, lit, dist)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of one code of `length` bits for `sym`: `span` places from `first`.
+void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, uint32_t length, lookup_kind kind) {
+  uint32_t entry = 0;
+  if (kind == lookup_dist) {
+    uint32_t base = (sym << distance_extra_bits) + 1;
+    entry = (base << entry_value_shift) | (length + distance_extra_bits);
+  } else if (sym < length_symbol_base) {
+    entry = (sym << entry_value_shift) | entry_literal | length;
+  } else if (sym <= max_fast_length_symbol) {
+    uint32_t base = ((sym - length_symbol_base) << length_extra_bits) + 3;
+    uint32_t take = length + length_extra_bits;
+    if (span >= (1u << length_extra_bits)) {
+      // The index holds the extra bits too: each of their values gets its own places.
+      uint32_t per_value = span >> length_extra_bits;
+      for (uint32_t x = 0; x < (1u << length_extra_bits); x++) {
+        uint32_t e = ((base + x) << entry_value_shift) | take;
+        for (uint32_t i = 0; i < per_value; i++) table[first + x * per_value + i] = e;
+      }
+      return;
+    }
+    entry = (base << entry_value_shift) | (((1u << length_extra_bits) - 1) << entry_extra_shift) | take;
+  }
+  for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
 }
 
 }  // namespace
 
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
-                  uint16_t* table, int table_bits) {
+                  uint32_t* table, int table_bits, lookup_kind kind, bool full_width) {
   std::memset(dc.count, 0, sizeof dc.count);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
   dc.count[0] = 0;
@@ -385,12 +656,13 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   std::memcpy(next_index, dc.first_index, sizeof next_index);
   std::memcpy(next_code, dc.first_code, sizeof next_code);
 
-  // A code whose longest length is shorter than the table bits gets a table only that
-  // wide: small entries then fill a few dozen places instead of 2,048.
+  // Unless asked for the full width, a code whose longest length is shorter than the
+  // table bits gets a table only that wide: small entries then fill a few dozen places
+  // instead of 2,048.
   int longest = 0;
   for (int l = 1; l <= longest_code; l++)
     if (dc.count[l]) longest = l;
-  if (longest < table_bits) table_bits = longest > 0 ? longest : 1;
+  if (!full_width && longest < table_bits) table_bits = longest > 0 ? longest : 1;
   uint32_t size = 1u << table_bits;
   std::memset(table, 0, size * sizeof table[0]);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) {
@@ -400,8 +672,7 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
     uint32_t code = next_code[l]++;
     if (l > static_cast<uint32_t>(table_bits)) continue;
     uint32_t shift = static_cast<uint32_t>(table_bits) - l;
-    uint16_t entry = static_cast<uint16_t>((sym << 4) | l);
-    for (uint32_t i = code << shift, end = (code + 1) << shift; i < end; i++) table[i] = entry;
+    entries_fill(table, code << shift, 1u << shift, sym, l, kind);
   }
   dc.table = table;
   dc.table_bits = static_cast<uint8_t>(table_bits);
@@ -415,10 +686,10 @@ const fixed_decoding_tables& fixed_decoding() {
     static fixed_decoding_tables t;
     uint8_t lengths[fixed_lit_max_symbol + 1];
     for (uint32_t sym = 0; sym <= fixed_lit_max_symbol; sym++) lengths[sym] = fixed_lit_length(sym);
-    lookup_build(lengths, fixed_lit_max_symbol, t.lit, t.lit_table, lit_lookup_bits);
+    lookup_build(lengths, fixed_lit_max_symbol, t.lit, t.lit_table, lit_lookup_bits, lookup_lit, true);
     uint8_t dist_lengths[fixed_dist_lookup_max + 1] = {};
     for (uint32_t sym = 0; sym < fixed_dist_symbols; sym++) dist_lengths[sym] = fixed_dist_length;
-    lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits);
+    lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits, lookup_dist, true);
     return &t;
   }();
   return tables;
@@ -436,16 +707,19 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   const decode_code* lit_dc = &fixed_decoding().lit;
   const decode_code* dist_dc = &fixed_decoding().dist;
   bool have_dist = match_count != 0;
+  // The main loop reads tables of the full width; a block too short to repay filling
+  // them gets narrower ones and goes symbol by symbol.
+  bool full_width = symbol_count >= full_width_symbols;
   if (type == block_dynamic) {
     int ml = lengths_read(s, lit_places);
-    if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.chain, lit_lookup_bits)) {
+    if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.lit_lookup, lit_lookup_bits, lookup_lit, full_width)) {
       mark_damaged(s, w.write_position);
       return 0;
     }
     lit_dc = &w.lit_decode;
     if (have_dist) {
       int md = lengths_read(s, dist_places);
-      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.head, dist_lookup_bits)) {
+      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.dist_lookup, dist_lookup_bits, lookup_dist, full_width)) {
         mark_damaged(s, w.write_position);
         return 0;
       }
@@ -458,19 +732,7 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   const code_view lit{lit_dc->table, lit_dc, true};
   const code_view dist{dist_dc->table, dist_dc, have_dist};
   window_writer ww{s, w.window, w.write_position};
-  uint32_t symbols = 0, matches = 0;
-  bool ok = true;
-  while (ok && symbols < symbol_count) {
-    ok = run_fast(br, ww, lit, dist, symbols, symbol_count, matches);
-    if (!ok || symbols >= symbol_count) break;
-    // Near the end of the input buffer, or past the end of the archive: bit by bit.
-    if (w.input_overrun > overrun_allowance) {
-      ok = false;
-      break;
-    }
-    symbols++;
-    ok = symbol_expand_slow(br, ww, lit, dist, matches);
-  }
+  bool ok = symbols_expand(br, ww, lit, dist, symbol_count);
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();
   if (!ok) {

@@ -143,13 +143,17 @@ int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uin
 void stream_expand(engine_stream& s);
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
 // Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed. The
-// primary table is table_bits wide, or as wide as the longest code when that is shorter.
+// primary table is table_bits wide, or (unless full_width) as wide as the longest code
+// when that is shorter.
+// `kind` chooses the entries: the literal/length alphabet's or the distance alphabet's;
+// `full_width` keeps the table table_bits wide whatever the code.
+enum lookup_kind : uint8_t { lookup_lit, lookup_dist };
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
-                  uint16_t* table, int table_bits);
+                  uint32_t* table, int table_bits, lookup_kind kind, bool full_width);
 // The decoding codes of the fixed block type, built once and shared by every stream.
 struct fixed_decoding_tables {
   decode_code lit, dist;
-  uint16_t lit_table[1u << lit_lookup_bits];
-  uint16_t dist_table[1u << dist_lookup_bits];
+  uint32_t lit_table[1u << lit_lookup_bits];
+  uint32_t dist_table[1u << dist_lookup_bits];
 };
 const fixed_decoding_tables& fixed_decoding();

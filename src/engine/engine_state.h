@@ -21,9 +21,11 @@ constexpr uint32_t predictor_table_size = 2047;
 constexpr uint32_t max_block_symbols = 32767;
 constexpr uint32_t max_block_matches = 32768;
 
-// Primary decoding tables: the next `lookup_bits` bits index an entry holding the symbol
-// and its code length; longer codes go through the canonical slow path.
 constexpr uint32_t head_span_unknown = 0xFFFFFFFF;
+
+// Primary decoding tables: the next `lookup_bits` bits index an entry holding the whole
+// decode of a symbol (decoder.cpp gives the entry's layout); longer codes go through the
+// canonical slow path.
 
 constexpr int lit_lookup_bits = 11;
 constexpr int dist_lookup_bits = 10;
@@ -40,7 +42,7 @@ struct decode_code {
   uint16_t first_code[16];     // canonical value of the first code of each length
   uint16_t first_index[16];    // index in `symbols` of the first symbol of each length
   uint16_t symbols[lit_places];  // used symbols in canonical order (by length, then symbol)
-  const uint16_t* table;       // primary table: symbol << 4 | length, 0 = longer or none
+  const uint32_t* table;       // primary table of decode entries, 0 = longer code or none
   uint8_t table_bits;          // lookup bits of the primary table
 };
 
@@ -50,8 +52,14 @@ struct engine_work {
   uint8_t output_buffer[output_buffer_size]; // coded output
   uint16_t distance_buffer[32768];           // distance - 1 of each match of the block
   uint8_t window[window_size + window_pad];  // sliding window (packing) / output window (expanding)
-  uint16_t chain[hash_size];                 // hash chains (packing) / literal/length lookup (expanding)
-  uint16_t head[hash_size];                  // hash heads (packing) / distance lookup (expanding)
+  union {
+    uint16_t chain[hash_size];               // hash chains (packing)
+    uint32_t lit_lookup[hash_size / 2];      // literal/length lookup (expanding)
+  };
+  union {
+    uint16_t head[hash_size];                // hash heads (packing)
+    uint32_t dist_lookup[hash_size / 2];     // distance lookup (expanding)
+  };
 
   // ---- Match finder (parse state) ----
   uint8_t level;               // 0..7; 0-2 fast parse, 3-7 lazy parse

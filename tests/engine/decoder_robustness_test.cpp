@@ -103,3 +103,18 @@ TEST(DecoderRobustness, RandomStreamsAndHostileHeaders) {
 }
 
 }  // namespace
+
+TEST(DecoderRobustness, ShortCodeForALengthPast258) {
+  // Bit 7 of byte 27 of the level-0 stream of 70,000 zero bytes sits in the block's
+  // code-length section: the damaged code gives a length symbol past 287 (a length past
+  // 258) a short code, which the stream then uses. Such a stream still decodes to its
+  // end; the CRC-32 and the byte count are what a byte-at-a-time decoder gives.
+  auto s = engine_stream_create();
+  bytes coded = pack_coded(*s, bytes(70000, 0), 0);
+  ASSERT_GT(coded.size(), 27u);
+  coded[27] ^= 0x80;
+  outcome o = expand_damaged(*s, coded, 0);
+  EXPECT_FALSE(s->decode_damaged);
+  EXPECT_EQ(o.crc, 0x6E596228u);
+  EXPECT_EQ(o.delivered, 78672u);
+}
