@@ -293,8 +293,8 @@ bool search_stopped(file_search& s) {
 bool search_directory(file_search& s, const std::string& dir) {
   std::vector<std::string> subdirs;
   dos_find_data found{};
-  const std::string spec = dir + "*.*";
-  for (int r = dos_find_first(spec.c_str(), 0x37, &found); r == 0; r = dos_find_next(&found)) {
+  const std::string every_name = dir + "*.*";
+  for (int r = dos_find_first(every_name.c_str(), 0x37, &found); r == 0; r = dos_find_next(&found)) {
     if (search_stopped(s)) break;
     if (found.attrib & attr_directory) {
       if (std::strcmp(found.name, ".") != 0 && std::strcmp(found.name, "..") != 0)
