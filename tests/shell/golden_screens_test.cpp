@@ -294,12 +294,31 @@ const golden_area about_golden = {0, 79, 2, 22,
 
 using GoldenScreensTest = dialog_script::DialogTest;
 
-TEST_F(GoldenScreensTest, TaqMenu) {
-  fill_screen();
-  dialog_script::start({{"TAQ MENU", press(key_escape)}});
-  main_menu();
-  ASSERT_EQ(seen.size(), 1u);
-  expect_golden(seen[0], taq_menu_golden);
+// The boxes that open, wait for one key and are compared as they wait: the text that
+// says the box is up, what opens it, and its golden area.
+struct one_box {
+  const char* name;
+  const char* shown_when;
+  void (*open)();
+  const golden_area* expected;
+};
+const one_box one_key_boxes[] = {
+    {"TAQ MENU", "TAQ MENU", [] { main_menu(); }, &taq_menu_golden},
+    {"Select Items", "Select Items", [] { select_dialog(); }, &select_golden},
+    {"Help", "ALT-V", [] { show_help(); }, &help_golden},
+    {"About", "Thank you", [] { show_about(); }, &about_golden},
+};
+
+TEST_F(GoldenScreensTest, BoxesWaitingForAKey) {
+  for (const one_box& box : one_key_boxes) {
+    SCOPED_TRACE(box.name);
+    dialog_script::reset_all();  // each box as at start
+    fill_screen();
+    dialog_script::start({{box.shown_when, press(key_escape)}});
+    box.open();
+    ASSERT_EQ(seen.size(), 1u);
+    expect_golden(seen[0], *box.expected);
+  }
 }
 
 TEST_F(GoldenScreensTest, PasswordBoxWhileTypingAndAgain) {
@@ -311,30 +330,6 @@ TEST_F(GoldenScreensTest, PasswordBoxWhileTypingAndAgain) {
   ASSERT_EQ(seen.size(), 3u);
   expect_golden(seen[1], password_golden);
   expect_golden(seen[2], password_again_golden);
-}
-
-TEST_F(GoldenScreensTest, SelectItems) {
-  fill_screen();
-  dialog_script::start({{"Select Items", press(key_escape)}});
-  select_dialog();
-  ASSERT_EQ(seen.size(), 1u);
-  expect_golden(seen[0], select_golden);
-}
-
-TEST_F(GoldenScreensTest, Help) {
-  fill_screen();
-  dialog_script::start({{"ALT-V", press(key_escape)}});
-  show_help();
-  ASSERT_EQ(seen.size(), 1u);
-  expect_golden(seen[0], help_golden);
-}
-
-TEST_F(GoldenScreensTest, About) {
-  fill_screen();
-  dialog_script::start({{"Thank you", press(key_escape)}});
-  show_about();
-  ASSERT_EQ(seen.size(), 1u);
-  expect_golden(seen[0], about_golden);
 }
 
 }  // namespace
