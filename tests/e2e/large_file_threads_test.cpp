@@ -67,12 +67,7 @@ TEST(large_file_threads, threads_write_the_archive_one_thread_writes) {
         EXPECT_TRUE(dir.read("OUT/BIG.BIN") == big);
       }
     }
-    EXPECT_EQ(results[0].status, 0) << results[0].err;
-    EXPECT_EQ(results[0].status, results[1].status);
-    EXPECT_EQ(results[0].out, results[1].out);
-    EXPECT_EQ(results[0].err, results[1].err);
-    ASSERT_EQ(made[0].size(), made[1].size());
-    for (const auto& [name, bytes] : made[0]) EXPECT_TRUE(made[1].count(name) && made[1][name] == bytes) << name;
+    e2e::expect_same_runs(results, made);
   }
 }
 

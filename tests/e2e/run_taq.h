@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -225,6 +226,17 @@ inline taq_result run_taq_in(const temp_dir& dir, const std::vector<std::string>
                              taq_options options = {}) {
   options.cwd = dir.path();
   return run_taq(args, options);
+}
+
+// Two runs of one command that must not differ (one thread and several, say): the first
+// succeeded, and both gave the same status, output and files (made by top_files).
+inline void expect_same_runs(const taq_result (&results)[2], const std::map<std::string, std::string> (&made)[2]) {
+  EXPECT_EQ(results[0].status, 0) << results[0].err;
+  EXPECT_EQ(results[0].status, results[1].status);
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
+  ASSERT_EQ(made[0].size(), made[1].size());
+  for (const auto& [name, bytes] : made[0]) EXPECT_TRUE(made[1].count(name) && made[1].at(name) == bytes) << name;
 }
 
 }  // namespace e2e
