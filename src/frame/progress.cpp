@@ -135,15 +135,15 @@ void show_extract_line() {
     con_text_attr(attr_line);
     return;
   }
-  std::string target = settings.extract_path;
-  if (settings.with_paths && !std::strchr(progress.bare_name, '\\')) target += panel.archive_path;
+  std::string target = progress.extract_path;
+  if (progress.with_paths && !std::strchr(progress.bare_name, '\\')) target += panel.archive_path;
   target += progress.bare_name;
   const dos_path_parts parts = split_dos_path(target);
   const std::string n = parts.name + parts.ext;
-  if (settings.with_paths)
+  if (progress.with_paths)
     con_printf(" Extracting %s ", shortened(target, 57, 0).c_str());
   else
-    con_printf(" Extracting %s ", shortened(std::string(settings.extract_path) + n, 32, 0).c_str());
+    con_printf(" Extracting %s ", shortened(std::string(progress.extract_path) + n, 32, 0).c_str());
   con_putch('\r');
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(stream_value(&engine_stream::bytes_written), progress.unpacked_size),
               n.c_str(), false);

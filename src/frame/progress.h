@@ -27,6 +27,10 @@ struct progress_record {
   char bare_name[progress_name_size] = {};    // bare name of the current file (entry's stored name when decoding)
   bool replacing = false;       // an update rewrites an entry from disk: " Replacing "
   bool showing = false;         // the archive comment is being stored or shown
+  // The extraction's target directory ("X:\DIR\", "" for the current one) and whether
+  // stored paths are kept: the run's own choice, which the extract line shows.
+  char extract_path[progress_name_size] = {};
+  bool with_paths = false;
   uint32_t files_processed = 0; // files packed or entries decoded so far in this operation
   uint32_t files_to_do = 0;     // files the operation expects to process (Total bar); 0: no bar
   uint16_t error_count = 0;     // errors logged (or counted) in this operation

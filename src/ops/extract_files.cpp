@@ -949,6 +949,8 @@ int run_extract(const char* archive_name, int32_t last_index, const run_options&
     o.extract_path[target_length] = '\\';  // the progress lines and the targets take it as a directory
     o.extract_path[target_length + 1] = '\0';
   }
+  std::snprintf(progress.extract_path, sizeof progress.extract_path, "%s", o.extract_path);
+  progress.with_paths = o.with_paths != 0;
   extract_run.last_index = last_index;
 
   con_printf("%s archive %s", testing ? " Testing " : "Extracting from ", upper(archive_name).c_str());

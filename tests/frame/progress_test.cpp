@@ -233,8 +233,8 @@ TEST_F(progress_lines, extract_line_names_the_target) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    std::snprintf(settings.extract_path, sizeof settings.extract_path, "C:\\OUT\\");
-    settings.with_paths = r.with_paths;
+    std::snprintf(progress.extract_path, sizeof progress.extract_path, "C:\\OUT\\");
+    progress.with_paths = r.with_paths;
     std::snprintf(panel.archive_path, sizeof panel.archive_path, "%s", r.archive_dir);
     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", r.entry);
     con_clear();

@@ -538,14 +538,19 @@ TEST_F(extract_files_test, shell_dialog_takes_the_target_and_the_path_check_box)
     const char* name;
     std::vector<int> keys;
     const char* written;  // below the current directory, which the dialog proposes
+    const char* line;     // the end of the entry's console line: the run's target, as chosen
   } rows[] = {
-      {"Enter takes the proposal, without paths", {key_enter_code}, "B.TXT"},
-      {"the check box adds the paths", {key_tab_code, ' ', key_enter_code, key_enter_code}, "DOCS/B.TXT"},
-      {"Esc ends the operation", {key_esc_code}, nullptr},
+      {"Enter takes the proposal, without paths", {key_enter_code}, "B.TXT", "\\B.TXT"},
+      {"the check box adds the paths", {key_tab_code, ' ', key_enter_code, key_enter_code}, "DOCS/B.TXT", "\\DOCS\\B.TXT"},
+      {"Esc ends the operation", {key_esc_code}, nullptr, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     settings.command_line_mode = 0;
+    // The settings say otherwise: the dialog's choice is the run's alone.
+    std::snprintf(settings.extract_path, sizeof settings.extract_path, "%s", "C:\\ELSEWHERE\\");
+    settings.with_paths = 0;
+    lines.clear();
     panel_clear();
     panel_entry parent, docs;
     set_entry_name(parent, "<RETURN>");
@@ -564,6 +569,10 @@ TEST_F(extract_files_test, shell_dialog_takes_the_target_and_the_path_check_box)
     EXPECT_GE(boxes_showing(" Extract Files To "), 1);
     if (r.written) {
       EXPECT_EQ(read_host(r.written), "b");
+      con_puts("\r\n");  // hands the entry's row to the presenter
+      const std::string expected_line = dos("") + r.line;
+      EXPECT_TRUE(printed(expected_line)) << expected_line;
+      EXPECT_FALSE(printed("ELSEWHERE"));
     } else {
       EXPECT_FALSE(fs::exists(path("B.TXT")));
     }
