@@ -494,10 +494,8 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     buf <<= (e & 63);
     avail -= e;
   };
-  // The extra bits ending an entry's bits, brought down by a rotate (see extra_of).
-  auto extra = [&](uint32_t e, uint32_t mask) {
-    return static_cast<uint32_t>((buf << (e & 63)) | (buf >> ((64 - e) & 63))) & mask;
-  };
+  // The extra bits ending an entry's bits (see extra_of).
+  auto extra = [&](uint32_t e, uint32_t mask) { return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(e & 63))) & mask; };
   auto top_up = [&] {
     uint64_t v;
     std::memcpy(&v, in, 8);
