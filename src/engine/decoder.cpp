@@ -662,15 +662,30 @@ void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, 
     uint32_t base = ((sym - length_symbol_base) << length_extra_bits) + 3;
     entry = (base << entry_value_shift) | (length + length_extra_bits);
   }
-  for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
+  if (span < 4) {
+    for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
+    return;
+  }
+  // Four places a store (span is a power of two).
+  const uint32_t four[4] = {entry, entry, entry, entry};
+  for (uint32_t i = 0; i < span; i += 4) std::memcpy(table + first + i, four, sizeof four);
 }
 
 }  // namespace
 
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint32_t* table, int table_bits, lookup_kind kind, bool full_width) {
-  std::memset(dc.count, 0, sizeof dc.count);
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
+  // Four interleaved counts, so that runs of equal lengths do not wait on one counter.
+  uint16_t counts[4][16] = {};
+  uint32_t i = 0;
+  for (; i + 4 <= max_symbol + 1; i += 4) {
+    counts[0][lengths[i]]++;
+    counts[1][lengths[i + 1]]++;
+    counts[2][lengths[i + 2]]++;
+    counts[3][lengths[i + 3]]++;
+  }
+  for (; i <= max_symbol; i++) counts[0][lengths[i]]++;
+  for (int l = 0; l < 16; l++) dc.count[l] = static_cast<uint16_t>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
   dc.count[0] = 0;
   uint32_t kraft = 0;
   for (int l = 1; l <= longest_code; l++) kraft += static_cast<uint32_t>(dc.count[l]) << (longest_code - l);
@@ -694,14 +709,18 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   for (int l = 1; l <= longest_code; l++)
     if (dc.count[l]) longest = l;
   if (!full_width && longest < table_bits) table_bits = longest > 0 ? longest : 1;
-  uint32_t size = 1u << table_bits;
-  std::memset(table, 0, size * sizeof table[0]);
+  // A complete code fills every place: with a code of at most table_bits bits, or as the
+  // first bits of longer codes (set to 0 below); only an incomplete one is cleared first.
+  if (kraft != (1u << longest_code)) std::memset(table, 0, (1u << table_bits) * sizeof table[0]);
   for (uint32_t sym = 0; sym <= max_symbol; sym++) {
     uint32_t l = lengths[sym];
     if (!l) continue;
     dc.symbols[next_index[l]++] = static_cast<uint16_t>(sym);
     uint32_t code = next_code[l]++;
-    if (l > static_cast<uint32_t>(table_bits)) continue;
+    if (l > static_cast<uint32_t>(table_bits)) {
+      table[code >> (l - static_cast<uint32_t>(table_bits))] = 0;
+      continue;
+    }
     uint32_t shift = static_cast<uint32_t>(table_bits) - l;
     entries_fill(table, code << shift, 1u << shift, sym, l, kind);
   }
