@@ -177,6 +177,20 @@ inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   }
 }
 
+// Copies a match whose source lies ahead of it (the previous round of the window), in
+// pieces of 16 bytes: each piece is read before it is written, so no byte is read after
+// this copy changed it. Up to 15 bytes past the match are written.
+inline void copy_ahead(uint8_t* d, const uint8_t* p, uint32_t length) {
+  uint8_t* const end = d + length;
+  do {
+    uint8_t v[16];
+    std::memcpy(v, p, 16);
+    std::memcpy(d, v, 16);
+    d += 16;
+    p += 16;
+  } while (d < end);
+}
+
 struct window_writer {
   engine_stream& s;
   uint8_t* win;
@@ -197,18 +211,7 @@ struct window_writer {
       if (distance != 0 && source < wp) {
         copy_behind(win + wp, distance, length);
       } else if (source > wp) {
-        // Ahead of the write position (the previous round of the window): the pieces
-        // read before they write, so no byte is read after this copy changed it.
-        uint8_t* d = win + wp;
-        const uint8_t* p = win + source;
-        uint8_t* const end = d + length;
-        do {
-          uint8_t v[16];
-          std::memcpy(v, p, 16);
-          std::memcpy(d, v, 16);
-          d += 16;
-          p += 16;
-        } while (d < end);
+        copy_ahead(win + wp, win + source, length);
       }
       // distance 0 is 32,768 back: the byte itself, which the window keeps.
       wp += length;
@@ -580,6 +583,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     uint32_t wp = static_cast<uint32_t>(out - win);
     if (distance <= wp) {
       copy_behind(out, distance, length);
+      out += length;
+    } else if (distance < window_half && wp + length <= distance) {
+      // From the previous round of the window, its source wholly before the window's end.
+      copy_ahead(out, out + window_half - distance, length);
       out += length;
     } else {
       ww.wp = wp;
