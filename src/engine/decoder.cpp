@@ -699,7 +699,6 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   if (kraft > (1u << longest_code)) return false;
 
   uint16_t next_index[16];
-  uint16_t next_code[16];
   dc.first_code[1] = 0;
   dc.first_index[1] = 0;
   for (int l = 2; l <= longest_code; l++) {
@@ -707,7 +706,8 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
     dc.first_index[l] = static_cast<uint16_t>(dc.first_index[l - 1] + dc.count[l - 1]);
   }
   std::memcpy(next_index, dc.first_index, sizeof next_index);
-  std::memcpy(next_code, dc.first_code, sizeof next_code);
+  for (uint32_t sym = 0; sym <= max_symbol; sym++)
+    if (lengths[sym]) dc.symbols[next_index[lengths[sym]]++] = static_cast<uint16_t>(sym);
 
   // Unless asked for the full width, a code whose longest length is shorter than the
   // table bits gets a table only that wide: small entries then fill a few dozen places
@@ -716,20 +716,22 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   for (int l = 1; l <= longest_code; l++)
     if (dc.count[l]) longest = l;
   if (!full_width && longest < table_bits) table_bits = longest > 0 ? longest : 1;
-  // A complete code fills every place: with a code of at most table_bits bits, or as the
+  const uint32_t bits = static_cast<uint32_t>(table_bits);
+  // A complete code fills every place: with a code of at most `bits` bits, or as the
   // first bits of longer codes (set to 0 below); only an incomplete one is cleared first.
-  if (kraft != (1u << longest_code)) std::memset(table, 0, (1u << table_bits) * sizeof table[0]);
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
-    uint32_t l = lengths[sym];
-    if (!l) continue;
-    dc.symbols[next_index[l]++] = static_cast<uint16_t>(sym);
-    uint32_t code = next_code[l]++;
-    if (l > static_cast<uint32_t>(table_bits)) {
-      table[code >> (l - static_cast<uint32_t>(table_bits))] = 0;
-      continue;
+  if (kraft != (1u << longest_code)) std::memset(table, 0, (1u << bits) * sizeof table[0]);
+  // The codes of one length are consecutive values, in the order of their symbols, so
+  // each length fills one run of places.
+  for (uint32_t l = 1; l <= static_cast<uint32_t>(longest_code); l++) {
+    const uint32_t first = dc.first_code[l], n = dc.count[l];
+    if (n == 0) continue;
+    const uint16_t* syms = dc.symbols + dc.first_index[l];
+    if (l <= bits) {
+      const uint32_t shift = bits - l;
+      for (uint32_t k = 0; k < n; k++) entries_fill(table, (first + k) << shift, 1u << shift, syms[k], l, kind);
+    } else {
+      for (uint32_t p = first >> (l - bits); p <= (first + n - 1) >> (l - bits); p++) table[p] = 0;
     }
-    uint32_t shift = static_cast<uint32_t>(table_bits) - l;
-    entries_fill(table, code << shift, 1u << shift, sym, l, kind);
   }
   dc.table = table;
   dc.table_bits = static_cast<uint8_t>(table_bits);
