@@ -603,6 +603,50 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
   return end;
 }
 
+// The symbols of a block with narrow tables (too short for the main loop), one at a time
+// exactly as symbol_expand_table takes them (a top-up whenever fewer than 41 bits are
+// left), but without its window tests while the window has room for the longest match.
+bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+                uint32_t count, uint32_t readable) {
+  const uint32_t lit_bits = lit.dc->table_bits;
+  while (symbols < count && symbol_at_hand(r, readable)) {
+    symbols++;
+    if (r.wp > last_round_wp) {
+      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // near the hand-over
+      continue;
+    }
+    if (r.avail < symbol_bits) r.top_up();
+    uint32_t e = lit.table[r.peek(lit_bits)];
+    if (e & entry_literal) {
+      r.consume_entry(e);
+      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+      continue;
+    }
+    if (e == 0) {
+      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // a long code
+      continue;
+    }
+    uint32_t length = entry_length(r, e);
+    if (!dist.present) return false;
+    int64_t d = r.distance(dist);
+    if (d < 0) return false;
+    uint32_t distance = static_cast<uint32_t>(d);
+    if (distance <= r.wp) {
+      copy_behind(r.win + r.wp, distance, length);
+      r.wp += length;
+    } else if (distance < window_half && r.wp + length <= distance) {
+      copy_ahead(r.win + r.wp, r.win + r.wp + window_half - distance, length);
+      r.wp += length;
+    } else {
+      ww.wp = r.wp;
+      bool ok = ww.copy((r.wp - distance) & window_mask, length);
+      r.wp = ww.wp;
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
 // Decodes the block's symbols: through the tables while the input buffer holds enough
 // whole words, a bit at a time at its end (where a word may need a refill) and past it.
 bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
@@ -618,6 +662,8 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
       uint32_t avail0 = r.avail, pos0 = r.pos;
       run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
       bool ok = end != run_damaged;
+      if (ok && (lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits))
+        ok = run_narrow(r, ww, lit, dist, symbols, count, readable);
       // Symbol by symbol until a round fits again (past the window's hand-over) or the
       // readable bytes run out (more are swapped, or the buffer ends).
       while (ok && symbols < count && symbol_at_hand(r, readable) &&
