@@ -73,23 +73,38 @@ struct chain_record {
   uint32_t lane(uint32_t k) const { return static_cast<uint32_t>(word[k / 4] >> (16 * (k % 4))) & 0xFFFF; }
 };
 
-// Indexes the string at p; returns the previous head of its chain (0 = none).
+// Indexes the string at p under the hash rolled on to its third byte; returns the
+// previous head of its chain (0 = none).
 template <uint32_t N>
-inline uint16_t insert_string(engine_work& w, uint16_t p) {
-  w.hash = hash_update(w.hash, w.window[p + 2]);
-  uint16_t candidate = w.head[w.hash];
+inline uint16_t insert_with(uint16_t* head, uint16_t* chain, const uint8_t* window, uint16_t& hash, uint32_t p) {
+  hash = hash_update(hash, window[p + 2]);
+  uint16_t candidate = head[hash];
   if constexpr (N == 1) {
-    w.chain[p & hash_mask] = candidate;
+    chain[p & hash_mask] = candidate;
   } else {
     // The candidate's lanes moved up one, the candidate in lane 0; none after a none.
-    chain_record<N> r = chain_record<N>::at(w.chain, candidate);
+    chain_record<N> r = chain_record<N>::at(chain, candidate);
     uint64_t keep = candidate != 0 ? ~uint64_t{0} : 0;
     for (uint32_t i = r.words - 1; i > 0; i--) r.word[i] = (r.word[i] << 16 | r.word[i - 1] >> 48) & keep;
     r.word[0] = (r.word[0] << 16 & keep) | candidate;
-    std::memcpy(w.chain + N * (p & hash_mask), r.word, sizeof r.word);
+    std::memcpy(chain + N * (p & hash_mask), r.word, sizeof r.word);
   }
-  w.head[w.hash] = p;
+  head[hash] = static_cast<uint16_t>(p);
   return candidate;
+}
+
+template <uint32_t N>
+inline uint16_t insert_string(engine_work& w, uint16_t p) {
+  return insert_with<N>(w.head, w.chain, w.window, w.hash, p);
+}
+
+// Indexes the `count` strings from p on: the inside of a match. The hash stays in a
+// register, which it cannot while it lives in the work area beside the tables.
+template <uint32_t N>
+inline void insert_strings(engine_work& w, uint32_t p, uint32_t count) {
+  uint16_t hash = w.hash;
+  for (uint32_t end = p + count; p < end; p++) insert_with<N>(w.head, w.chain, w.window, hash, p);
+  w.hash = hash;
 }
 
 inline uint16_t load16(const uint8_t* p) {
@@ -275,8 +290,8 @@ void parse_fast(engine_stream& s, Sink& sink) {
       w.lookahead = static_cast<uint16_t>(w.lookahead - match_length);
       if (match_length <= w.lazy_limit) {
         // Index the strings inside the match; the match is then used up.
-        for (uint32_t n = match_length - 1; n > 0; n--) insert_string<N>(w, ++w.current_position);
-        w.current_position++;
+        insert_strings<N>(w, w.current_position + 1u, match_length - 1);
+        w.current_position = static_cast<uint16_t>(w.current_position + match_length);
       } else {
         w.current_position = static_cast<uint16_t>(w.current_position + match_length);
         w.hash = w.window[w.current_position];
@@ -318,10 +333,10 @@ void parse_lazy(engine_stream& s, Sink& sink) {
       bool full = sink.tally(s, static_cast<uint16_t>(cur - 1 - previous_start),
                              static_cast<uint16_t>(previous - min_match));
       w.lookahead = static_cast<uint16_t>(w.lookahead - (previous - 1));
-      for (uint32_t n = previous - 2; n > 0; n--) insert_string<N>(w, ++w.current_position);
+      insert_strings<N>(w, w.current_position + 1u, previous - 2);
       match_waiting = false;
       match_length = 2;
-      w.current_position++;
+      w.current_position = static_cast<uint16_t>(w.current_position + previous - 1);
       if (full) sink.end_block(s);
     } else if (match_waiting) {
       if (sink.tally(s, 0, w.window[cur - 1])) sink.end_block(s);
@@ -350,7 +365,7 @@ void parse_with(engine_stream& s, Sink& sink) {
 
 template <uint32_t N>
 void insert_reach(engine_work& w, uint32_t first) {
-  for (uint32_t p = first; p < w.current_position; p++) insert_string<N>(w, static_cast<uint16_t>(p));
+  insert_strings<N>(w, first, w.current_position - first);
 }
 
 }  // namespace
