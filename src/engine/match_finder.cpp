@@ -50,15 +50,16 @@ void level_set(engine_work& w, int level) {
 
 inline uint16_t hash_update(uint16_t h, uint8_t b) { return static_cast<uint16_t>(((h << 5) ^ b) & hash_mask); }
 
-// The chains. A walk is a run of dependent loads, each link found only once the one
-// before it has arrived, and that wait was most of the search at the higher levels. So
+// The chains. A walk is a run of dependent loads, each link known only once the one
+// before it has arrived, and at the higher levels that wait was most of the search. So
 // each position keeps the next N candidates of its chain, nearest first, in 16-bit lanes
-// of N / 4 words (N = 1: one plain link): one load then gives N candidates. A position's
-// lanes are its candidate followed by the candidate's own first N - 1 lanes; 0 is none.
-// Past a lane that lies beyond the reach of every walk through this position the lanes
-// may be stale, and no walk looks at them: a walk ends at the first candidate past its
-// floor. For the same reason a slide, which turns every lane below the half into none,
-// keeps the lanes equal to the chains of one link.
+// (N = 1: one plain link), and one load gives N candidates. A position's lanes are its
+// candidate, then the candidate's own first N - 1 lanes, copied when it is indexed; 0 is
+// none. A slot is reused only by the string 32,768 bytes on, so the lanes of a
+// candidate within a walk's reach are intact up to the first lane past the walk's floor
+// (a none is never above it); the lanes after that one may be stale, and a walk, which
+// stops there, never reads them. A slide turns every lane below the half into none, as
+// it does the one-link chains.
 template <uint32_t N>
 struct chain_record {
   static constexpr uint32_t words = N == 1 ? 1 : N / 4;
@@ -82,11 +83,11 @@ inline uint16_t insert_with(uint16_t* head, uint16_t* chain, const uint8_t* wind
   if constexpr (N == 1) {
     chain[p & hash_mask] = candidate;
   } else {
-    // The candidate's lanes moved up one, the candidate in lane 0; none after a none.
+    // The candidate's lanes moved up one, the candidate in lane 0. After a none the
+    // lanes are whatever that slot held: every walk ends at the none.
     chain_record<N> r = chain_record<N>::at(chain, candidate);
-    uint64_t keep = candidate != 0 ? ~uint64_t{0} : 0;
-    for (uint32_t i = r.words - 1; i > 0; i--) r.word[i] = (r.word[i] << 16 | r.word[i - 1] >> 48) & keep;
-    r.word[0] = (r.word[0] << 16 & keep) | candidate;
+    for (uint32_t i = r.words - 1; i > 0; i--) r.word[i] = r.word[i] << 16 | r.word[i - 1] >> 48;
+    r.word[0] = r.word[0] << 16 | candidate;
     std::memcpy(chain + N * (p & hash_mask), r.word, sizeof r.word);
   }
   head[hash] = static_cast<uint16_t>(p);
