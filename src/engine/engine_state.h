@@ -14,7 +14,7 @@ constexpr uint32_t window_size = 65536;
 // offset 65,535 once the source has ended; word-wide comparisons read a little more.
 constexpr uint32_t window_pad = 272;
 constexpr uint32_t hash_size = 32768;                 // 15-bit hashes
-constexpr uint32_t chain_links_max = 8;               // links kept per position at most
+constexpr uint32_t chain_links_max = 4;               // links kept per position at most
 constexpr uint32_t lit_places = 512;                  // literal/length code places
 constexpr uint32_t dist_places = 256;                 // distance code places
 constexpr uint32_t section_area_size = 3000;          // code-length section work areas
@@ -75,7 +75,7 @@ struct engine_work {
   uint16_t lazy_limit;
   uint16_t nice_length;
   uint16_t chain_limit;
-  uint8_t chain_links;         // links kept per position: 1, 4 or 8 (by level)
+  uint8_t chain_links;         // links kept per position: 1 or 4 (by level)
   uint32_t window_origin;      // source offset of window[0]: 0, then 32,768 more at each slide
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
   uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)

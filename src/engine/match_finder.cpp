@@ -30,10 +30,10 @@ constexpr level_row level_table[8] = {
     {4, 6, 16, 8, 1},         // 1 fast
     {4, 10, 32, 32, 4},       // 2 fast
     {8, 16, 32, 40, 4},       // 3 lazy
-    {8, 16, 128, 128, 8},     // 4 lazy
-    {8, 32, 128, 1024, 8},    // 5 lazy
-    {32, 128, 258, 2048, 8},  // 6 lazy
-    {32, 258, 258, 4096, 8},  // 7 lazy
+    {8, 16, 128, 128, 4},     // 4 lazy
+    {8, 32, 128, 1024, 4},    // 5 lazy
+    {32, 128, 258, 2048, 4},  // 6 lazy
+    {32, 258, 258, 4096, 4},  // 7 lazy
 };
 
 void level_set(engine_work& w, int level) {
@@ -52,8 +52,9 @@ inline uint16_t hash_update(uint16_t h, uint8_t b) { return static_cast<uint16_t
 
 // The chains. A walk is a run of dependent loads, each link known only once the one
 // before it has arrived, and at the higher levels that wait was most of the search. So
-// each position keeps the next N candidates of its chain, nearest first, in 16-bit lanes
-// (N = 1: one plain link), and one load gives N candidates. A position's lanes are its
+// at levels 2-7 each position keeps the next N = 4 candidates of its chain, nearest
+// first, in the 16-bit lanes of one word, and one load gives four candidates (levels 0
+// and 1, whose walks are short, keep N = 1 plain link). A position's lanes are its
 // candidate, then the candidate's own first N - 1 lanes, copied when it is indexed; 0 is
 // none. A slot is reused only by the string 32,768 bytes on, so the lanes of a
 // candidate within a walk's reach are intact up to the first lane past the walk's floor
@@ -62,16 +63,16 @@ inline uint16_t hash_update(uint16_t h, uint8_t b) { return static_cast<uint16_t
 // it does the one-link chains.
 template <uint32_t N>
 struct chain_record {
-  static constexpr uint32_t words = N == 1 ? 1 : N / 4;
-  uint64_t word[words];
+  static_assert(N == 1 || N == 4);
+  uint64_t lanes;
 
   static chain_record at(const uint16_t* chain, uint32_t p) {
     chain_record r;
-    if constexpr (N == 1) r.word[0] = chain[p & hash_mask];
-    else std::memcpy(r.word, chain + N * (p & hash_mask), sizeof r.word);
+    if constexpr (N == 1) r.lanes = chain[p & hash_mask];
+    else std::memcpy(&r.lanes, chain + N * (p & hash_mask), sizeof r.lanes);
     return r;
   }
-  uint32_t lane(uint32_t k) const { return static_cast<uint32_t>(word[k / 4] >> (16 * (k % 4))) & 0xFFFF; }
+  uint32_t lane(uint32_t k) const { return static_cast<uint32_t>(lanes >> (16 * k)) & 0xFFFF; }
 };
 
 // Indexes the string at p under the hash rolled on to its third byte; returns the
@@ -85,10 +86,8 @@ inline uint16_t insert_with(uint16_t* head, uint16_t* chain, const uint8_t* wind
   } else {
     // The candidate's lanes moved up one, the candidate in lane 0. After a none the
     // lanes are whatever that slot held: every walk ends at the none.
-    chain_record<N> r = chain_record<N>::at(chain, candidate);
-    for (uint32_t i = r.words - 1; i > 0; i--) r.word[i] = r.word[i] << 16 | r.word[i - 1] >> 48;
-    r.word[0] = r.word[0] << 16 | candidate;
-    std::memcpy(chain + N * (p & hash_mask), r.word, sizeof r.word);
+    uint64_t lanes = chain_record<N>::at(chain, candidate).lanes << 16 | candidate;
+    std::memcpy(chain + N * (p & hash_mask), &lanes, sizeof lanes);
   }
   head[hash] = static_cast<uint16_t>(p);
   return candidate;
@@ -250,7 +249,7 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
     // The links are loaded before this candidate's tests, so a mispredicted test does
     // not throw the load away and restart it.
     chain_record<N> links = chain_record<N>::at(chain, m);
-#pragma GCC unroll 8
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < N; k++) {
       const uint8_t* match = win + m;
       if (load16(end_probe + m) == scan_end && load16(match) == scan_start) {
@@ -357,11 +356,8 @@ void parse_lazy(engine_stream& s, Sink& sink) {
 template <class Sink>
 void parse_with(engine_stream& s, Sink& sink) {
   bool fast = s.work.level <= 2;
-  switch (s.work.chain_links) {
-    case 1: fast ? parse_fast<1>(s, sink) : parse_lazy<1>(s, sink); break;
-    case 4: fast ? parse_fast<4>(s, sink) : parse_lazy<4>(s, sink); break;
-    default: fast ? parse_fast<8>(s, sink) : parse_lazy<8>(s, sink); break;
-  }
+  if (s.work.chain_links == 1) fast ? parse_fast<1>(s, sink) : parse_lazy<1>(s, sink);
+  else fast ? parse_fast<4>(s, sink) : parse_lazy<4>(s, sink);
 }
 
 template <uint32_t N>
@@ -444,11 +440,8 @@ void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t s
   // Every string of the reach before the position is indexed, as the lazy parse has them.
   uint32_t first = w.current_position - farthest_distance;
   w.hash = hash_update(w.window[first], w.window[first + 1]);
-  switch (w.chain_links) {
-    case 1: insert_reach<1>(w, first); break;
-    case 4: insert_reach<4>(w, first); break;
-    default: insert_reach<8>(w, first); break;
-  }
+  if (w.chain_links == 1) insert_reach<1>(w, first);
+  else insert_reach<4>(w, first);
 }
 
 void parse_recorded(engine_stream& s, parse_recorder& r) {
