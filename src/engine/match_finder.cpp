@@ -205,6 +205,7 @@ void flush_block(engine_stream& s, bool last) {
 // keeps them for later coding (parallel_parse.cpp). `step` sees the state at the top of
 // every step and may end the parse there.
 struct block_sink {
+  static constexpr bool watches_steps = false;
   static bool step(engine_stream&, bool, uint32_t) { return true; }
   static bool tally(engine_stream& s, uint16_t distance, uint16_t value) { return tally_symbol(s, distance, value); }
   static void end_block(engine_stream& s) { flush_block(s, false); }
@@ -214,6 +215,7 @@ struct block_sink {
 
 struct recorder_sink {
   parse_recorder& r;
+  static constexpr bool watches_steps = true;
   bool step(engine_stream& s, bool waiting, uint32_t match_length) { return recorder_step(r, s, waiting, match_length); }
   bool tally(engine_stream&, uint16_t distance, uint16_t value) {
     recorder_tally(r, distance, value, false);
@@ -224,14 +226,14 @@ struct recorder_sink {
   void finish(engine_stream& s) { recorder_finish(r, s); }
 };
 
+// The longest match at cur among the candidates from `candidate` on, longer than
+// `best`; returns its length (`best` when none is longer) and sets `start` to where it
+// begins. The parse passes its position, previous length and match start in registers.
 template <uint32_t N>
-uint16_t find_match(engine_stream& s, uint16_t candidate) {
-  engine_work& w = s.work;
+inline uint32_t find_match(const engine_work& w, uint32_t cur, uint32_t candidate, uint32_t best, uint32_t& start) {
   uint32_t budget = w.chain_limit;
-  if (w.previous_length >= w.good_length) budget >>= 2;
-  uint32_t cur = w.current_position;
+  if (best >= w.good_length) budget >>= 2;
   uint32_t floor = cur > farthest_distance ? cur - farthest_distance : 0;
-  uint32_t best = w.previous_length;
   const uint8_t* win = w.window;
   const uint8_t* scan = win + cur;
   // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
@@ -243,7 +245,6 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
   const uint8_t* end_probe = win + best - 1;  // + m: a candidate's bytes best - 1 and best
   const uint32_t nice = w.nice_length;
   const uint16_t* chain = w.chain;
-  uint32_t start = w.match_start;
   uint32_t m = candidate;
   for (;;) {
     // The links are loaded before this candidate's tests, so a mispredicted test does
@@ -257,55 +258,79 @@ uint16_t find_match(engine_stream& s, uint16_t candidate) {
         if (len > best) {
           start = m;
           best = len;
-          if (len >= nice) goto done;
+          if (len >= nice) return best;
           scan_end = load16(scan + best - 1);
           end_probe = win + best - 1;
         }
       }
       m = links.lane(k);
-      if (m <= floor || --budget == 0) goto done;
+      if (m <= floor || --budget == 0) return best;
     }
   }
-done:
-  w.match_start = static_cast<uint16_t>(start);
-  return static_cast<uint16_t>(best);
 }
 
+// The loop's state lives in locals, written back to the work area only where someone
+// else looks at it (a step hook, the block end, the window fill) and read back after a
+// fill, which may slide the window: the symbol stores go through byte pointers, which
+// would otherwise force every field to be reloaded after each one.
 template <uint32_t N, class Sink>
 void parse_fast(engine_stream& s, Sink& sink) {
   engine_work& w = s.work;
   w.previous_length = 2;
+  const uint8_t* const win = w.window;
+  uint16_t* const head = w.head;
+  uint16_t* const chain = w.chain;
+  const uint32_t insert_limit = w.lazy_limit;
+  uint32_t cur = w.current_position;
+  uint32_t lookahead = w.lookahead;
+  uint32_t start = w.match_start;
+  uint16_t hash = w.hash;
+  auto save = [&] {
+    w.current_position = static_cast<uint16_t>(cur);
+    w.lookahead = static_cast<uint16_t>(lookahead);
+    w.match_start = static_cast<uint16_t>(start);
+    w.hash = hash;
+  };
   uint32_t match_length = 0;
-  while (w.lookahead > 0) {
-    if (!sink.step(s, false, 0)) return;
-    uint16_t cur = w.current_position;
-    uint16_t candidate = insert_string<N>(w, cur);
-    if (candidate != 0 && static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
-      match_length = find_match<N>(s, candidate);
-      if (match_length > w.lookahead) match_length = w.lookahead;
+  while (lookahead > 0) {
+    if constexpr (Sink::watches_steps) {
+      save();
+      if (!sink.step(s, false, 0)) return;
+    }
+    uint32_t candidate = insert_with<N>(head, chain, win, hash, cur);
+    if (candidate != 0 && cur - candidate <= farthest_distance) {
+      match_length = find_match<N>(w, cur, candidate, 2, start);
+      if (match_length > lookahead) match_length = lookahead;
     }
     bool full;
     if (match_length >= min_match) {
-      full = sink.tally(s, static_cast<uint16_t>(cur - w.match_start), static_cast<uint16_t>(match_length - min_match));
-      w.lookahead = static_cast<uint16_t>(w.lookahead - match_length);
-      if (match_length <= w.lazy_limit) {
+      full = sink.tally(s, static_cast<uint16_t>(cur - start), static_cast<uint16_t>(match_length - min_match));
+      lookahead -= match_length;
+      if (match_length <= insert_limit) {
         // Index the strings inside the match; the match is then used up.
-        insert_strings<N>(w, w.current_position + 1u, match_length - 1);
-        w.current_position = static_cast<uint16_t>(w.current_position + match_length);
+        for (uint32_t p = cur + 1, end = cur + match_length; p < end; p++) insert_with<N>(head, chain, win, hash, p);
+        cur += match_length;
       } else {
-        w.current_position = static_cast<uint16_t>(w.current_position + match_length);
-        w.hash = w.window[w.current_position];
-        w.hash = hash_update(w.hash, w.window[w.current_position + 1]);
+        cur += match_length;
+        hash = win[cur];
+        hash = hash_update(hash, win[cur + 1]);
       }
       match_length = 0;
     } else {
-      full = sink.tally(s, 0, w.window[cur]);
-      w.lookahead--;
-      w.current_position++;
+      full = sink.tally(s, 0, win[cur]);
+      lookahead--;
+      cur++;
     }
-    if (full) sink.end_block(s);
-    fill_while_short(s);
+    if (full || lookahead < lookahead_floor) {
+      save();
+      if (full) sink.end_block(s);
+      fill_while_short(s);
+      cur = w.current_position;
+      lookahead = w.lookahead;
+      start = w.match_start;
+    }
   }
+  save();
   sink.finish(s);
 }
 
@@ -323,7 +348,9 @@ void parse_lazy(engine_stream& s, Sink& sink) {
     match_length = 2;
     if (candidate != 0 && w.previous_length < w.lazy_limit &&
         static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
-      match_length = find_match<N>(s, candidate);
+      uint32_t start = w.match_start;
+      match_length = find_match<N>(w, cur, candidate, w.previous_length, start);
+      w.match_start = static_cast<uint16_t>(start);
       if (match_length > w.lookahead) match_length = w.lookahead;
       if (match_length == min_match && static_cast<uint32_t>(cur - w.match_start) > far_limit) match_length = 2;
     }
