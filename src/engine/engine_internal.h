@@ -78,16 +78,21 @@ void block_flush(engine_stream& s, const uint8_t* data, uint32_t stored_length, 
 // The bit section of a block, most significant bit first into 16-bit words. Pending
 // bits live right-aligned in a 64-bit accumulator; once 32 are there the two words
 // leave together, which gives the same words as gathering them 16 at a time. One
-// writer per block.
+// writer per block. The output position is kept here and put back into the stream
+// before any other output call and at the flush: the byte stores would otherwise make
+// the compiler read the stream's counts again after every word.
 struct bit_writer {
   engine_stream& s;
   uint64_t acc = 0;  // pending bits, right-aligned
   uint32_t n = 0;    // how many, 0..31 between calls
+  uint8_t* const out = s.work.output_buffer;
+  uint32_t count = s.output_count;  // s.output_count while this writer holds it
+  uint32_t written = 0;             // bytes not yet added to s.entry_coded_size
 
-  // Appends the low `count` bits of value (count 1..31, value < 2^count).
-  inline void put(uint32_t value, uint32_t count) {
-    acc = (acc << count) | value;
-    n += count;
+  // Appends the low `bits` bits of value (bits 1..31, value < 2^bits).
+  inline void put(uint32_t value, uint32_t bits) {
+    acc = (acc << bits) | value;
+    n += bits;
     if (n >= 32) {
       n -= 32;
       put_words(static_cast<uint32_t>(acc >> n));
@@ -96,29 +101,38 @@ struct bit_writer {
   // The flush word: the last bits moved to the top, zeros below. When the bits ended on
   // a word boundary, that full word has already gone out and is the flush word.
   void flush() {
+    give_back();
     if (n >= 16) {
       n -= 16;
       out_put_word(s, static_cast<uint16_t>(acc >> n));
     }
     if (n) out_put_word(s, static_cast<uint16_t>(acc << (16 - n)));
     n = 0;
+    count = s.output_count;
   }
 
  private:
+  void give_back() {
+    s.output_count = static_cast<uint16_t>(count);
+    s.entry_coded_size += written;
+    written = 0;
+  }
   // Two words, the high half of v first, each low byte first.
   inline void put_words(uint32_t v) {
     uint16_t first = static_cast<uint16_t>(v >> 16), second = static_cast<uint16_t>(v);
-    if (s.output_count + 4u < output_chunk) {
-      uint8_t* p = s.work.output_buffer + s.output_count;
+    if (count + 4u < output_chunk) {
+      uint8_t* p = out + count;
       p[0] = static_cast<uint8_t>(first);
       p[1] = static_cast<uint8_t>(first >> 8);
       p[2] = static_cast<uint8_t>(second);
       p[3] = static_cast<uint8_t>(second >> 8);
-      s.output_count = static_cast<uint16_t>(s.output_count + 4);
-      s.entry_coded_size += 4;
+      count += 4;
+      written += 4;
     } else {
+      give_back();
       out_put_word(s, first);
       out_put_word(s, second);
+      count = s.output_count;
     }
   }
 };
