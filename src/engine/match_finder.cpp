@@ -119,9 +119,10 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-// Offset of the first difference between a and b from offset 3 on, at most 258.
-inline uint32_t match_length_from_3(const uint8_t* a, const uint8_t* b) {
-  for (uint32_t off = 3; off < max_match + 1; off += 8) {
+// Offset of the first difference between a and b from offset `from` on (bytes below it
+// equal), at most 258.
+inline uint32_t match_length_from(const uint8_t* a, const uint8_t* b, uint32_t from) {
+  for (uint32_t off = from; off < max_match + 1; off += 8) {
     uint64_t x = load64(a + off) ^ load64(b + off);
     if (x) {
       uint32_t len = off + static_cast<uint32_t>(__builtin_ctzll(x) >> 3);
@@ -230,7 +231,7 @@ struct recorder_sink {
 // `best`; returns its length (`best` when none is longer) and sets `start` to where it
 // begins. The parse passes its position, previous length and match start in registers.
 template <uint32_t N>
-inline uint32_t find_match(const engine_work& w, uint32_t cur, uint32_t candidate, uint32_t best, uint32_t& start) {
+[[gnu::always_inline]] inline uint32_t find_match(const engine_work& w, uint32_t cur, uint32_t candidate, uint32_t best, uint32_t& start) {
   uint32_t budget = w.chain_limit;
   if (best >= w.good_length) budget >>= 2;
   uint32_t floor = cur > farthest_distance ? cur - farthest_distance : 0;
@@ -246,6 +247,31 @@ inline uint32_t find_match(const engine_work& w, uint32_t cur, uint32_t candidat
   const uint32_t nice = w.nice_length;
   const uint16_t* chain = w.chain;
   uint32_t m = candidate;
+  if constexpr (N == 1) {
+    // The fast parse comes with best 2, so the tests are bytes 1 and 2, then 0 and 1:
+    // bytes 0-2 of the first word, whose other bytes then start the comparison. Once a
+    // match is found the walk goes on below with the usual tests.
+    if (best == 2) {
+      const uint64_t scan_word = load64(scan);
+      for (;;) {
+        uint32_t next = chain[m & hash_mask];
+        const uint8_t* match = win + m;
+        uint64_t x = load64(match) ^ scan_word;
+        if ((x & 0xFFFFFF) == 0) {
+          start = m;
+          best = x ? static_cast<uint32_t>(__builtin_ctzll(x) >> 3) : match_length_from(scan, match, 8);
+          if (best >= nice) return best;
+          scan_end = load16(scan + best - 1);
+          end_probe = win + best - 1;
+          m = next;
+          if (m <= floor || --budget == 0) return best;
+          break;
+        }
+        m = next;
+        if (m <= floor || --budget == 0) return best;
+      }
+    }
+  }
   for (;;) {
     // The links are loaded before this candidate's tests, so a mispredicted test does
     // not throw the load away and restart it.
@@ -254,7 +280,7 @@ inline uint32_t find_match(const engine_work& w, uint32_t cur, uint32_t candidat
     for (uint32_t k = 0; k < N; k++) {
       const uint8_t* match = win + m;
       if (load16(end_probe + m) == scan_end && load16(match) == scan_start) {
-        uint32_t len = match_length_from_3(scan, match);
+        uint32_t len = match_length_from(scan, match, 3);
         if (len > best) {
           start = m;
           best = len;
