@@ -188,14 +188,20 @@ void expect_reference_symbols(engine_stream& s, const bytes& data, int level) {
   for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == expected[i]) << "symbol " << i;
 }
 
-TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
-  bytes text = header_text();
-  bytes binary = read_host_file("/bin/ls", 150000);
-  bytes runs;  // long runs and near-repeats: long matches, the lazy limits, slides
+// Long runs and near-repeats: long matches, the lazy limits, slides.
+bytes run_bytes() {
+  bytes runs;
   for (int i = 0; i < 3000; i++) {
     runs.insert(runs.end(), static_cast<size_t>(1 + (i * 37) % 300), static_cast<uint8_t>(i % 7));
     runs.push_back(static_cast<uint8_t>(i * 13));
   }
+  return runs;
+}
+
+TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
+  bytes text = header_text();
+  bytes binary = read_host_file("/bin/ls", 150000);
+  bytes runs = run_bytes();
   auto s = engine_stream_create();
   pack_bytes(*s, unique_triples(100000, 99), 7);  // leave the window dirty first
   for (const auto& [name, data] : {std::pair{"text", text}, std::pair{"binary", binary}, std::pair{"runs", runs}}) {
@@ -213,6 +219,7 @@ TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
 TEST(MatchFinderReference, EntriesInTurnAtChangingLevels) {
   bytes text = header_text();
   bytes binary = read_host_file("/bin/ls", 150000);
+  bytes runs = run_bytes();
   struct row {
     const bytes& source;
     size_t offset, size;
@@ -222,6 +229,9 @@ TEST(MatchFinderReference, EntriesInTurnAtChangingLevels) {
       {binary, 0, 100000, 7}, {text, 500, 300, 0},    {text, 9000, 2048, 5},  {binary, 4000, 1500, 1},
       {text, 0, 70000, 4},    {binary, 7000, 90, 6},  {binary, 20000, 70000, 2}, {text, 3000, 2049, 3},
       {text, 100, 40, 7},     {binary, 60000, 5000, 0}, {text, 40000, 66000, 6}, {binary, 100, 700, 4},
+      // Entries ending inside a run of zeros, at the fast levels: the zeros past the end
+      // extend the last match, which is cut to the bytes left.
+      {runs, 0, 1000, 0},     {runs, 0, 2000, 1},     {runs, 100, 3100, 0},  {runs, 100, 4150, 1},
   };
   auto s = engine_stream_create();
   for (const row& r : rows) {
