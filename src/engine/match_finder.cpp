@@ -311,6 +311,7 @@ void parse_fast(engine_stream& s, Sink& sink) {
   uint32_t lookahead = w.lookahead;
   uint32_t start = w.match_start;
   uint16_t hash = w.hash;
+  bool ended = w.end_of_source;  // no fill is needed once the source has ended
   auto save = [&] {
     w.current_position = static_cast<uint16_t>(cur);
     w.lookahead = static_cast<uint16_t>(lookahead);
@@ -347,13 +348,14 @@ void parse_fast(engine_stream& s, Sink& sink) {
       lookahead--;
       cur++;
     }
-    if (full || lookahead < lookahead_floor) {
+    if (full || (lookahead < lookahead_floor && !ended)) {
       save();
       if (full) sink.end_block(s);
       fill_while_short(s);
       cur = w.current_position;
       lookahead = w.lookahead;
       start = w.match_start;
+      ended = w.end_of_source;
     }
   }
   save();
