@@ -53,10 +53,11 @@ int cursor_row() { return screen.top - 1 + screen.cy - 1; }
 // The row's text between window columns left and right, trailing blanks removed, code
 // page 437.
 std::string row_text(int row, int left, int right) {
-  std::string text;
-  for (int x = left - 1; x < right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
-  size_t end = text.find_last_not_of(std::string(" \0", 2));
-  text.resize(end == std::string::npos ? 0 : end + 1);
+  const video_cell* cells = screen.cells[row];
+  int end = right;
+  while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
+  std::string text(static_cast<size_t>(end >= left ? end - left + 1 : 0), ' ');
+  for (int x = left - 1; x < end; ++x) text[static_cast<size_t>(x - left + 1)] = static_cast<char>(cells[x].ch);
   return text;
 }
 
@@ -182,7 +183,9 @@ void plain_release_cr() {
 
 void plain_console_line(const std::string& text) {
   plain_release_cr();
-  plain_put(cp437_to_utf8(text) + "\n");
+  std::string line = cp437_to_utf8(text);
+  line += '\n';
+  plain_put(line);
 }
 
 void plain_standard_output(const char* bytes, size_t count) {
@@ -257,6 +260,21 @@ void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   if (!screen.direct_drawn) {
     screen.direct_drawn = true;
     if (presenter().first_direct_draw) presenter().first_direct_draw();
+  }
+}
+
+void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t attr) {
+  screen_about_to_be_used();
+  if (y < 0 || y >= screen_rows) return;
+  for (size_t i = 0; i < count; ++i, ++x) {
+    if (x < 0 || x >= screen_columns) continue;
+    cover_pending(x, y);
+    screen.cells[y][x] = {chars[i], attr};
+    ++write_counts[y][x];
+    if (!screen.direct_drawn) {
+      screen.direct_drawn = true;
+      if (presenter().first_direct_draw) presenter().first_direct_draw();
+    }
   }
 }
 
@@ -350,10 +368,26 @@ void con_putch(char c) {
   tell_progress();
 }
 
+// Whether put_console_byte would only store `c` in the cursor's cell.
+bool ordinary_byte(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a'; }
+
 void con_write(const char* bytes, size_t count) {
   screen_about_to_be_used();
   ensure_exit_hook();
-  for (size_t i = 0; i < count; ++i) put_console_byte(bytes[i]);
+  size_t i = 0;
+  while (i < count) {
+    // A run of ordinary bytes that ends before the window's last column is what
+    // put_console_byte would make of it byte by byte: the row made pending once, the
+    // cells stored, the cursor moved on. The byte that wraps goes the long way.
+    const int room = window_width() - screen.cx;
+    size_t run = i;
+    while (run < count && static_cast<int>(run - i) < room && ordinary_byte(bytes[run])) ++run;
+    put_console_byte(bytes[i++]);
+    if (run <= i) continue;
+    video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
+    screen.cx += static_cast<int>(run - i);
+    for (; i < run; ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), screen.attr};
+  }
   tell_progress();
 }
 

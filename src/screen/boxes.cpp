@@ -175,7 +175,8 @@ void put_cell(int x, int y, uint8_t attr, uint8_t ch) {
 int cell_foreground(int x, int y) { return on_screen(x, y) ? video_get(x, y).attr & 15 : 0; }
 
 void put_text(int x, int y, uint8_t attr, const char* text) {
-  for (const char* p = text_or_empty(text); *p; ++p, ++x) put_cell(x, y, attr, uint8_t(*p));
+  const char* p = text_or_empty(text);
+  video_put_run(x, y, reinterpret_cast<const uint8_t*>(p), std::strlen(p), attr);
 }
 
 void put_centered(int x1, int x2, int y, uint8_t attr, const char* text) {
@@ -521,7 +522,11 @@ int abort_query_in_file(const char* message) {
 // ---- Percentage bars.
 
 void clear_bar(int x1, int x2, int y, uint8_t ch, uint8_t attr) {
-  for (int x = x1 + 2; x <= x2 - 2; ++x) put_cell(x, y, attr, ch);
+  if (x2 - 2 < x1 + 2) return;
+  uint8_t cells[screen_columns];
+  const size_t count = std::min<size_t>(static_cast<size_t>(x2 - 2 - (x1 + 2) + 1), sizeof cells);
+  std::memset(cells, ch, count);
+  video_put_run(x1 + 2, y, cells, count, attr);
 }
 
 void reset_active_bar(uint8_t attr) {
@@ -534,20 +539,57 @@ void reset_total_bar(uint8_t attr) {
   put_text(72, 20, attr, "  0%");
 }
 
+namespace {
+// `text` left-aligned in at least `width` characters (printf's "%-*s").
+void append_left(std::string& line, const char* text, size_t width) {
+  const size_t length = std::strlen(text);
+  line.append(text, length);
+  if (length < width) line.append(width - length, ' ');
+}
+// `text` right-aligned in at least `width` characters (printf's "%*s").
+void append_right(std::string& line, const char* text, size_t width) {
+  const size_t length = std::strlen(text);
+  if (length < width) line.append(width - length, ' ');
+  line.append(text, length);
+}
+}  // namespace
+
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text) {
   int p = std::clamp(percent, 0, 100);
-  for (int cx = x + 1; cx <= x + p * 33 / 100; ++cx)
-    if (cell_foreground(cx, y) != 14) put_cell(cx, y, attr, ch_full_block);
-  if (no_text) return;
-  std::string name = text_or_empty(label);
-  char line[128];
-  if (x < 40) {
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::snprintf(line, sizeof line, " %-15s              %3d%%", name.c_str(), p);
-  } else {
-    std::snprintf(line, sizeof line, " Files %12s       %3d%%", name.c_str(), p);
+  // The cells up to the percentage that are not yet the coded bar's (yellow), written
+  // a stretch at a time.
+  screen_catch_up();
+  const int last = x + p * 33 / 100;
+  uint8_t blocks[screen_columns];
+  std::memset(blocks, ch_full_block, sizeof blocks);
+  for (int cx = x + 1; cx <= last;) {
+    if (cell_foreground(cx, y) == 14) {
+      ++cx;
+      continue;
+    }
+    int end = cx + 1;
+    while (end <= last && cell_foreground(end, y) != 14) ++end;
+    if (on_screen(cx, y)) video_put_run(cx, y, blocks, static_cast<size_t>(std::min(end, screen_columns) - cx), attr);
+    cx = end;
   }
-  put_text(x, y - 1, 0x8E, line);
+  if (no_text) return;
+  // " %-15s              %3d%%" with the label in capitals, or " Files %12s       %3d%%".
+  const char figure[5] = {p == 100 ? '1' : ' ', p >= 10 ? char('0' + p / 10 % 10) : ' ', char('0' + p % 10), '%', '\0'};
+  std::string line;
+  line.reserve(64);
+  if (x < 40) {
+    std::string name = text_or_empty(label);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    line += ' ';
+    append_left(line, name.c_str(), 15);
+    line.append(14, ' ');
+  } else {
+    line += " Files ";
+    append_right(line, text_or_empty(label), 12);
+    line.append(7, ' ');
+  }
+  line += figure;
+  put_text(x, y - 1, 0x8E, line.c_str());
 }
 
 void box_pause(unsigned milliseconds) {
