@@ -2,6 +2,7 @@
 // the error counter and log file, the comment box and the write-failure exit.
 #include "frame/progress.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -65,10 +66,18 @@ std::string last_component(const char* name) {
   return slash ? slash + 1 : name;
 }
 
-std::string shortened(std::string text, int width, int style) {
-  char buffer[progress_name_size * 2] = {};
-  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+std::string shortened(const std::string& text, int width, int style) {
+  char buffer[progress_name_size * 2];
+  const size_t length = std::min(std::strlen(text.c_str()), sizeof buffer - 1);
+  std::memcpy(buffer, text.c_str(), length);
+  buffer[length] = '\0';
   return shorten_path(buffer, width, style);
+}
+
+// `text` left-aligned in at least `width` characters (printf's "%-*s").
+void append_left(std::string& line, const std::string& text, size_t width) {
+  line += text;
+  if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
 bool spinner_allowed(uint32_t threshold) {
@@ -122,7 +131,12 @@ void show_test_line() {
   write_label_twice(" Testing ");
   const char c = spinner_allowed(test_spinner_threshold) ? next_spinner_char() : ' ';
   const std::string name = progress.showing ? std::string(" Comment File ") : shortened(upper(display), name_width, 1);
-  con_printf(" %-56s     %c\r", name.c_str(), c);
+  std::string line = " ";
+  append_left(line, name, 56);
+  line += "     ";
+  line += c;
+  line += '\r';
+  con_write(line.data(), line.size());
   const std::string bar_label = last_component(progress.bare_name);
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(stream_value(&engine_stream::bytes_written), progress.unpacked_size),
               bar_label.c_str(), false);
@@ -160,10 +174,11 @@ void show_total_bar(int kind) {
     p = percent_of(progress.files_processed, progress.files_to_do);
   }
   if (progress.files_processed > progress.files_to_do) progress.files_to_do = progress.files_processed;
-  char text[48];
-  std::snprintf(text, sizeof text, "%-5ld from %-6ld", static_cast<long>(progress.files_processed),
-                static_cast<long>(progress.files_to_do));
-  percent_bar(bar_x_total, bar_y, attr_bar, p, text, false);
+  std::string text;
+  append_left(text, std::to_string(progress.files_processed), 5);
+  text += " from ";
+  append_left(text, std::to_string(progress.files_to_do), 6);
+  percent_bar(bar_x_total, bar_y, attr_bar, p, text.c_str(), false);
 }
 
 // The log file: a platform handle, appended to.

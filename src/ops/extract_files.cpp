@@ -378,8 +378,14 @@ struct decode_job {
   std::atomic<bool> stop{false};    // the user stopped the run in the middle of this entry
 };
 
-constexpr size_t batch_items = 32;          // small entries per job at most
+// Small entries per job at most: a test run's batches are larger, since waking a worker
+// for every few dozen entries costs the main thread more than it shows the entries in
+// the meantime; an extracted entry holds an open file until it is shown.
+constexpr size_t test_batch_items = 128;
+constexpr size_t extract_batch_items = 32;
 constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
+
+size_t batch_items() { return extract_run.testing ? test_batch_items : extract_batch_items; }
 
 // An entry whose lines are still to come, in archive order.
 struct ahead_entry {
@@ -468,7 +474,7 @@ void start_ahead() {
   engine_stream& m = linked_stream();
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
-  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items * 2, extract_run.testing ? 4096 : 256);
+  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   static bool exit_hook = false;
   if (!exit_hook) {
@@ -548,7 +554,7 @@ void queue_decode() {
   a->item = j.items.size();
   j.items.push_back(item);
   j.coded_bytes += e.entry_length;
-  if (large || j.items.size() >= batch_items || j.coded_bytes >= batch_bytes)
+  if (large || j.items.size() >= batch_items() || j.coded_bytes >= batch_bytes)
     submit_job(j);
   else
     ahead.open_batch = &j;
@@ -606,7 +612,9 @@ void begin_entry_lines(const entry_header& e) {
   // Shown and logged with its control characters made visible, so a hostile name
   // cannot move the cursor or break the log's lines.
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
+  const size_t length = std::min(shown.size(), sizeof progress.bare_name - 1);
+  std::memcpy(progress.bare_name, shown.data(), length);
+  progress.bare_name[length] = '\0';
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);
 }

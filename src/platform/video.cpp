@@ -11,6 +11,7 @@
 // the line goes on. Only one row can be pending: leaving hands it over.
 #include "platform/video.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -265,12 +266,16 @@ void video_put(int x, int y, uint8_t ch, uint8_t attr) {
 
 void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t attr) {
   screen_about_to_be_used();
-  if (y < 0 || y >= screen_rows) return;
-  for (size_t i = 0; i < count; ++i, ++x) {
-    if (x < 0 || x >= screen_columns) continue;
-    cover_pending(x, y);
-    screen.cells[y][x] = {chars[i], attr};
-    ++write_counts[y][x];
+  if (y < 0 || y >= screen_rows || count == 0) return;
+  // The cells on the screen: [first, end) of the run's columns.
+  const int first = std::max(x, 0);
+  const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + static_cast<int64_t>(count), screen_columns));
+  if (first >= end) return;
+  if (y == screen.pending_row)
+    for (int cx = first; cx < end && !screen.pending_covered; ++cx) cover_pending(cx, y);
+  for (int cx = first; cx < end; ++cx) {
+    screen.cells[y][cx] = {chars[cx - x], attr};
+    ++write_counts[y][cx];
     if (!screen.direct_drawn) {
       screen.direct_drawn = true;
       if (presenter().first_direct_draw) presenter().first_direct_draw();

@@ -559,16 +559,18 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
   // The cells up to the percentage that are not yet the coded bar's (yellow), written
   // a stretch at a time.
   screen_catch_up();
+  const video_cell* cells = video_cells();
+  auto yellow = [&](int cx) { return on_screen(cx, y) && (cells[y * screen_columns + cx].attr & 15) == 14; };
   const int last = x + p * 33 / 100;
   uint8_t blocks[screen_columns];
   std::memset(blocks, ch_full_block, sizeof blocks);
   for (int cx = x + 1; cx <= last;) {
-    if (cell_foreground(cx, y) == 14) {
+    if (yellow(cx)) {
       ++cx;
       continue;
     }
     int end = cx + 1;
-    while (end <= last && cell_foreground(end, y) != 14) ++end;
+    while (end <= last && !yellow(end)) ++end;
     if (on_screen(cx, y)) video_put_run(cx, y, blocks, static_cast<size_t>(std::min(end, screen_columns) - cx), attr);
     cx = end;
   }
