@@ -46,11 +46,11 @@ std::string noise_of(size_t size, uint32_t seed) {
   return out;
 }
 
-// A tree of many small files, a few above the spinner's sizes, names that meet again
+// A tree of many small files (more than one worker's batch of them), a few above the spinner's sizes, names that meet again
 // when paths are dropped (e), and one file that does not pack.
 void write_tree(const e2e::temp_dir& dir) {
   for (int d = 0; d < 3; ++d)
-    for (int f = 0; f < 40; ++f)
+    for (int f = 0; f < 60; ++f)
       dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
                 text_of(20 + static_cast<size_t>(f * 37 % 2000), static_cast<uint32_t>(d * 100 + f)));
   dir.write("SRC/D0/SAME.TXT", text_of(300, 1));
@@ -107,6 +107,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
       {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
       {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+      {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true},
+      {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +145,7 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+    if (c.damage) EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
   }
 }
 
