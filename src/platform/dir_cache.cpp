@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -105,6 +106,9 @@ void take_reported_changes() {
   for (;;) {
     const ssize_t n = read(watcher.fd, buffer, sizeof buffer);
     if (n <= 0) return;
+    // A read takes every event that fits: room left for the largest one means the
+    // queue was empty, and asking again would only hear so.
+    const bool drained = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -122,6 +126,7 @@ void take_reported_changes() {
       }
       if (event->mask & IN_IGNORED) watcher.paths.erase(served);
     }
+    if (drained) return;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -993,17 +994,26 @@ int dos_sync_dir(const char* dos_path) {
 
 // ---- Temporary files.
 namespace {
-// Six characters of [0-9A-Z] from the kernel's random source: 2 billion names, so a
+// Six characters of [0-9A-Z] from a generator seeded once from the kernel's random
+// source (a system call per name cost extraction one per file): 2 billion names, so a
 // collision with another run is retried, never shared.
+uint64_t random_seed() {
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+  return seed;
+}
+
 std::string temporary_stem() {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(seed >>= 7);
-  }
+  static std::atomic<uint64_t> state{random_seed()};
+  // splitmix64: every call a different value of the sequence, whichever thread asks.
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
   std::string stem = "TQ";
-  for (unsigned char b : bytes) stem += digits[b % 36];
+  for (int i = 0; i < 6; ++i, z /= 36) stem += digits[z % 36];
   return stem;
 }
 
