@@ -293,9 +293,14 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
+// The placement record of the temporary file just made for a free target, until the
+// entry goes to a worker.
+std::shared_ptr<dos_placement> current_placement;
+
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held.
 void discard_current_output() {
+  current_placement.reset();
   if (extract_run.temp_name[0])
     dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
   else if (extract_run.output >= 0)
@@ -315,10 +320,15 @@ void close_output() {
 
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
 // when that fails, it is removed and the target is left as it was. `stopped`: the run
-// was stopped in the middle of this entry.
-void finish_target(bool good, bool stopped) {
+// was stopped in the middle of this entry. `placed`: a worker already gave it the
+// target's name (1), or did and then had to remove it (-1).
+void finish_target(bool good, bool stopped, int placed = 0) {
   const entry_header& e = walk_state.entry;
-  if (good) {
+  if (placed != 0) {
+    extract_run.output = -1;
+    extract_run.temp_name[0] = '\0';
+    if (placed == 1 && good) return;
+  } else if (good) {
     dos_set_ftime(extract_run.output, e.date, e.time);
     const int committed =
         dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
@@ -354,6 +364,10 @@ struct decode_item {
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
   int output = -1;                  // the temporary file (put in place on the main thread)
+  // A small entry whose target was free: the worker gives the file its name when it is
+  // good (the main thread only notes it in the entry's turn).
+  std::shared_ptr<dos_placement> place;
+  int place_result = 0;             // dos_place's answer; 0 when not placed
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -440,6 +454,14 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   item.decode_damaged = s.decode_damaged;
   item.write_failed = s.write_failed;
   item.redo_here = take_deferred_critical_error() || s.write_failed;
+  // The test crc_verdict and finish_target make in the entry's turn.
+  const bool good = !item.decode_damaged && item.crc_result == item.expected_crc &&
+                    item.bytes_written == item.unpacked_size && !item.write_failed && !item.redo_here &&
+                    !s.stop_requested;
+  if (item.place && good) {
+    item.place_result = dos_place(*item.place, item.output);
+    if (item.place_result != 0) item.output = -1;  // closed
+  }
 }
 
 void run_decode_job(engine_stream& s, worker_job& w) {
@@ -534,6 +556,7 @@ void queue_decode() {
   item.unpacked_size = e.unpacked_size;
   if (!extract_run.testing) {
     item.output = extract_run.output;
+    item.place = std::move(current_placement);
     a->target_key = target_key(extract_run.target);
     ++ahead.targets[a->target_key];
     std::memcpy(a->target, extract_run.target, sizeof a->target);
@@ -548,6 +571,11 @@ void queue_decode() {
   progress.unpacked_size = e.unpacked_size;
   const bool large = progress_step_drawn(kind);
   progress.unpacked_size = saved_size;
+  if (large) item.place.reset();  // its lines follow the worker: a stop may come after the decode
+  if (item.place) {
+    dos_set_ftime(item.output, e.date, e.time);
+    dos_placement_begin(*item.place);
+  }
   if (large && ahead.open_batch) submit_job(*ahead.open_batch);
   decode_job& j = large || !ahead.open_batch ? new_job() : *ahead.open_batch;
   a->job = &j;
@@ -566,6 +594,13 @@ void abandon_ahead() {
   pool_stop(ahead.pool);
   for (auto& a : ahead.entries) {
     const int output = a->job ? a->job->items[a->item].output : -1;
+    if (a->job && a->job->items[a->item].place) {
+      // Placed ahead of its line: the run never reached it, so neither does the disk.
+      dos_placement& p = *a->job->items[a->item].place;
+      const bool placed = dos_placement_placed(p);
+      dos_placement_undo(p);
+      if (placed || a->job->items[a->item].place_result != 0) continue;
+    }
     if (a->temp_name[0])
       dos_discard_below(output, a->base, a->relative, a->temp_name);
     else if (output >= 0)
@@ -654,6 +689,7 @@ bool show_ahead_entry(ahead_entry& a) {
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
+  if (item.place) dos_placement_end(*item.place);
   bool go_on = true;
   if (item.redo_here || j.work.dropped) {
     // Done again here, where the critical-error box may ask and a write fault ends
@@ -671,7 +707,8 @@ bool show_ahead_entry(ahead_entry& a) {
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write) finish_target(good && !item.write_failed && !context.stopped, context.stopped);
+    if (j.mode == deliver_write)
+      finish_target(good && !item.write_failed && !context.stopped, context.stopped, item.place_result);
   }
   if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
@@ -772,7 +809,9 @@ target_result prepare_target(const char* stored_name, bool quietly) {
   // walk. A link, a directory, a device or a read-only file in the target's place is
   // never replaced (as it could not be overwritten) and is not asked about.
   int there = 0;
-  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
+  current_placement.reset();
+  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there,
+                                             quietly ? &current_placement : nullptr);
   if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
   const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
   if (there == 1 && may_keep && quietly) {

@@ -84,10 +84,20 @@ void release_watch(int watch, const std::string& host_dir) {
   watcher.paths.erase(it);
 }
 
-// True when the listing already holds what the event reports.
+// Names workers may change, per host directory, with their counts (main thread only).
+std::unordered_map<std::string, std::unordered_map<std::string, int>> expected_changes;
+
+bool change_expected(const std::string& host_dir, const std::string& name) {
+  auto dir = expected_changes.find(host_dir);
+  return dir != expected_changes.end() && dir->second.count(name) != 0;
+}
+
+// True when the listing already holds what the event reports, or a worker's change of
+// that name is expected.
 bool holds_change(const dir_listing& l, const inotify_event& event) {
   if (event.len == 0) return false;  // the directory itself went or moved
   const std::string name = event.name;
+  if (change_expected(l.host_dir, name)) return true;
   auto it = l.by_host.find(name);
   const bool broken = std::find(l.broken_links.begin(), l.broken_links.end(), name) != l.broken_links.end();
   if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -405,6 +415,20 @@ void dir_note_new_directory(const std::string& host_dir) {
   auto it = cache.find(host_dir);
   if (it != cache.end()) forget(it);
 }
+
+void dir_expect_change(const std::string& host_dir, const std::string& host_name) {
+  ++expected_changes[host_dir][host_name];
+}
+
+void dir_expect_done(const std::string& host_dir, const std::string& host_name) {
+  auto dir = expected_changes.find(host_dir);
+  if (dir == expected_changes.end()) return;
+  auto name = dir->second.find(host_name);
+  if (name != dir->second.end() && --name->second <= 0) dir->second.erase(name);
+  if (dir->second.empty()) expected_changes.erase(dir);
+}
+
+void dir_take_changes() { take_reported_changes(); }
 
 void dir_cache_clear() {
   forget_all();

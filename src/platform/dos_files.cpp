@@ -722,7 +722,18 @@ struct walked_dir {
 };
 walked_dir last_walk;
 
+// A descriptor of the last walk's directory that outlives the walk: placements made
+// there keep it until the worker has renamed and the main thread has noted the outcome.
+struct shared_dir_fd {
+  int fd = -1;
+  ~shared_dir_fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+std::shared_ptr<shared_dir_fd> last_walk_share;
+
 void forget_walk() {
+  last_walk_share.reset();
   if (last_walk.fd >= 0) close(last_walk.fd);
   last_walk.fd = -1;
   last_walk.key.clear();
@@ -1098,7 +1109,24 @@ bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name
 
 }  // namespace
 
+struct dos_placement {
+  std::shared_ptr<shared_dir_fd> dir;
+  std::string host_dir;
+  std::string temp;  // host names in `dir`
+  std::string name;
+  bool expecting = false;   // the listing expects the change (main thread)
+  bool placed = false;      // renamed to `name` (set by the worker)
+  bool removed = false;     // and removed again
+  dev_t dev = 0;            // of the file placed
+  ino_t ino = 0;
+};
+
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
+  return dos_create_temp_below(base_dir, relative, temp_name, there, nullptr);
+}
+
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there,
+                          std::shared_ptr<dos_placement>* placement) {
   walk_end at;
   std::string target;
   if (!reach_for_replace(base_dir, relative, at, target)) return -1;
@@ -1109,8 +1137,75 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
   std::string name;
   const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, 0666, name);
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
+  if (handle >= 0 && placement && found == 0 && at.fd == last_walk.fd) {
+    if (!last_walk_share) {
+      auto share = std::make_shared<shared_dir_fd>();
+      share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+      if (share->fd >= 0) last_walk_share = share;
+    }
+    if (last_walk_share) {
+      auto p = std::make_shared<dos_placement>();
+      p->dir = last_walk_share;
+      p->host_dir = at.host_dir;
+      p->temp = name;
+      p->name = target;
+      *placement = std::move(p);
+    }
+  }
   return handle;
 }
+
+void dos_placement_begin(dos_placement& p) {
+  if (p.expecting) return;
+  dir_expect_change(p.host_dir, p.temp);
+  dir_expect_change(p.host_dir, p.name);
+  p.expecting = true;
+}
+
+namespace {
+// Removes the file placed, if the name still holds that very file.
+void remove_placed(dos_placement& p) {
+  struct stat st {};
+  if (fstatat(p.dir->fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == p.dev && st.st_ino == p.ino &&
+      unlinkat(p.dir->fd, p.name.c_str(), 0) == 0)
+    p.removed = true;
+}
+}  // namespace
+
+int dos_place(dos_placement& p, int handle) {
+  open_file* f = file_of(handle);
+  struct stat st {};
+  if (!f || !p.dir || p.dir->fd < 0 || fstat(f->fd, &st) != 0) return 0;
+  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
+  p.dev = st.st_dev;
+  p.ino = st.st_ino;
+  p.placed = true;
+  if (dos_close(handle) == 0) return 1;
+  remove_placed(p);
+  return -1;
+}
+
+void dos_placement_end(dos_placement& p) {
+  if (!p.expecting) return;
+  dir_take_changes();  // the worker's changes are read while they are expected
+  if (p.placed) {
+    dir_note_removed(p.host_dir, p.temp);
+    if (p.removed)
+      dir_note_removed(p.host_dir, p.name);
+    else
+      dir_note_added(p.host_dir, p.name, false);
+  }
+  dir_expect_done(p.host_dir, p.temp);
+  dir_expect_done(p.host_dir, p.name);
+  p.expecting = false;
+}
+
+void dos_placement_undo(dos_placement& p) {
+  if (p.placed && !p.removed) remove_placed(p);
+  dos_placement_end(p);
+}
+
+bool dos_placement_placed(const dos_placement& p) { return p.placed && !p.removed; }
 
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
   open_file* f = file_of(handle);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,31 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
 // Closes `handle` (when >= 0) and removes the temporary file. 0 ok.
 int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
+
+// Giving a temporary file its target's name on a worker thread, for a target that was
+// free when the temporary file was made: the rename happens there only while the name
+// is still free (a name taken meanwhile goes back to dos_commit_below on the main
+// thread). The main thread makes the record, tells the directory listing to expect the
+// change, and notes its outcome once the entry's turn comes.
+struct dos_placement;
+// Main thread: dos_create_temp_below that, when the target is free, also makes the
+// record (holding the directory open) in *placement; else *placement stays empty.
+int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there,
+                          std::shared_ptr<dos_placement>* placement);
+// Main thread: the listing of the directory takes the worker's rename as the program's own.
+void dos_placement_begin(dos_placement& p);
+// Worker: gives the temporary file open at `handle` the target's name if it is still
+// free and closes the handle (its date goes on). 1 placed; 0 not placed, the handle
+// still open (the main thread commits it as usual); -1 placed but the close failed, the
+// name removed again and the handle closed.
+int dos_place(dos_placement& p, int handle);
+// Main thread, in the entry's turn: the listing notes what happened (placed or not) and
+// stops expecting it.
+void dos_placement_end(dos_placement& p);
+// Main thread, for a run stopped before the entry's turn: a placed file is removed
+// again (only the very file placed), so no file appears that the run did not report.
+void dos_placement_undo(dos_placement& p);
+bool dos_placement_placed(const dos_placement& p);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
