@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/key_feeder.h"
 #include "e2e/run_taq.h"
 
 namespace {
@@ -99,6 +100,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"test", {}, {"t", "ARC"}, "", false, false},
       {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false},
       {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false},
+      {"extract flat with -y, names meet: the later entry wins", {}, {"e", "-y", "ARC", "*.*", "OUT/"}, "", false,
+       false},
       {"extract over existing files, answers No Yes All", {}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r\r\033[C\033[C\r",
        true, false},
       {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false},
@@ -145,7 +148,41 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
-    if (c.damage) EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
+    if (c.damage) {
+      EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
+    }
+  }
+}
+
+// A run stopped while workers put files in place ahead of their lines: every file left
+// is one whose line said "Ok!" (as when one thread is stopped after that line), and no
+// temporary file is left behind.
+TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reported) {
+  e2e::temp_dir dir;
+  for (int d = 0; d < 4; ++d)
+    for (int f = 0; f < 1000; ++f)
+      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                text_of(20 + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
+  fs::remove_all(dir.file("SRC"));
+  e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
+  const auto files_made = [&] {
+    std::error_code ignored;
+    return fs::exists(dir.file("OUT/SRC/D1"), ignored);
+  };
+  taq.await(files_made);  // false when the run ended first: then nothing was stopped
+  taq.send(SIGTERM);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+  size_t reported = 0;
+  for (size_t at = r.out.find("Ok!"); at != std::string::npos; at = r.out.find("Ok!", at + 1)) ++reported;
+  const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
+  EXPECT_EQ(left.size(), reported);
+  for (const auto& [name, bytes] : left) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
+    const std::string shown = name.substr(name.rfind('/') + 1);
+    EXPECT_NE(r.out.find(shown), std::string::npos);
   }
 }
 
