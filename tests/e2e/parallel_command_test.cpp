@@ -68,8 +68,10 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
+    // The bytes and the date: both must be what one thread gives.
     out[fs::relative(e.path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "\n@" +
+        std::to_string(e.last_write_time().time_since_epoch().count());
   }
   return out;
 }
@@ -137,7 +139,11 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       }
       if (c.prefill)
         for (const auto& [name, bytes] : files_below(dir.file("SRC")))
-          if (name.find("D1") == 0 || name.find("BIG") == 0) dir.write("OUT/SRC/" + name, "old " + name);
+          if (name.find("D1") == 0 || name.find("BIG") == 0) {
+            dir.write("OUT/SRC/" + name, "old " + name);
+            // One date in both runs: a file kept must compare equal.
+            fs::last_write_time(dir.file("OUT/SRC/" + name), fs::file_time_type{} + std::chrono::hours{400000});
+          }
       results[t] = run_with_threads(dir, threads[t], c.run, c.input);
       results[t].out = comparable(results[t].out);
       results[t].err = comparable(results[t].err);
