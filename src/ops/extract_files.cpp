@@ -118,8 +118,15 @@ void create_stored_levels(const std::string& dir, const std::string& relative) {
   if (last == std::string::npos) return;
   const std::string stored_dir = relative.substr(0, last);
   if (stored_dir == made.stored) return;
+  // The levels the last stored directory shares with this one were made for it (each
+  // request walks the host directories from the target directory down).
+  const auto made_before = [&](size_t length) {
+    return made.stored.size() >= length && made.stored.compare(0, length, stored_dir, 0, length) == 0 &&
+           (made.stored.size() == length || made.stored[length] == '\\');
+  };
   for (size_t i = 0; i <= stored_dir.size(); ++i)
-    if (i == stored_dir.size() || stored_dir[i] == '\\') dos_mkdir_below(dir.c_str(), stored_dir.substr(0, i).c_str());
+    if ((i == stored_dir.size() || stored_dir[i] == '\\') && !made_before(i))
+      dos_mkdir_below(dir.c_str(), stored_dir.substr(0, i).c_str());
   made.stored = stored_dir;
 }
 
