@@ -396,6 +396,7 @@ struct decode_job {
   uint32_t coded_bytes = 0;         // coded bytes of the items, for the batch's size
   bool submitted = false;
   size_t shown = 0;                 // items shown so far (main thread)
+  bool reports_read = false;        // the host's reports were read since the job ended (main thread)
   std::atomic<bool> stop{false};    // the user stopped the run in the middle of this entry
 };
 
@@ -696,7 +697,11 @@ bool show_ahead_entry(ahead_entry& a) {
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
-  if (item.place) dos_placement_end(*item.place);
+  if (item.place) {
+    // The job has ended: one reading of the host's reports serves all its entries.
+    dos_placement_end(*item.place, !j.reports_read);
+    j.reports_read = true;
+  }
   bool go_on = true;
   if (item.redo_here || j.work.dropped) {
     // Done again here, where the critical-error box may ask and a write fault ends

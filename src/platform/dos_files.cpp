@@ -1185,9 +1185,9 @@ int dos_place(dos_placement& p, int handle) {
   return -1;
 }
 
-void dos_placement_end(dos_placement& p) {
+void dos_placement_end(dos_placement& p, bool read_reports) {
   if (!p.expecting) return;
-  dir_take_changes();  // the worker's changes are read while they are expected
+  if (read_reports) dir_take_changes();  // the worker's changes are read while they are expected
   if (p.placed) {
     dir_note_removed(p.host_dir, p.temp);
     if (p.removed)

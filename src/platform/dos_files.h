@@ -163,8 +163,9 @@ void dos_placement_begin(dos_placement& p);
 // name removed again and the handle closed.
 int dos_place(dos_placement& p, int handle);
 // Main thread, in the entry's turn: the listing notes what happened (placed or not) and
-// stops expecting it.
-void dos_placement_end(dos_placement& p);
+// stops expecting it. `read_reports`: the host's reports are read first; a caller may
+// leave that out when it read them after this worker's job had ended.
+void dos_placement_end(dos_placement& p, bool read_reports = true);
 // Main thread, for a run stopped before the entry's turn: a placed file is removed
 // again (only the very file placed), so no file appears that the run did not report.
 void dos_placement_undo(dos_placement& p);
