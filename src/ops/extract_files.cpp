@@ -719,8 +719,13 @@ bool show_ahead_entry(ahead_entry& a) {
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write)
-      finish_target(good && !item.write_failed && !context.stopped, context.stopped, item.place_result);
+    const bool keep = good && !item.write_failed && !context.stopped;
+    if (item.place_result == 1 && !keep) {
+      // The worker made the same test; should they ever differ, the line decides.
+      dos_placement_undo(*item.place);
+      item.place_result = -1;
+    }
+    if (j.mode == deliver_write) finish_target(keep, context.stopped, item.place_result);
   }
   if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
