@@ -451,6 +451,13 @@ void decode_progress(void* context, int) {
 
 void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   j.current = &item;
+  if (item.place && item.output < 0) {
+    item.output = dos_place_create(*item.place);
+    if (item.output < 0) {
+      item.redo_here = true;  // made on the main thread in its turn, where a failure is asked about
+      return;
+    }
+  }
   stream_reset(s);
   s.output = engine_channel{};
   s.output.handle = item.output;
@@ -551,6 +558,18 @@ decode_job& new_job() {
 
 // The entry just read, whose target open_target prepared, goes to a worker: a large
 // one in a job of its own, a small one into the batch being filled.
+// Whether the entry just read is one whose lines move while it is decoded. Such an
+// entry has a job of its own and its file is made and put in place here: a stop in
+// the middle, which its lines may show after the worker is done, must find it unplaced.
+bool entry_is_large() {
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = walk_state.entry.unpacked_size;
+  const bool large = progress_step_drawn(kind);
+  progress.unpacked_size = saved_size;
+  return large;
+}
+
 void queue_decode() {
   auto a = std::make_unique<ahead_entry>();
   const entry_header& e = walk_state.entry;
@@ -574,14 +593,9 @@ void queue_decode() {
     extract_run.output = -1;  // the entry owns its file now
     extract_run.temp_name[0] = '\0';
   }
-  const int kind = extract_run.testing ? progress_test : progress_extract;
-  const uint32_t saved_size = progress.unpacked_size;
-  progress.unpacked_size = e.unpacked_size;
-  const bool large = progress_step_drawn(kind);
-  progress.unpacked_size = saved_size;
-  if (large) item.place.reset();  // its lines follow the worker: a stop may come after the decode
+  const bool large = entry_is_large();
   if (item.place) {
-    dos_set_ftime(item.output, e.date, e.time);
+    dos_placement_set_ftime(*item.place, e.date, e.time);
     dos_placement_begin(*item.place);
   }
   if (large && ahead.open_batch) submit_job(*ahead.open_batch);
@@ -604,10 +618,9 @@ void abandon_ahead() {
     const int output = a->job ? a->job->items[a->item].output : -1;
     if (a->job && a->job->items[a->item].place) {
       // Placed ahead of its line: the run never reached it, so neither does the disk.
-      dos_placement& p = *a->job->items[a->item].place;
-      const bool placed = dos_placement_placed(p);
-      dos_placement_undo(p);
-      if (placed || a->job->items[a->item].place_result != 0) continue;
+      const decode_item& item = a->job->items[a->item];
+      dos_placement_undo(*item.place);
+      if (item.place_result != 0 || item.output < 0) continue;  // removed again, or never made
     }
     if (a->temp_name[0])
       dos_discard_below(output, a->base, a->relative, a->temp_name);
@@ -697,6 +710,8 @@ bool show_ahead_entry(ahead_entry& a) {
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
+  // A file the worker was to make and did not has no temporary name to remove.
+  if (item.place && extract_run.output < 0 && item.place_result == 0) extract_run.temp_name[0] = '\0';
   if (item.place) {
     // The job has ended: one reading of the host's reports serves all its entries.
     dos_placement_end(*item.place, !j.reports_read);
@@ -822,15 +837,26 @@ target_result prepare_target(const char* stored_name, bool quietly) {
     return quietly ? target_needs_screen : report_create_failure(path);
   std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
   std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
-  // The temporary file is made at once: a name not taken yet (the common case) costs one
-  // walk. A link, a directory, a device or a read-only file in the target's place is
-  // never replaced (as it could not be overwritten) and is not asked about.
+  // The temporary file is made at once (or by the worker, below): a name not taken yet
+  // (the common case) costs one walk. A link, a directory, a device or a read-only file
+  // in the target's place is never replaced (as it could not be overwritten) and is not
+  // asked about.
   int there = 0;
-  current_placement.reset();
-  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there,
-                                             quietly ? &current_placement : nullptr);
-  if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
   const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
+  if (quietly && !entry_is_large()) {
+    // Decoded ahead: a free target's file is made and put in place by the worker (only
+    // looked at here); a taken one is asked about in its turn, or kept by o-.
+    if (dos_reserve_below(base.c_str(), relative.c_str(), &there, &current_placement) != 0) return target_needs_screen;
+    if (current_placement) {
+      extract_run.output = -1;
+      std::snprintf(extract_run.temp_name, sizeof extract_run.temp_name, "%s",
+                    dos_placement_temp_name(*current_placement));
+      return target_proceed;
+    }
+    if (there == 1 && may_keep) return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
+  }
+  extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
+  if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
   if (there == 1 && may_keep && quietly) {
     discard_current_output();
     return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;

@@ -418,6 +418,7 @@ void dir_note_new_directory(const std::string& host_dir) {
 
 void dir_expect_change(const std::string& host_dir, const std::string& host_name) {
   ++expected_changes[host_dir][host_name];
+  if (dir_listing* l = cached(host_dir)) note_own_change(*l);  // a change of the program's own is coming
 }
 
 void dir_expect_done(const std::string& host_dir, const std::string& host_name) {

@@ -68,7 +68,8 @@ void dir_note_new_directory(const std::string& host_dir);  // made by the progra
 
 // Names a worker thread may create, rename or remove in a directory before the main
 // thread notes the outcome: the host's reports of them keep a watched listing trusted
-// meanwhile. Counted: each expect is ended by one done, after dir_take_changes has read
+// meanwhile (and the directory is watched from its next reading on, as for any change
+// of the program's own). Counted: each expect is ended by one done, after dir_take_changes has read
 // what the host reported.
 void dir_expect_change(const std::string& host_dir, const std::string& host_name);
 void dir_expect_done(const std::string& host_dir, const std::string& host_name);

@@ -1112,9 +1112,12 @@ bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name
 struct dos_placement {
   std::shared_ptr<shared_dir_fd> dir;
   std::string host_dir;
+  int drive = 2;
   std::string temp;  // host names in `dir`
   std::string name;
-  bool expecting = false;   // the listing expects the change (main thread)
+  timespec mtime{};
+  bool ftime_set = false;
+  bool expecting = false;   // the listing expects the changes (main thread)
   bool placed = false;      // renamed to `name` (set by the worker)
   bool removed = false;     // and removed again
   dev_t dev = 0;            // of the file placed
@@ -1122,11 +1125,6 @@ struct dos_placement {
 };
 
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
-  return dos_create_temp_below(base_dir, relative, temp_name, there, nullptr);
-}
-
-int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there,
-                          std::shared_ptr<dos_placement>* placement) {
   walk_end at;
   std::string target;
   if (!reach_for_replace(base_dir, relative, at, target)) return -1;
@@ -1137,20 +1135,51 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
   std::string name;
   const int handle = make_temporary(at.fd, "", at.host_dir, at.drive, 0666, name);
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
-  if (handle >= 0 && placement && found == 0 && at.fd == last_walk.fd) {
-    if (!last_walk_share) {
-      auto share = std::make_shared<shared_dir_fd>();
-      share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
-      if (share->fd >= 0) last_walk_share = share;
-    }
-    if (last_walk_share) {
-      auto p = std::make_shared<dos_placement>();
-      p->dir = last_walk_share;
-      p->host_dir = at.host_dir;
-      p->temp = name;
-      p->name = target;
-      *placement = std::move(p);
-    }
+  return handle;
+}
+
+int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement) {
+  placement->reset();
+  walk_end at;
+  std::string target;
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  const int found = replaceable_at(at, target, &st);
+  if (found < 0) return -1;
+  *there = found;
+  if (found != 0 || at.fd != last_walk.fd) return 0;
+  if (!last_walk_share) {
+    auto share = std::make_shared<shared_dir_fd>();
+    share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    if (share->fd < 0) return 0;
+    last_walk_share = share;
+  }
+  auto p = std::make_shared<dos_placement>();
+  p->dir = last_walk_share;
+  p->host_dir = at.host_dir;
+  p->drive = at.drive;
+  p->temp = temporary_stem() + ".)1(";
+  p->name = target;
+  *placement = std::move(p);
+  return 0;
+}
+
+const char* dos_placement_temp_name(const dos_placement& p) { return p.temp.c_str(); }
+
+void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time) {
+  p.mtime = timespec{static_cast<time_t>(dos_unpack_time(date, time)), 0};
+  p.ftime_set = true;
+}
+
+int dos_place_create(dos_placement& p) {
+  if (!p.dir || p.dir->fd < 0) return -1;
+  const int fd =
+      openat(p.dir->fd, p.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, p.drive);
+  if (open_file* f = file_of(handle)) {
+    f->mtime = p.mtime;
+    f->ftime_set = p.ftime_set;  // put on the file by dos_close, after the last write
   }
   return handle;
 }
