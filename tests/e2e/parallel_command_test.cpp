@@ -112,6 +112,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
       {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
       {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+      {"extract of volumes, every volume from the first", {"-v2"}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r", false,
+       false},
       {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true},
       {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false},
   };
@@ -125,7 +127,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     write_tree(dir);
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("OUT"));
-      fs::remove(dir.file("ARC.TAQ"));
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().stem() == "ARC") fs::remove(e.path());  // the archive and its volumes
       std::vector<std::string> pack = {"a", "-r"};
       pack.insert(pack.end(), c.pack.begin(), c.pack.end());
       pack.insert(pack.end(), {"ARC", "SRC"});
