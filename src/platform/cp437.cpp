@@ -116,6 +116,11 @@ void append_utf8(std::string& out, uint32_t cp) {
 std::string cp437_to_utf8(const char* bytes, size_t count) {
   std::string out;
   out.reserve(count + count / 4);
+  cp437_append_utf8(out, bytes, count);
+  return out;
+}
+
+void cp437_append_utf8(std::string& out, const char* bytes, size_t count) {
   size_t i = 0;
   while (i < count) {
     // Printable ASCII is the same in both: a run of it is copied at once (console lines
@@ -126,7 +131,6 @@ std::string cp437_to_utf8(const char* bytes, size_t count) {
     i = run;
     if (i < count) append_utf8(out, cp437_table[static_cast<uint8_t>(bytes[i++])]);
   }
-  return out;
 }
 
 std::string cp437_to_utf8(const std::string& dos) { return cp437_to_utf8(dos.data(), dos.size()); }

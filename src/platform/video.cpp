@@ -53,18 +53,26 @@ int cursor_row() { return screen.top - 1 + screen.cy - 1; }
 
 // The row's text between window columns left and right, trailing blanks removed, code
 // page 437.
-std::string row_text(int row, int left, int right) {
+void row_text_into(std::string& text, int row, int left, int right) {
   const video_cell* cells = screen.cells[row];
   int end = right;
   while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
-  std::string text(static_cast<size_t>(end >= left ? end - left + 1 : 0), ' ');
+  text.assign(static_cast<size_t>(end >= left ? end - left + 1 : 0), ' ');
   for (int x = left - 1; x < end; ++x) text[static_cast<size_t>(x - left + 1)] = static_cast<char>(cells[x].ch);
-  return text;
+}
+
+// The pending row's text, into `text` (whose storage a caller may keep from line to line).
+void pending_text_into(std::string& text) {
+  if (screen.pending_covered)
+    text = screen.pending_snapshot;
+  else
+    row_text_into(text, screen.pending_row, screen.pending_left, screen.pending_right);
 }
 
 std::string pending_text() {
-  if (screen.pending_covered) return screen.pending_snapshot;
-  return row_text(screen.pending_row, screen.pending_left, screen.pending_right);
+  std::string text;
+  pending_text_into(text);
+  return text;
 }
 
 // A row handed over early (standard output was written while it was pending) and
@@ -75,7 +83,10 @@ std::string early_text;
 void emit_pending() {
   if (screen.pending_row < 0) return;
   int row = screen.pending_row;
-  std::string text = pending_text();
+  // Kept, and never destroyed: a line's text needs no allocation of its own, and the
+  // rows still pending at exit are handed over after static objects are gone.
+  static std::string& text = *new std::string;
+  pending_text_into(text);
   screen.pending_row = -1;
   bool repeat = row == early_row && text == early_text;
   early_row = -1;
@@ -184,7 +195,9 @@ void plain_release_cr() {
 
 void plain_console_line(const std::string& text) {
   plain_release_cr();
-  std::string line = cp437_to_utf8(text);
+  static std::string& line = *new std::string;  // kept from line to line, and at exit
+  line.clear();
+  cp437_append_utf8(line, text.data(), text.size());
   line += '\n';
   plain_put(line);
 }
