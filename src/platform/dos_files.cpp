@@ -1124,12 +1124,20 @@ struct dos_placement {
   ino_t ino = 0;
 };
 
+namespace {
+// Walks to the directory of `relative` and looks at what stands at the target:
+// replaceable_at's answer, or -1 when the walk failed.
+int reach_and_look(const char* base_dir, const char* relative, walk_end& at, std::string& target) {
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  return replaceable_at(at, target, &st);
+}
+}  // namespace
+
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
   walk_end at;
   std::string target;
-  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
-  struct stat st {};
-  const int found = replaceable_at(at, target, &st);
+  const int found = reach_and_look(base_dir, relative, at, target);
   if (found < 0) return -1;
   if (there) *there = found;
   std::string name;
@@ -1142,9 +1150,7 @@ int dos_reserve_below(const char* base_dir, const char* relative, int* there, st
   placement->reset();
   walk_end at;
   std::string target;
-  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
-  struct stat st {};
-  const int found = replaceable_at(at, target, &st);
+  const int found = reach_and_look(base_dir, relative, at, target);
   if (found < 0) return -1;
   *there = found;
   if (found != 0 || at.fd != last_walk.fd) return 0;
