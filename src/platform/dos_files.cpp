@@ -1120,8 +1120,7 @@ struct dos_placement {
   bool expecting = false;   // the listing expects the changes (main thread)
   bool placed = false;      // renamed to `name` (set by the worker)
   bool removed = false;     // and removed again
-  dev_t dev = 0;            // of the file placed
-  ino_t ino = 0;
+  struct statx placed_as {};  // the file placed (an inode number is soon reused: its birth time too)
 };
 
 namespace {
@@ -1198,23 +1197,41 @@ void dos_placement_begin(dos_placement& p) {
 }
 
 namespace {
+constexpr unsigned identity_mask = STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// Whether two looks at files are of the same file: device, inode and size, and the
+// birth time where the file system keeps one, else the modification time.
+bool same_file(const struct statx& a, const struct statx& b) {
+  if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor || a.stx_ino != b.stx_ino ||
+      a.stx_size != b.stx_size)
+    return false;
+  const bool births = (a.stx_mask & STATX_BTIME) && (b.stx_mask & STATX_BTIME);
+  const statx_timestamp& ta = births ? a.stx_btime : a.stx_mtime;
+  const statx_timestamp& tb = births ? b.stx_btime : b.stx_mtime;
+  return ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
 // Removes the file placed, if the name still holds that very file.
 void remove_placed(dos_placement& p) {
-  struct stat st {};
-  if (fstatat(p.dir->fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == p.dev && st.st_ino == p.ino &&
-      unlinkat(p.dir->fd, p.name.c_str(), 0) == 0)
+  struct statx now {};
+  if (statx(p.dir->fd, p.name.c_str(), AT_SYMLINK_NOFOLLOW, identity_mask, &now) == 0 &&
+      same_file(now, p.placed_as) && unlinkat(p.dir->fd, p.name.c_str(), 0) == 0)
     p.removed = true;
 }
 }  // namespace
 
 int dos_place(dos_placement& p, int handle) {
   open_file* f = file_of(handle);
-  struct stat st {};
-  if (!f || !p.dir || p.dir->fd < 0 || fstat(f->fd, &st) != 0) return 0;
+  if (!f || !p.dir || p.dir->fd < 0) return 0;
   if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
-  p.dev = st.st_dev;
-  p.ino = st.st_ino;
   p.placed = true;
+  // Its date goes on at the close: the file is looked at after that, through the handle.
+  if (f->ftime_set) {
+    const timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+    futimens(f->fd, times);
+    f->ftime_set = false;
+  }
+  if (statx(f->fd, "", AT_EMPTY_PATH, identity_mask, &p.placed_as) != 0) p.placed_as = {};
   if (dos_close(handle) == 0) return 1;
   remove_placed(p);
   return -1;
@@ -1240,7 +1257,6 @@ void dos_placement_undo(dos_placement& p) {
   dos_placement_end(p);
 }
 
-bool dos_placement_placed(const dos_placement& p) { return p.placed && !p.removed; }
 
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
   open_file* f = file_of(handle);

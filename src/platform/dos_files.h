@@ -178,7 +178,6 @@ void dos_placement_end(dos_placement& p, bool read_reports = true);
 // Main thread, for a run stopped before the entry's turn: a placed file is removed
 // again (only the very file placed), so no file appears that the run did not report.
 void dos_placement_undo(dos_placement& p);
-bool dos_placement_placed(const dos_placement& p);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok
