@@ -124,22 +124,43 @@ void show_add_line(int final) {
   if (final) progress.total_packed += coded;
 }
 
+// `text` (NUL-ended) into `out` of `size` bytes, cut to fit, with a-z in capitals, as
+// shortened(upper(text)) takes it; fixed buffers, as this runs for every entry.
+void upper_into(char* out, size_t size, const char* text) {
+  size_t i = 0;
+  for (; text[i] && i + 1 < size; ++i) out[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+  out[i] = '\0';
+}
+
 void show_test_line() {
   con_text_attr(progress.showing ? attr_comment : attr_line);
-  std::string display = progress.bare_name;
-  if (!std::strstr(progress.bare_name, panel.archive_path)) display = std::string(panel.archive_path) + display;
+  char display[progress_name_size * 2];
+  if (std::strstr(progress.bare_name, panel.archive_path))
+    std::snprintf(display, sizeof display, "%s", progress.bare_name);
+  else
+    std::snprintf(display, sizeof display, "%s%s", panel.archive_path, progress.bare_name);
   write_label_twice(" Testing ");
   const char c = spinner_allowed(test_spinner_threshold) ? next_spinner_char() : ' ';
-  const std::string name = progress.showing ? std::string(" Comment File ") : shortened(upper(display), name_width, 1);
-  std::string line = " ";
-  append_left(line, name, 56);
-  line += "     ";
-  line += c;
-  line += '\r';
-  con_write(line.data(), line.size());
-  const std::string bar_label = last_component(progress.bare_name);
+  char name[progress_name_size * 2];
+  if (progress.showing) {
+    std::snprintf(name, sizeof name, "%s", " Comment File ");
+  } else {
+    upper_into(name, sizeof name, display);
+    shorten_path(name, name_width, 1);
+  }
+  // " %-56s     %c\r"
+  char line[progress_name_size * 2 + 16];
+  const size_t length = std::strlen(name);
+  const size_t padded = std::max<size_t>(length, 56);
+  line[0] = ' ';
+  std::memcpy(line + 1, name, length);
+  std::memset(line + 1 + length, ' ', padded - length + 5);
+  line[1 + padded + 5] = c;
+  line[1 + padded + 6] = '\r';
+  con_write(line, padded + 8);
+  const char* slash = std::strrchr(progress.bare_name, '\\');
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(stream_value(&engine_stream::bytes_written), progress.unpacked_size),
-              bar_label.c_str(), false);
+              slash ? slash + 1 : progress.bare_name, false);
 }
 
 void show_extract_line() {

@@ -539,21 +539,6 @@ void reset_total_bar(uint8_t attr) {
   put_text(72, 20, attr, "  0%");
 }
 
-namespace {
-// `text` left-aligned in at least `width` characters (printf's "%-*s").
-void append_left(std::string& line, const char* text, size_t width) {
-  const size_t length = std::strlen(text);
-  line.append(text, length);
-  if (length < width) line.append(width - length, ' ');
-}
-// `text` right-aligned in at least `width` characters (printf's "%*s").
-void append_right(std::string& line, const char* text, size_t width) {
-  const size_t length = std::strlen(text);
-  if (length < width) line.append(width - length, ' ');
-  line.append(text, length);
-}
-}  // namespace
-
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text) {
   int p = std::clamp(percent, 0, 100);
   // The cells up to the percentage that are not yet the coded bar's (yellow), written
@@ -575,23 +560,35 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     cx = end;
   }
   if (no_text) return;
-  // " %-15s              %3d%%" with the label in capitals, or " Files %12s       %3d%%".
+  // " %-15s              %3d%%" with the label in capitals, or " Files %12s       %3d%%",
+  // cut where the screen ends (fixed buffers: this runs for every entry).
   const char figure[5] = {p == 100 ? '1' : ' ', p >= 10 ? char('0' + p / 10 % 10) : ' ', char('0' + p % 10), '%', '\0'};
-  std::string line;
-  line.reserve(64);
+  char line[screen_columns + 1];
+  size_t n = 0;
+  auto add = [&](const char* text, size_t length) {
+    for (size_t i = 0; i < length && n < screen_columns; ++i) line[n++] = text[i];
+  };
+  auto pad = [&](size_t count) {
+    for (size_t i = 0; i < count && n < screen_columns; ++i) line[n++] = ' ';
+  };
+  const char* name = text_or_empty(label);
+  const size_t length = std::strlen(name);
   if (x < 40) {
-    std::string name = text_or_empty(label);
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    line += ' ';
-    append_left(line, name.c_str(), 15);
-    line.append(14, ' ');
+    add(" ", 1);
+    const size_t start = n;
+    add(name, length);
+    for (size_t i = start; i < n; ++i) line[i] = char(std::toupper(static_cast<unsigned char>(line[i])));
+    pad(length < 15 ? 15 - length : 0);
+    pad(14);
   } else {
-    line += " Files ";
-    append_right(line, text_or_empty(label), 12);
-    line.append(7, ' ');
+    add(" Files ", 7);
+    pad(length < 12 ? 12 - length : 0);
+    add(name, length);
+    pad(7);
   }
-  line += figure;
-  put_text(x, y - 1, 0x8E, line.c_str());
+  add(figure, 4);
+  line[n] = '\0';
+  put_text(x, y - 1, 0x8E, line);
 }
 
 void box_pause(unsigned milliseconds) {
