@@ -453,7 +453,7 @@ int write_header(bool commented) {
 
 void store_file(const pack_source& source) {
   const std::string name = disk_name(source);  // the source's texts may be the progress record's own
-  const int64_t length = dos_file_size(source.handle);
+  const int64_t length = dos_size_at_open(source.handle);
   if (length == 0 && !progress.showing) add_state.files_empty += 1;
   if (length <= 0) return;
   if (static_cast<uint64_t>(length) > largest_storable) {

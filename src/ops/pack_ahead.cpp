@@ -271,12 +271,11 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   write_done(needed);
   packed_file f;
   // Read whole now (the pass closes the file when this returns), with one byte more to
-  // see that it ends there; read at an offset, so a file that is not exactly the length
+  // see that it ends there (the read that finds its end says so: no stat after it);
+  // read at an offset, so a file that is not exactly the length
   // it had at opening is packed here from its start, where its change is reported.
   f.source.resize(static_cast<size_t>(size) + 1);
-  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size) ||
-      dos_file_size(source.handle) != static_cast<int64_t>(size))
-    return false;
+  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size)) return false;
   f.source.resize(size);
   f.stored_path = source.stored_path;
   f.bare_name = source.bare_name;

@@ -51,6 +51,12 @@ struct open_file {
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
   std::shared_ptr<read_buffer> buffer;  // made on the first small read
+  // The host file an open descriptor refers to never changes: asked once (at the open,
+  // or at the first comparison), so comparing files costs no system call.
+  bool id_known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others: the table is guarded, and a deque keeps every slot where it is as it grows,
@@ -68,13 +74,36 @@ open_file* file_of(int handle) {
   return &handles[index];
 }
 
-int new_handle(int fd, int drive) {
+int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
-  handles[index] = open_file{fd, drive, false, {}, nullptr};
+  open_file f;
+  f.fd = fd;
+  f.drive = drive;
+  if (st) {
+    f.id_known = true;
+    f.dev = st->st_dev;
+    f.ino = st->st_ino;
+    f.opened_size = static_cast<int64_t>(st->st_size);
+  }
+  handles[index] = std::move(f);
   return static_cast<int>(index) + first_handle;
+}
+
+// The device and inode of a handle's host file.
+bool identity_of(open_file* f, dev_t& dev, ino_t& ino) {
+  if (!f->id_known) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return false;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->id_known = true;
+  }
+  dev = f->dev;
+  ino = f->ino;
+  return true;
 }
 
 void release_slot(open_file* f) {
@@ -146,12 +175,12 @@ bool creatable_name(const std::string& dos_name) {
   return !dos_name.empty();
 }
 
-// Opens a host path as a regular file; anything else (directory, device, fifo) is
-// refused without blocking on it.
-int open_regular(const std::string& host, int flags, int drive) {
-  int fd = with_retry(drive, [&] { return open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+// Opens a host path (relative to the directory `at`, or AT_FDCWD) as a regular file;
+// anything else (directory, device, fifo) is refused without blocking on it. `st`
+// receives what the open file is.
+int open_regular(int at, const std::string& host, int flags, int drive, struct stat& st) {
+  int fd = with_retry(drive, [&] { return openat(at, host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return -1;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     close(fd);
@@ -261,6 +290,15 @@ struct search_state {
   int id = 0;
   int drive = 2;
   std::string last_host;           // host name of the entry reported last ("" for "." and "..")
+  // The directory, held open while the search lasts: its entries are looked at and
+  // opened relative to it, without the kernel walking the whole path for each.
+  int dir = -1;
+  search_state() = default;
+  search_state(const search_state&) = delete;
+  search_state& operator=(const search_state&) = delete;
+  ~search_state() {
+    if (dir >= 0) close(dir);
+  }
 };
 
 constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
@@ -301,7 +339,9 @@ bool search_step(search_state& s, dos_find_data* found) {
   }
   while (s.next < s.matches.size()) {
     const dir_entry& e = s.listing->entries[s.matches[s.next++]];
-    if (!e.alive || stat(host_join(s.host_dir, e.host).c_str(), &st) != 0) continue;
+    if (!e.alive) continue;
+    const int looked = s.dir >= 0 ? fstatat(s.dir, e.host.c_str(), &st, 0) : stat(host_join(s.host_dir, e.host).c_str(), &st);
+    if (looked != 0) continue;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
     uint8_t attr = attributes_of(st, e.host);
     if (!mask_admits(attr, s.mask)) continue;
@@ -330,8 +370,9 @@ int dos_open(const char* path, dos_open_mode mode) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root) return fail(EISDIR);
-  int fd = open_regular(r.host, open_mode_flags(mode), r.drive);
-  return fd < 0 ? -1 : new_handle(fd, r.drive);
+  struct stat st {};
+  int fd = open_regular(AT_FDCWD, r.host, open_mode_flags(mode), r.drive, st);
+  return fd < 0 ? -1 : new_handle(fd, r.drive, &st);
 }
 
 int dos_create(const char* path) {
@@ -341,10 +382,10 @@ int dos_create(const char* path) {
   if (!creatable_name(r.last)) return fail(EINVAL);
   struct stat st {};
   if (stat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-  int fd = open_regular(r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive);
+  int fd = open_regular(AT_FDCWD, r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive, st);
   if (fd < 0) return -1;
   if (!r.found) dir_note_added(r.host_parent, r.host_name, false);
-  return new_handle(fd, r.drive);
+  return new_handle(fd, r.drive, &st);
 }
 
 int32_t dos_read(int handle, void* buffer, uint32_t count) {
@@ -568,6 +609,12 @@ int64_t dos_file_size(int handle) {
   return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+int64_t dos_size_at_open(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  return f->opened_size >= 0 ? f->opened_size : dos_file_size(handle);
+}
+
 int dos_stat(const char* path, dos_find_data* info) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
@@ -616,6 +663,7 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   s->mask = attr_mask;
   s->host_dir = dir.host;
   s->drive = dir.drive;
+  s->dir = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // by path, as before, when it will not open
   const std::string want = fcb_form(mask_name);
   if (!dir.is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
@@ -644,8 +692,10 @@ int dos_find_next(dos_find_data* found) {
 int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
   search_state* s = found ? search_of(found->search) : nullptr;
   if (!s || s->last_host.empty()) return fail(ENOENT);
-  const int fd = open_regular(host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive);
-  return fd < 0 ? -1 : new_handle(fd, s->drive);
+  struct stat st {};
+  const int fd = s->dir >= 0 ? open_regular(s->dir, s->last_host, open_mode_flags(mode), s->drive, st)
+                             : open_regular(AT_FDCWD, host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive, st);
+  return fd < 0 ? -1 : new_handle(fd, s->drive, &st);
 }
 
 void dos_find_close(dos_find_data* found) {
@@ -935,22 +985,26 @@ bool dos_same_file(int handle, const char* path) {
   open_file* f = file_of(handle);
   resolved_path r;
   if (!f || !resolve_dos_path(path, r)) return false;
-  struct stat a {}, b {};
-  return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct stat b {};
+  return identity_of(f, dev, ino) && stat(r.host.c_str(), &b) == 0 && dev == b.st_dev && ino == b.st_ino;
 }
 
 bool dos_same_found(int handle, const dos_find_data& found) {
   open_file* f = file_of(handle);
-  struct stat a {};
-  return f && found.host_ino != 0 && fstat(f->fd, &a) == 0 && static_cast<uint64_t>(a.st_dev) == found.host_dev &&
-         static_cast<uint64_t>(a.st_ino) == found.host_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  return f && found.host_ino != 0 && identity_of(f, dev, ino) && static_cast<uint64_t>(dev) == found.host_dev &&
+         static_cast<uint64_t>(ino) == found.host_ino;
 }
 
 bool dos_same_open_file(int first, int second) {
   open_file* f = file_of(first);
   open_file* g = file_of(second);
-  struct stat a {}, b {};
-  return f && g && fstat(f->fd, &a) == 0 && fstat(g->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t a_dev = 0, b_dev = 0;
+  ino_t a_ino = 0, b_ino = 0;
+  return f && g && identity_of(f, a_dev, a_ino) && identity_of(g, b_dev, b_ino) && a_dev == b_dev && a_ino == b_ino;
 }
 
 int dos_rename_new(const char* from, const char* to) {

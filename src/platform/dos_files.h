@@ -45,6 +45,8 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);  // 0 ok
 int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; the host mtime is set at close
 int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
+// The size the file had when `handle` was opened (asked now when the open did not see it).
+int64_t dos_size_at_open(int handle);
 
 // Directory search. The pattern is a DOS path whose last component may hold * and ?,
 // matched as DOS matched them: name and extension apart, "*" filling the rest of its
