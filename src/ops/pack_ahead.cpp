@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/format.h"
@@ -21,17 +22,47 @@
 namespace {
 
 constexpr uint8_t bar_text_attr = 0x8E;       // the Active bar's text, as the storing step resets it
-constexpr uint32_t file_limit = 4u << 20;     // larger files are packed here, never held whole
-constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held ahead at most
+// Files up to this size are read whole here and packed in batches; larger ones are read
+// by their worker, a piece at a time, so that what is held ahead is their images only.
+constexpr uint32_t whole_file_limit = 131072;
+constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held in memory ahead at most
+// A larger file's image keeps this much in memory; the rest goes to an unnamed
+// temporary file of its own, copied into the archive when its turn comes.
+constexpr size_t image_memory_cap = 256u << 10;
 constexpr size_t batch_files = 32;            // small files per job at most
 constexpr uint32_t batch_bytes = 262144;      // and their bytes at most
 
-// One file: its bytes, then its entry as the archive will hold it.
+// A platform handle closed when its owner goes, on whichever thread that is.
+struct owned_handle {
+  int handle = -1;
+  owned_handle() = default;
+  owned_handle(owned_handle&& other) noexcept : handle(std::exchange(other.handle, -1)) {}
+  owned_handle& operator=(owned_handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle = std::exchange(other.handle, -1);
+    }
+    return *this;
+  }
+  ~owned_handle() { reset(); }
+  void reset() {
+    if (handle >= 0) dos_close(handle);
+    handle = -1;
+  }
+};
+
+// One file: its bytes (or a handle its worker reads them from), then its entry as the
+// archive will hold it.
 struct packed_file {
-  std::vector<uint8_t> source;  // the file's bytes (freed once packed)
+  std::vector<uint8_t> source;  // the file's bytes (freed once packed), when read whole here
   size_t source_at = 0;
-  std::vector<uint8_t> image;   // entry header, name and coded data
+  owned_handle reader;          // else the file, read by the worker and closed once read
+  std::vector<uint8_t> image;   // entry header, name and coded data: the first memory_cap bytes
+  size_t memory_cap = SIZE_MAX;
+  owned_handle spill;           // the image's bytes from memory_cap on (unnamed temporary file)
   size_t image_at = 0;          // the engine's write position in the image
+  size_t image_size = 0;
+  bool changed = false;         // the file was not its length at opening when the worker read it
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -66,6 +97,7 @@ struct pack_ahead_record {
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
   int output = -1;
+  std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
@@ -73,8 +105,15 @@ struct pack_ahead_record {
 };
 pack_ahead_record ahead;
 
+// The file's bytes, no further than its length at opening (as the storing step reads).
 int32_t read_source(void* context, void* buffer, uint32_t count) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
+  if (f.reader.handle >= 0) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, f.size - f.source_at));
+    const int32_t n = want ? dos_read_at(f.reader.handle, static_cast<int64_t>(f.source_at), buffer, want) : 0;
+    if (n > 0) f.source_at += static_cast<size_t>(n);
+    return n;
+  }
   const size_t n = std::min<size_t>(count, f.source.size() - f.source_at);
   std::memcpy(buffer, f.source.data() + f.source_at, n);
   f.source_at += n;
@@ -83,18 +122,30 @@ int32_t read_source(void* context, void* buffer, uint32_t count) {
 
 int32_t write_image(void* context, const void* data, uint32_t count) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
-  if (f.image.size() < f.image_at + count) f.image.resize(f.image_at + count);
-  std::memcpy(f.image.data() + f.image_at, data, count);
-  f.image_at += count;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t at = f.image_at, left = count;
+  if (at < f.memory_cap) {
+    const size_t n = std::min(left, f.memory_cap - at);
+    if (f.image.size() < at + n) f.image.resize(at + n);
+    std::memcpy(f.image.data() + at, bytes, n);
+    at += n;
+    bytes += n;
+    left -= n;
+  }
+  if (left && (f.spill.handle < 0 || dos_write_at(f.spill.handle, static_cast<int64_t>(at - f.memory_cap), bytes,
+                                                  static_cast<uint32_t>(left)) != static_cast<int32_t>(left)))
+    return -1;
+  f.image_at = at + left;
+  f.image_size = std::max(f.image_size, f.image_at);
   return static_cast<int32_t>(count);
 }
 
 int32_t seek_image(void* context, int32_t offset, int origin) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
   const int64_t base = origin == seek_set ? 0 : origin == seek_cur ? static_cast<int64_t>(f.image_at)
-                                                                   : static_cast<int64_t>(f.image.size());
+                                                                   : static_cast<int64_t>(f.image_size);
   const int64_t at = base + offset;
-  if (at < 0 || at > static_cast<int64_t>(f.image.size())) return -1;
+  if (at < 0 || at > static_cast<int64_t>(f.image_size)) return -1;
   f.image_at = static_cast<size_t>(at);
   return static_cast<int32_t>(at);
 }
@@ -105,6 +156,17 @@ void pack_progress(void* context, int) {
   if (j.files.size() == 1) job_progress(j.work, *j.stream);  // a large file's lines follow it live
 }
 
+// A file that shrank while it was read: the entry's header says what was packed and
+// checksummed (the engine wrote the length the file had at opening), as the storing
+// step makes it say.
+void record_bytes_packed(packed_file& f, uint32_t packed) {
+  if (f.image.size() < entry_header_size) return;
+  entry_header e = entry_from_bytes(f.image.data());
+  e.unpacked_size = packed;
+  seal_entry(e);
+  entry_to_bytes(e, f.image.data());
+}
+
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
   j.stream = &s;
@@ -113,7 +175,7 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   s.hooks.progress = pack_progress;
   for (packed_file& f : j.files) {
     j.current = &f;
-    f.image.reserve(f.size / 2 + 256);
+    f.image.reserve(std::min<size_t>(f.size / 2 + 256, f.memory_cap));
     stream_reset(s);
     s.source = engine_channel{};
     s.source.read = read_source;
@@ -133,6 +195,11 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     f.last = point_of(s);
     f.write_failed = s.write_failed;
     std::vector<uint8_t>().swap(f.source);
+    if (f.reader.handle >= 0) {
+      f.changed = s.entry_source_size != f.size || dos_file_size(f.reader.handle) != static_cast<int64_t>(f.size);
+      if (s.entry_source_size < f.size) record_bytes_packed(f, s.entry_source_size);
+      f.reader.reset();
+    }
   }
 }
 
@@ -195,8 +262,13 @@ void write_first() {
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   while (!context.stopped && context.steps < f.steps) show_step(context, nullptr);  // a batch's small file
-  const int32_t written = dos_write(ahead.output, f.image.data(), static_cast<uint32_t>(f.image.size()));
-  if (f.write_failed || written != static_cast<int32_t>(f.image.size())) {
+  const size_t in_memory = std::min(f.image.size(), f.image_size);
+  const int64_t spilled = static_cast<int64_t>(f.image_size - in_memory);
+  const bool written = dos_write(ahead.output, f.image.data(), static_cast<uint32_t>(in_memory)) ==
+                           static_cast<int32_t>(in_memory) &&
+                       (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
+  f.spill.reset();
+  if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
     write_failure();  // as a coded write that fails: "Write fault." and the end of the run
@@ -208,6 +280,12 @@ void write_first() {
     // Stopped in the middle of the file: it stays where it is, and what follows it is
     // dropped when the run stops.
     if (abort_query("Abort Compression", true) == 1) *ahead.abort_state = 1;
+  } else if (f.changed) {
+    // The entry holds exactly what was read and checksummed; the file itself stays
+    // where it is, even in a move.
+    if (ahead.stored) ahead.stored(f.name.c_str(), true);
+    report_file_error("File changed or unreadable while packing", f.name.c_str(),
+                      std::string("File changed or unreadable while packing: ") + f.name);
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }
@@ -249,10 +327,12 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state) {
+void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
+                      int* abort_state) {
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
+  ahead.output_path = output_path;
   ahead.stored = stored;
   ahead.abort_state = abort_state;
   ahead.held = 0;
@@ -266,17 +346,27 @@ void pack_ahead_start(int output, const run_options& options, stored_step stored
 }
 
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
-  if (!pool_running(ahead.pool) || size > file_limit || progress.showing) return false;
-  const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
+  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing) return false;
+  const bool whole = size <= whole_file_limit;
+  const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
   packed_file f;
-  // Read whole now (the pass closes the file when this returns), with one byte more to
-  // see that it ends there (the read that finds its end says so: no stat after it);
-  // read at an offset, so a file that is not exactly the length
-  // it had at opening is packed here from its start, where its change is reported.
-  f.source.resize(static_cast<size_t>(size) + 1);
-  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size)) return false;
-  f.source.resize(size);
+  if (whole) {
+    // Read whole now (the pass closes the file when this returns), with one byte more to
+    // see that it ends there (the read that finds its end says so: no stat after it);
+    // read at an offset, so a file that is not exactly the length it had at opening is
+    // packed here from its start, where its change is reported.
+    f.source.resize(static_cast<size_t>(size) + 1);
+    if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size)) return false;
+    f.source.resize(size);
+  } else {
+    // Read by its worker through a handle of its own; what does not fit the image's
+    // memory goes to a file without a name, so nothing of it outlives the run.
+    f.reader.handle = dos_duplicate(source.handle);
+    f.spill.handle = dos_create_unnamed(ahead.output_path.c_str());
+    if (f.reader.handle < 0 || f.spill.handle < 0) return false;  // packed here, as one thread packs it
+    f.memory_cap = image_memory_cap;
+  }
   f.stored_path = source.stored_path;
   f.bare_name = source.bare_name;
   f.name = name;

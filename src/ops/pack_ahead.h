@@ -10,6 +10,8 @@
 // single thread writes. Whatever uses the screen while files are ahead (a box, a
 // question, a line of the pass) first lets every file ahead be written and shown.
 // Volumes, the comment and files above a size limit take the single-threaded path.
+// Files too large to hold are read by their worker a piece at a time, and their images
+// kept in memory only up to a cap.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,12 +23,18 @@
 // the file for deletion (`name` its disk name, `stays` as in pack_source).
 using stored_step = void (*)(const char* name, bool stays);
 
+// Files up to this size are packed ahead, each on one worker; larger ones are left to
+// the storing step, which parses one file on every core.
+constexpr uint32_t pack_ahead_file_limit = 64u << 20;
+
 // Starts workers for the packing pass that appends to `output` (the archive or the
-// update's temporary file), when more than one thread is allowed and the run writes
+// update's temporary file, named `output_path`, beside which images too large for
+// memory are spilled), when more than one thread is allowed and the run writes
 // no volumes. The program's stream must be linked for the run (level, password).
 // `abort_state` is the run's: a stop confirmed while a file ahead is shown sets it, and
 // once it is set the files chosen after that one are dropped.
-void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state);
+void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
+                      int* abort_state);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
 // workers, too large, it changed while read, or the bytes ahead exceed the budget).
 // `name` is its disk name; `size` its length at opening.

@@ -1097,6 +1097,96 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   return handle;
 }
 
+int dos_create_unnamed(const char* near_path) {
+  resolved_path r;
+  if (!resolve_dos_path(near_path, r)) return -1;
+  if (r.is_root) return fail(EISDIR);
+  const int fd = with_retry(r.drive, [&] { return open(r.host_parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0) return new_handle(fd, r.drive);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  // A file system without unnamed files: a temporary file of its own, unlinked at once.
+  char temp_path[80];
+  const int handle = dos_create_temp(near_path, temp_path);
+  if (handle < 0) return -1;
+  if (dos_delete(temp_path) != 0) {
+    dos_close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] {
+      return pwrite(f->fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
+    });
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      note_write_failure(f->fd);
+      return -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
+  open_file* f = file_of(from);
+  open_file* g = file_of(to);
+  if (!f || !g || !leave_buffer(g)) return -1;
+  if (offset < 0 || count < 0) return fail(EINVAL);
+  int64_t done = 0;
+  bool kernel_copy = !faults_armed;  // injected write faults go through dos_write
+  while (kernel_copy && done < count) {
+    loff_t at = static_cast<loff_t>(offset + done);
+    const ssize_t n = copy_file_range(f->fd, &at, g->fd, nullptr, static_cast<size_t>(count - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Not between these files (another file system, an old kernel): read and write.
+      if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+      if (n < 0) note_write_failure(g->fd);
+      return done ? done : -1;
+    }
+    done += n;
+  }
+  if (done == count) return done;
+  std::vector<uint8_t> piece(1u << 20);
+  while (done < count) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, static_cast<int64_t>(piece.size())));
+    const int32_t got = dos_read_at(from, offset + done, piece.data(), want);
+    if (got <= 0) return done ? done : -1;
+    const int32_t put = dos_write(to, piece.data(), static_cast<uint32_t>(got));
+    if (put > 0) done += put;
+    if (put != got) return done ? done : -1;
+  }
+  return done;
+}
+
+int dos_duplicate(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int drive = f->drive;
+  const bool known = f->id_known;
+  const dev_t dev = f->dev;
+  const ino_t ino = f->ino;
+  const int64_t opened_size = f->opened_size;
+  const int copy = new_handle(fd, drive);
+  if (open_file* c = file_of(copy); c && known) {
+    c->id_known = true;
+    c->dev = dev;
+    c->ino = ino;
+    c->opened_size = opened_size;
+  }
+  return copy;
+}
+
 bool is_temporary_name(const char* dos_name) {
   if (std::strcmp(dos_name, "TAQ_1890.)1(") == 0) return true;
   size_t n = std::strlen(dos_name);

@@ -102,6 +102,18 @@ int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXI
 // dos_create; -1 with the host errno (ENAMETOOLONG when the name would pass 79).
 // Other runs and other users may share the directory: no two calls get one name.
 int dos_create_temp(const char* near_path, char* temp_path);
+// A temporary file with no name at all, in the directory of `near_path` (O_TMPFILE;
+// where the file system has none, a dos_create_temp file unlinked at once): nothing of
+// it stays on the disk once the handle is closed, however the program ends.
+int dos_create_unnamed(const char* near_path);
+// Writes at `offset` without moving the handle's position. Bytes written, -1 on error.
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count);
+// Appends `count` bytes of `from`, taken at `offset`, at the position of `to` (in the
+// kernel where it can, otherwise read and written). Bytes copied, -1 on error.
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to);
+// A second handle on the open file of `handle` (the same open file: position shared),
+// for a worker that reads it with dos_read_at after the first is closed.
+int dos_duplicate(int handle);
 // True for the names of the program's own temporary files ("TAQ_1890.)1(" and every
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);
