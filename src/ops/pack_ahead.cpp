@@ -2,6 +2,7 @@
 // the archive in the order chosen, with the lines one thread draws.
 #include "ops/pack_ahead.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -63,6 +64,7 @@ struct packed_file {
   size_t image_at = 0;          // the engine's write position in the image
   size_t image_size = 0;
   bool changed = false;         // the file was not its length at opening when the worker read it
+  bool stopped = false;         // its worker stopped part way, told to by the user
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -81,6 +83,7 @@ struct pack_job {
   uint32_t bytes = 0;
   bool submitted = false;
   size_t shown = 0;
+  std::atomic<bool> stop{false};  // the user stopped the run while this job's file was followed
 };
 
 // A file ahead, in the order chosen.
@@ -152,6 +155,7 @@ int32_t seek_image(void* context, int32_t offset, int origin) {
 
 void pack_progress(void* context, int) {
   pack_job& j = *static_cast<pack_job*>(context);
+  if (j.stop.load(std::memory_order_relaxed)) j.stream->stop_requested = true;  // as the storing step's poll stops it
   ++j.current->steps;
   if (j.files.size() == 1) job_progress(j.work, *j.stream);  // a large file's lines follow it live
 }
@@ -194,12 +198,13 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
+    f.stopped = s.stop_requested;
     std::vector<uint8_t>().swap(f.source);
-    if (f.reader.handle >= 0) {
+    if (f.reader.handle >= 0 && !f.stopped) {
       f.changed = s.entry_source_size != f.size || dos_file_size(f.reader.handle) != static_cast<int64_t>(f.size);
       if (s.entry_source_size < f.size) record_bytes_packed(f, s.entry_source_size);
-      f.reader.reset();
     }
+    f.reader.reset();
   }
 }
 
@@ -226,6 +231,7 @@ bool job_done(const pack_job& j) {
 
 struct point_context {
   engine_stream* stream;
+  pack_job* job;
   uint32_t steps = 0;    // steps shown
   bool stopped = false;  // the poll after a step said stop
 };
@@ -242,7 +248,13 @@ void show_step(point_context& c, const progress_point* p) {
   if (abort_query_in_file("Abort Compression") == 1) c.stopped = true;
 }
 
-void show_point(const progress_point& p, void* context) { show_step(*static_cast<point_context*>(context), &p); }
+// A stop while the worker still packs the file stops it there, as the storing step's
+// poll stops the engine; a file already packed is written whole.
+void show_point(const progress_point& p, void* context) {
+  point_context& c = *static_cast<point_context*>(context);
+  show_step(c, &p);
+  if (c.stopped) c.job->stop.store(true, std::memory_order_relaxed);
+}
 
 // Appends the first file ahead to the archive and shows its lines as the storing step
 // does: the Active bar reset, a line per drawn step, the final line with the ratio.
@@ -258,7 +270,7 @@ void write_first() {
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   stream_reset(s);
-  point_context context{&s};
+  point_context context{&s, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   while (!context.stopped && context.steps < f.steps) show_step(context, nullptr);  // a batch's small file
@@ -274,7 +286,7 @@ void write_first() {
     write_failure();  // as a coded write that fails: "Write fault." and the end of the run
   }
   apply_point(s, f.last);
-  progress.files_processed += 1;
+  if (!f.stopped) progress.files_processed += 1;  // a file stopped part way was not processed
   show_progress(1, progress_add);
   if (context.stopped) {
     // Stopped in the middle of the file: it stays where it is, and what follows it is
