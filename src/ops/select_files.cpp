@@ -142,10 +142,11 @@ bool fits_pattern(const std::string& name, const std::string& pattern) {
          (ext_mask.empty() ? ext.empty() : mask_part_matches(ext_mask.c_str(), ext.c_str()));
 }
 
-// Links in the walked directory that lead nowhere: nothing to pack, each named.
-void report_broken_links(const std::string& prefix, const std::string& pattern) {
+// Links in the walked directory that lead nowhere: nothing to pack, each named. `from`
+// is the search that met the directory, when the walk came down to it.
+void report_broken_links(const std::string& prefix, const std::string& pattern, const dos_find_data* from = nullptr) {
   const std::string dir = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
-  for (const std::string& name : dos_broken_links(dir.c_str()))
+  for (const std::string& name : dos_broken_links_in(from, dir.c_str()))
     if (fits_pattern(upper(name), pattern)) {
       const std::string shown = prefix + name;
       report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown);
@@ -211,7 +212,7 @@ void show_list_line(bool final) {
   con_printf("\r");
 }
 
-int walk(const char* walk_text, bool counting, store_step store, const run_options& o) {
+int walk(const char* walk_text, bool counting, store_step store, const run_options& o, const dos_find_data* from) {
   // One path buffer per open level, as the walk always held it.
   std::unique_ptr<char[]> level(new (std::nothrow) char[dos_path_max + 1]);
   if (!level) return 0;
@@ -221,13 +222,13 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
   const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
 
   dos_find_data found{};
-  int r = dos_find_first(walk_text, walk_attr_mask, &found);
+  int r = dos_find_first_in(from, walk_text, walk_attr_mask, &found);
   if (r != 0 && errno == EACCES && !counting) {
     const std::string shown = prefix.empty() ? "." : prefix;
     report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
   }
   if (r != 0 && errno == ENAMETOOLONG && !counting) report_too_long(text);  // beyond the DOS machine's reach
-  if (!counting) report_broken_links(prefix, pattern);
+  if (!counting) report_broken_links(prefix, pattern, from);
   for (; r == 0; r = dos_find_next(&found)) {
     if (abort_requested()) break;
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
@@ -244,7 +245,7 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
         continue;
       }
       std::snprintf(level.get(), dos_path_max + 1, "%s", subtext.c_str());
-      walk(level.get(), counting, store, o);  // depth first
+      walk(level.get(), counting, store, o, &found);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
       count_walked_file(prefix, found, o);

@@ -644,6 +644,11 @@ std::vector<std::string> dos_broken_links(const char* dos_dir) {
   return names;
 }
 
+namespace {
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found);
+}  // namespace
+
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
   resolved_path r;
   if (!resolve_dos_path(pattern, r)) return -1;
@@ -656,16 +661,54 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   std::string dir_text = join_dos_path(split);
   resolved_path dir;
   if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
-  listing_ptr listing = dir_listing_of(dir.host);
+  return start_search(dir.host, -1, dir.drive, dir.is_root, mask_name, attr_mask, found);
+}
+
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  const std::string text = pattern ? pattern : "";
+  const size_t cut = text.find_last_of("\\/");
+  if (!parent || parent->last_host.empty() || cut == std::string::npos || cut + 1 == text.size())
+    return dos_find_first(pattern, attr_mask, found);
+  dos_path_split split;  // the path's own checks (its length from the drive's root on), without resolving it
+  if (!split_dos_path_full(pattern, split)) return -1;
+  return start_search(host_join(parent->host_dir, parent->last_host), parent->dir, parent->drive, false,
+                      text.substr(cut + 1), attr_mask, found);
+}
+
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  if (!parent || parent->last_host.empty()) return dos_broken_links(dos_dir);
+  std::vector<std::string> names;
+  if (listing_ptr l = dir_listing_of(host_join(parent->host_dir, parent->last_host)))
+    for (const std::string& host : l->broken_links) {
+      std::string dos;
+      utf8_to_cp437(host, dos);
+      names.push_back(dos);
+    }
+  return names;
+}
+
+namespace {
+
+// A search of the host directory `host_dir` (named `host_name` inside the open directory
+// `parent_dir`, or -1 to open it by its path) for the names `mask_name` matches.
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found) {
+  listing_ptr listing = dir_listing_of(host_dir);
   if (!listing) return fail(errno == EACCES || errno == EPERM ? EACCES : ENOENT);
   auto s = std::make_unique<search_state>();
   s->listing = listing;
   s->mask = attr_mask;
-  s->host_dir = dir.host;
-  s->drive = dir.drive;
-  s->dir = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // by path, as before, when it will not open
+  s->host_dir = host_dir;
+  s->drive = drive;
+  // By path, as before, when it will not open.
+  const size_t slash = host_dir.rfind('/');
+  s->dir = parent_dir >= 0 && slash != std::string::npos
+               ? openat(parent_dir, host_dir.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string want = fcb_form(mask_name);
-  if (!dir.is_root && (attr_mask & attr_directory)) {
+  if (!is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
     s->dot_match = fcb_match(want, fcb_form("."));
     s->dotdot_match = fcb_match(want, fcb_form(".."));
@@ -679,6 +722,8 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   searches.push_back(std::move(s));
   return 0;
 }
+
+}  // namespace
 
 int dos_find_next(dos_find_data* found) {
   search_state* s = search_of(found->search);

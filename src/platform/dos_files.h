@@ -70,6 +70,11 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
+// `dir_found` reported last, found through that search's host name and open directory
+// instead of resolving the whole path again (a walk going down a tree). Falls back to
+// dos_find_first when that search has moved on or ended.
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found);
 // Opens the file the search reported last, by the host name its listing holds, without
 // resolving its DOS path again from the root (a walk packing every file it meets). As
 // dos_open otherwise; -1 with ENOENT when the search reported no file or has ended.
@@ -79,6 +84,8 @@ int dos_open_found(const dos_find_data* found, dos_open_mode mode);
 // are their names (host names in code page 437) in the directory `dos_dir`, in byte
 // order, for callers that must say what they leave out.
 std::vector<std::string> dos_broken_links(const char* dos_dir);
+// The same for the directory `dos_dir` that the search of `dir_found` reported last.
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir);
 
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
