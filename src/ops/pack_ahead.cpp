@@ -65,6 +65,14 @@ struct packed_file {
   size_t image_size = 0;
   bool changed = false;         // the file was not its length at opening when the worker read it
   bool stopped = false;         // its worker stopped part way, told to by the user
+  // A file the walk met, opened by its worker (in the directory held below, by its host
+  // name, checked against what the walk found); `redo` when that failed, so the file is
+  // opened and stored on this thread in its turn, as the pass would have.
+  bool deferred = false, redo = false;
+  std::shared_ptr<owned_handle> dir;
+  std::string host_name;
+  dos_find_data found{};
+  store_step store = nullptr;
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -171,6 +179,19 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
   entry_to_bytes(e, f.image.data());
 }
 
+// The worker's open and whole read of a file the walk met: false when the file is not
+// the one found (another file, another length) or cannot be opened or read.
+bool open_deferred(packed_file& f) {
+  owned_handle h;
+  h.handle = dos_open_in(f.dir->handle, f.host_name, true);
+  if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size))
+    return false;
+  f.source.resize(static_cast<size_t>(f.size) + 1);
+  if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
+  f.source.resize(f.size);
+  return true;
+}
+
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
   j.stream = &s;
@@ -179,6 +200,11 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   s.hooks.progress = pack_progress;
   for (packed_file& f : j.files) {
     j.current = &f;
+    if (f.deferred && !open_deferred(f)) {
+      f.redo = true;
+      std::vector<uint8_t>().swap(f.source);
+      continue;
+    }
     f.image.reserve(std::min<size_t>(f.size / 2 + 256, f.memory_cap));
     stream_reset(s);
     s.source = engine_channel{};
@@ -256,6 +282,36 @@ void show_point(const progress_point& p, void* context) {
   if (c.stopped) c.job->stop.store(true, std::memory_order_relaxed);
 }
 
+void ignore_point(const progress_point&, void*) {}
+
+// The first file ahead leaves the queue (its job too, once every file of it has).
+void pop_first(pack_job& j, packed_file& f) {
+  ahead.held -= f.held;
+  std::vector<uint8_t>().swap(f.image);
+  f.dir.reset();
+  ahead.files.pop_front();
+  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+}
+
+// A file its worker could not open or read as the walk found it: opened and stored
+// here, in its turn, with the report the pass gives when the open fails.
+void store_here(pack_job& j, packed_file& f) {
+  const std::string stored_path = f.stored_path, bare_name = f.bare_name, name = f.name, host_name = f.host_name;
+  const std::shared_ptr<owned_handle> dir = f.dir;
+  const store_step store = f.store;
+  const uint16_t date = f.date, time = f.time;
+  pop_first(j, f);  // `f` may go with its job
+  std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path.c_str());
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
+  const int handle = dos_open_in(dir->handle, host_name, false);
+  if (handle < 0) {
+    report_file_error("Unable to open file", name.c_str(), "Unable to open file" + name);
+    return;
+  }
+  if (!is_own_file(handle)) store(pack_source{handle, date, time, stored_path.c_str(), bare_name.c_str()});
+  dos_close(handle);
+}
+
 // Appends the first file ahead to the archive and shows its lines as the storing step
 // does: the Active bar reset, a line per drawn step, the final line with the ratio.
 void write_first() {
@@ -264,6 +320,15 @@ void write_first() {
   pack_job& j = *next.job;
   submit(j);
   packed_file& f = j.files[next.index];
+  if (f.deferred) {
+    size_t peek = 0;  // waits for the open; the points are shown from the first below
+    pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.redo) {
+      store_here(j, f);
+      ahead.writing = false;
+      return;
+    }
+  }
   progress.unpacked_size = f.size;
   std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", f.stored_path.c_str());
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", f.bare_name.c_str());
@@ -301,10 +366,7 @@ void write_first() {
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }
-  ahead.held -= f.held;
-  std::vector<uint8_t>().swap(f.image);
-  ahead.files.pop_front();
-  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  pop_first(j, f);
   ahead.writing = false;
 }
 
@@ -357,8 +419,81 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   }
 }
 
+namespace {
+
+// Whether a file of `size` shows its steps (and so is followed live, on a job of its own).
+bool steps_drawn(uint32_t size) {
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = size;
+  const bool large = progress_step_drawn(progress_add);
+  progress.unpacked_size = saved_size;
+  return large;
+}
+
+// Puts a file ahead: a job of its own when its steps are drawn, else into the open batch.
+void queue_file(packed_file&& f) {
+  const uint32_t size = f.size;
+  ahead.held += f.held;
+  const bool large = steps_drawn(size);
+  if (large && ahead.open_batch) submit(*ahead.open_batch);
+  if (large || !ahead.open_batch) {
+    auto j = std::make_unique<pack_job>();
+    j->work.run = run_pack_job;
+    j->work.data = j.get();
+    ahead.jobs.push_back(std::move(j));
+  }
+  pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
+  j.files.push_back(std::move(f));
+  j.bytes += size;
+  ahead.files.push_back(ahead_file{&j, j.files.size() - 1});
+  if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
+    submit(j);
+  else
+    ahead.open_batch = &j;
+}
+
+// The directory of the walk's current search, held for the files of it put ahead.
+struct held_directory {
+  int search = 0;
+  std::shared_ptr<owned_handle> dir;
+};
+held_directory walked;
+
+}  // namespace
+
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
+      found.size > whole_file_limit || steps_drawn(found.size) || is_own_file(found, stored_path.c_str()))
+    return false;
+  if (walked.search != found.search || !walked.dir) {
+    auto dir = std::make_shared<owned_handle>();
+    dir->handle = dos_hold_search_dir(&found);
+    walked = held_directory{found.search, dir->handle >= 0 ? dir : nullptr};
+  }
+  if (!walked.dir) return false;
+  std::string host_name = dos_found_host_name(&found);
+  if (host_name.empty()) return false;
+  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  write_done(needed);
+  packed_file f;
+  f.deferred = true;
+  f.dir = walked.dir;
+  f.host_name = std::move(host_name);
+  f.found = found;
+  f.store = store;
+  f.stored_path = stored_path;
+  f.bare_name = found.name;
+  f.name = stored_path;
+  f.size = found.size;
+  f.date = found.date;
+  f.time = found.time;
+  f.held = needed;
+  queue_file(std::move(f));
+  return true;
+}
+
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
-  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing) return false;
+  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing || ahead.writing) return false;
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
@@ -387,26 +522,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   f.date = source.date;
   f.time = source.time;
   f.held = needed;
-  ahead.held += needed;
-  const uint32_t saved_size = progress.unpacked_size;
-  progress.unpacked_size = size;
-  const bool large = progress_step_drawn(progress_add);
-  progress.unpacked_size = saved_size;
-  if (large && ahead.open_batch) submit(*ahead.open_batch);
-  if (large || !ahead.open_batch) {
-    auto j = std::make_unique<pack_job>();
-    j->work.run = run_pack_job;
-    j->work.data = j.get();
-    ahead.jobs.push_back(std::move(j));
-  }
-  pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
-  j.files.push_back(std::move(f));
-  j.bytes += size;
-  ahead.files.push_back(ahead_file{&j, j.files.size() - 1});
-  if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
-    submit(j);
-  else
-    ahead.open_batch = &j;
+  queue_file(std::move(f));
   return true;
 }
 
@@ -414,6 +530,7 @@ void pack_ahead_catch_up() { write_all(); }
 
 void pack_ahead_finish() {
   write_all();
+  walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
   ahead.jobs.clear();
@@ -421,6 +538,7 @@ void pack_ahead_finish() {
 }
 
 void pack_ahead_abandon() {
+  walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
   ahead.files.clear();

@@ -39,6 +39,12 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
 // workers, too large, it changed while read, or the bytes ahead exceed the budget).
 // `name` is its disk name; `size` its length at opening.
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size);
+// Takes a file the walk met, before it is opened, for packing ahead: its worker opens
+// and reads it in the directory the walk's search holds. False when it must be opened
+// and stored here, now (no workers, not a small file, one of the run's own files).
+// `stored_path` is its stored and disk name; `store` is the storing step that takes
+// the file over in its turn, when the worker cannot open or read it as it was found.
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store);
 // Writes and shows every file still ahead, for a report that does not use the screen
 // (a line on standard error) and must come after them.
 void pack_ahead_catch_up();

@@ -98,6 +98,7 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
+  if (store && pack_ahead_take_found(found, stored, store)) return;  // opened by its worker
   int handle = open_for_packing(stored, &found);
   if (handle < 0) return;
   if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});

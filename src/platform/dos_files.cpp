@@ -743,6 +743,36 @@ int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
   return fd < 0 ? -1 : new_handle(fd, s->drive, &st);
 }
 
+int dos_hold_search_dir(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  if (!s || s->dir < 0) return fail(ENOENT);
+  const int fd = fcntl(s->dir, F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? -1 : new_handle(fd, s->drive);
+}
+
+std::string dos_found_host_name(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  return s ? s->last_host : std::string();
+}
+
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
+  open_file* d = file_of(dir_handle);
+  if (!d || host_name.empty() || host_name.find('/') != std::string::npos) return fail(ENOENT);
+  const int drive = d->drive;
+  struct stat st {};
+  int fd = -1;
+  if (quiet) {  // any thread: a failure is only reported back, never raised
+    fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      return fail(EACCES);
+    }
+  } else {
+    fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
+  }
+  return fd < 0 ? -1 : new_handle(fd, drive, &st);
+}
+
 void dos_find_close(dos_find_data* found) {
   drop_search(found->search);
   found->search = 0;

@@ -70,6 +70,16 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// A handle on the directory the search of `found` reads (its open directory, shared),
+// for opening the files it reported after the search has moved on, on any thread;
+// closed with dos_close. -1 when the search has none.
+int dos_hold_search_dir(const dos_find_data* found);
+// The host name of the entry the search of `found` reported last ("" when none).
+std::string dos_found_host_name(const dos_find_data* found);
+// Opens the regular file `host_name` of the directory of `dir_handle` for reading, as
+// dos_open_found would have. `quiet`: the host's failure is only returned (errno), never
+// raised as a critical error, so any thread may call it.
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet);
 // dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
 // `dir_found` reported last, found through that search's host name and open directory
 // instead of resolving the whole path again (a walk going down a tree). Falls back to

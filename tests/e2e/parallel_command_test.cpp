@@ -258,4 +258,38 @@ TEST(parallel_commands, files_read_by_their_workers_pack_as_one_thread_packs_the
   }
 }
 
+// Files the walk finds that cannot be opened, or that read short of the length they
+// claim, met among small files packed ahead: reported in their turn, as one thread
+// reports them. Links to attribute files of /sys make them (root opens any file).
+TEST(parallel_commands, files_that_fail_when_opened_or_read_are_reported_in_their_turn) {
+  const char* unopenable = "/sys/bus/platform/drivers_probe";       // write only
+  const char* short_read = "/sys/kernel/mm/transparent_hugepage/enabled";  // 4096 bytes, reads fewer
+  std::error_code ignored;
+  if (!fs::is_regular_file(unopenable, ignored) || !fs::is_regular_file(short_read, ignored) ||
+      std::ifstream(unopenable).is_open())
+    GTEST_SKIP() << "no attribute files to link to";
+  e2e::temp_dir dir;
+  for (int f = 0; f < 40; ++f)
+    dir.write("SRC/F" + std::to_string(100 + f) + ".TXT", text_of(20 + static_cast<size_t>(f) * 31, 40u + f));
+  fs::create_symlink(unopenable, dir.file("SRC/F110B.TXT"));
+  fs::create_symlink(short_read, dir.file("SRC/F125B.TXT"));
+  std::string archive[2];
+  e2e::taq_result results[2];
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    fs::remove(dir.file("ARC.TAQ"));
+    results[t] = run_with_threads(dir, threads[t], {"a", "-r", "ARC", "SRC"});
+    results[t].out = comparable(results[t].out);
+    results[t].err = comparable(results[t].err);
+    archive[t] = dir.read("ARC.TAQ");
+  }
+  EXPECT_EQ(results[0].status, 1);
+  EXPECT_NE(results[0].err.find("Unable to open file"), std::string::npos) << results[0].err;
+  EXPECT_NE(results[0].err.find("File changed or unreadable while packing"), std::string::npos) << results[0].err;
+  EXPECT_EQ(archive[0], archive[1]);
+  EXPECT_EQ(results[0].status, results[1].status);
+  EXPECT_EQ(results[0].out, results[1].out);
+  EXPECT_EQ(results[0].err, results[1].err);
+}
+
 }  // namespace
