@@ -184,7 +184,9 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
 bool open_deferred(packed_file& f) {
   owned_handle h;
   h.handle = dos_open_in(f.dir->handle, f.host_name, true);
-  if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size))
+  uint16_t date = 0, time = 0;
+  if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
+      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
     return false;
   f.source.resize(static_cast<size_t>(f.size) + 1);
   if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
@@ -299,7 +301,6 @@ void store_here(pack_job& j, packed_file& f) {
   const std::string stored_path = f.stored_path, bare_name = f.bare_name, name = f.name, host_name = f.host_name;
   const std::shared_ptr<owned_handle> dir = f.dir;
   const store_step store = f.store;
-  const uint16_t date = f.date, time = f.time;
   pop_first(j, f);  // `f` may go with its job
   std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path.c_str());
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
@@ -308,7 +309,9 @@ void store_here(pack_job& j, packed_file& f) {
     report_file_error("Unable to open file", name.c_str(), "Unable to open file" + name);
     return;
   }
-  if (!is_own_file(handle)) store(pack_source{handle, date, time, stored_path.c_str(), bare_name.c_str()});
+  pack_source source{handle, 0, 0, stored_path.c_str(), bare_name.c_str()};
+  dos_ftime_at_open(handle, &source.date, &source.time);  // dated as opened, as the pass dates it
+  if (!is_own_file(handle)) store(source);
   dos_close(handle);
 }
 

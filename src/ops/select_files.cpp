@@ -101,7 +101,10 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (store && pack_ahead_take_found(found, stored, store)) return;  // opened by its worker
   int handle = open_for_packing(stored, &found);
   if (handle < 0) return;
-  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
+  // Dated as opened: the walk's date may be the counting pass's.
+  pack_source source{handle, found.date, found.time, stored.c_str(), found.name};
+  dos_ftime_at_open(handle, &source.date, &source.time);
+  if (!is_own_file(handle) && store) store(source);
   dos_close(handle);
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/critical_error.h"
@@ -57,6 +58,8 @@ struct open_file {
   dev_t dev = 0;
   ino_t ino = 0;
   int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
+  bool opened_mtime_known = false;
+  time_t opened_mtime = 0;   // the modification time the open saw
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others: the table is guarded, and a deque keeps every slot where it is as it grows,
@@ -87,6 +90,8 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.dev = st->st_dev;
     f.ino = st->st_ino;
     f.opened_size = static_cast<int64_t>(st->st_size);
+    f.opened_mtime_known = true;
+    f.opened_mtime = st->st_mtim.tv_sec;
   }
   handles[index] = std::move(f);
   return static_cast<int>(index) + first_handle;
@@ -324,6 +329,32 @@ std::string parent_of(const std::string& host_dir) {
   return slash == 0 || slash == std::string::npos ? "/" : host_dir.substr(0, slash);
 }
 
+// What a search learned of one entry of a listing, kept while searches remember.
+struct remembered_entry {
+  bool known = false;
+  bool listed = false;  // a regular file or a directory (anything else is never reported)
+  uint8_t attrib = 0;
+  uint16_t date = 0, time = 0;
+  uint64_t host_size = 0, host_dev = 0, host_ino = 0;
+};
+struct remembered_listing {
+  listing_ptr listing;  // held, so the key stays this listing's
+  std::vector<remembered_entry> entries;
+};
+struct remembered_searches {
+  bool on = false;
+  std::unordered_map<const dir_listing*, remembered_listing> listings;
+};
+remembered_searches remembered;
+
+remembered_entry* remembered_slot(const listing_ptr& listing, uint32_t index) {
+  if (!remembered.on) return nullptr;
+  remembered_listing& r = remembered.listings[listing.get()];
+  if (!r.listing) r.listing = listing;
+  if (r.entries.size() <= index) r.entries.resize(listing->entries.size() > index ? listing->entries.size() : index + 1);
+  return &r.entries[index];
+}
+
 // The next entry of a search that still exists and passes the mask.
 bool search_step(search_state& s, dos_find_data* found) {
   struct stat st {};
@@ -338,14 +369,33 @@ bool search_step(search_state& s, dos_find_data* found) {
     return true;
   }
   while (s.next < s.matches.size()) {
-    const dir_entry& e = s.listing->entries[s.matches[s.next++]];
+    const uint32_t index = s.matches[s.next++];
+    const dir_entry& e = s.listing->entries[index];
     if (!e.alive) continue;
+    remembered_entry* kept = remembered_slot(s.listing, index);
+    if (kept && kept->known) {  // looked at already by this run's earlier pass
+      if (!kept->listed || !mask_admits(kept->attrib, s.mask)) continue;
+      std::memset(found->name, 0, sizeof found->name);
+      std::memcpy(found->name, e.dos.data(), std::min(e.dos.size(), sizeof found->name - 1));
+      found->attrib = kept->attrib;
+      found->date = kept->date;
+      found->time = kept->time;
+      found->host_size = kept->host_size;
+      found->host_dev = kept->host_dev;
+      found->host_ino = kept->host_ino;
+      found->size = kept->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kept->host_size);
+      found->link = e.is_link;
+      s.last_host = e.host;
+      return true;
+    }
     const int looked = s.dir >= 0 ? fstatat(s.dir, e.host.c_str(), &st, 0) : stat(host_join(s.host_dir, e.host).c_str(), &st);
     if (looked != 0) continue;
+    if (kept) kept->known = true;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    uint8_t attr = attributes_of(st, e.host);
-    if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
+    if (kept) *kept = remembered_entry{true, true, found->attrib, found->date, found->time, found->host_size,
+                                       found->host_dev, found->host_ino};
+    if (!mask_admits(found->attrib, s.mask)) continue;
     found->link = e.is_link;
     s.last_host = e.host;
     return true;
@@ -741,6 +791,19 @@ int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
   const int fd = s->dir >= 0 ? open_regular(s->dir, s->last_host, open_mode_flags(mode), s->drive, st)
                              : open_regular(AT_FDCWD, host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive, st);
   return fd < 0 ? -1 : new_handle(fd, s->drive, &st);
+}
+
+void dos_remember_searches(bool on) {
+  remembered = remembered_searches{};
+  remembered.on = on;
+}
+
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (!f->opened_mtime_known) return dos_get_ftime(handle, date, time);
+  dos_pack_time(f->opened_mtime, date, time);
+  return 0;
 }
 
 int dos_hold_search_dir(const dos_find_data* found) {

@@ -47,6 +47,8 @@ int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
 // The size the file had when `handle` was opened (asked now when the open did not see it).
 int64_t dos_size_at_open(int handle);
+// The date and time the file had when `handle` was opened (as dos_get_ftime otherwise).
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time);
 
 // Directory search. The pattern is a DOS path whose last component may hold * and ?,
 // matched as DOS matched them: name and extension apart, "*" filling the rest of its
@@ -70,6 +72,13 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// While on, what a search learns of each entry of a directory (attributes, date, size,
+// host file) is kept, and a later search of the same directory, its listing unchanged,
+// reports the entry from it without asking the host again: the counting and packing
+// passes of one add. A caller that relies on the date or size of a file it then opens
+// takes them from the open file (dos_ftime_at_open, dos_size_at_open). Off (and every
+// call) forgets what was kept.
+void dos_remember_searches(bool on);
 // A handle on the directory the search of `found` reads (its open directory, shared),
 // for opening the files it reported after the search has moved on, on any thread;
 // closed with dos_close. -1 when the search has none.
