@@ -9,9 +9,10 @@
 // no offset; a file that is not split has continuation 0), so the archive is the one a
 // single thread writes. Whatever uses the screen while files are ahead (a box, a
 // question, a line of the pass) first lets every file ahead be written and shown.
-// Volumes, the comment and files above a size limit take the single-threaded path.
-// Files too large to hold are read by their worker a piece at a time, and their images
-// kept in memory only up to a cap.
+// Volumes, the comment and files above a size limit take the storing step here.
+// Small files the walk meets are opened and read by their worker; larger ones are read
+// by their worker a piece at a time through a handle of their own, their images kept
+// in memory only up to a cap and the rest in a file without a name beside the archive.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,7 +37,8 @@ constexpr uint32_t pack_ahead_file_limit = 64u << 20;
 void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
                       int* abort_state);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
-// workers, too large, it changed while read, or the bytes ahead exceed the budget).
+// workers, above pack_ahead_file_limit, it changed while read, or no second handle or
+// unnamed file could be had). A full budget or queue first waits for the files ahead.
 // `name` is its disk name; `size` its length at opening.
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size);
 // Takes a file the walk met, before it is opened, for packing ahead: its worker opens
