@@ -162,22 +162,54 @@ void same_dates(const e2e::temp_dir& dir) {
     if (e.is_regular_file()) fs::last_write_time(e.path(), fixed);
 }
 
+// The small tree, with a note for the comment; an update changes one file, adds one.
+void small_tree(const e2e::temp_dir& dir) {
+  write_tree(dir);
+  dir.write("NOTE.TXT", "what the archive holds\r\n");
+}
+void small_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/D1/F3.TXT", text_of(5000, 77));
+  dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+}
+
+// Files a worker reads itself, a piece at a time, with images larger than the memory it
+// keeps for them (the rest waits in an unnamed file beside the archive), among files
+// read whole and packed in batches.
+void large_tree(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/HUGE.TXT", text_of(4500000, 11));  // above what is read whole
+  dir.write("SRC/A/NOISE.BIN", noise_of(1500000, 12));  // its image spills
+  dir.write("SRC/A/MID.TXT", text_of(400000, 13));
+  for (int f = 0; f < 12; ++f)
+    dir.write("SRC/B/F" + std::to_string(f) + ".TXT", text_of(30 + static_cast<size_t>(f) * 9000, 20u + f));
+  dir.write("SRC/C/LAST.BIN", noise_of(700000, 14));
+}
+void large_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/NOISE.BIN", noise_of(1600000, 15));
+  dir.write("SRC/B/F3.TXT", text_of(5000, 16));
+}
+
 TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
   struct pack_case {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;  // the add, run in a fresh copy of the tree
-    bool existing;                  // ARC.TAQ already holds the tree packed at level 3
+    void (*tree)(const e2e::temp_dir& dir);
+    void (*change)(const e2e::temp_dir& dir);  // not null: ARC.TAQ already holds the tree, changed since
   };
   std::vector<pack_case> cases;
   for (int level = 0; level <= 7; ++level)
-    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, false});
-  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false});
-  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, false});
-  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, false});
-  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, false});
-  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, true});
+    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, small_tree, small_tree_changed});
+  for (const char* level : {"-m0", "-m3", "-m5"})
+    cases.push_back({"large files", {"a", "-r", level, "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, move with a password", {"m", "-r", "-m1", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, update", {"a", "-r", "-m2", "ARC", "SRC"}, large_tree, large_tree_changed});
   for (const pack_case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args[2]);
+    SCOPED_TRACE(c.name + " " + c.args[2]);
     std::map<std::string, std::string> made[2];
     std::map<std::string, std::string> left[2];
     e2e::taq_result results[2];
@@ -186,63 +218,11 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("SRC"));
       for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
-      write_tree(dir);
-      dir.write("NOTE.TXT", "what the archive holds\r\n");
+      c.tree(dir);
       same_dates(dir);
-      if (c.existing) {
+      if (c.change) {
         ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
-        dir.write("SRC/D1/F3.TXT", text_of(5000, 77));  // one file changed, one new
-        dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
-        same_dates(dir);
-      }
-      results[t] = run_with_threads(dir, threads[t], c.args);
-      results[t].out = comparable(results[t].out);
-      results[t].err = comparable(results[t].err);
-      made[t] = top_files(dir.path());
-      left[t] = files_below(dir.file("SRC"));
-    }
-    e2e::expect_same_runs(results, made);
-    EXPECT_EQ(left[0] == left[1], true);
-  }
-}
-
-// Files a worker reads itself, a piece at a time, with images larger than the memory it
-// keeps for them (the rest waits in an unnamed file beside the archive), among files
-// read whole and packed in batches.
-TEST(parallel_commands, files_read_by_their_workers_pack_as_one_thread_packs_them) {
-  struct pack_case {
-    const char* name;
-    std::vector<std::string> args;
-    bool existing;  // ARC.TAQ already holds the tree, with two files changed since
-  };
-  const pack_case cases[] = {
-      {"level 0", {"a", "-r", "-m0", "ARC", "SRC"}, false},
-      {"level 3", {"a", "-r", "-m3", "ARC", "SRC"}, false},
-      {"level 5", {"a", "-r", "-m5", "ARC", "SRC"}, false},
-      {"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false},
-      {"move with a password", {"m", "-r", "-m1", "-p'secret'", "ARC", "SRC"}, false},
-      {"update of an existing archive", {"a", "-r", "-m2", "ARC", "SRC"}, true},
-  };
-  for (const pack_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::map<std::string, std::string> made[2], left[2];
-    e2e::taq_result results[2];
-    const char* threads[2] = {"1", "4"};
-    e2e::temp_dir dir;
-    for (int t = 0; t < 2; ++t) {
-      fs::remove_all(dir.file("SRC"));
-      for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
-      dir.write("SRC/A/HUGE.TXT", text_of(4500000, 11));  // above what is read whole
-      dir.write("SRC/A/NOISE.BIN", noise_of(1500000, 12));  // its image spills
-      dir.write("SRC/A/MID.TXT", text_of(400000, 13));
-      for (int f = 0; f < 12; ++f)
-        dir.write("SRC/B/F" + std::to_string(f) + ".TXT", text_of(30 + static_cast<size_t>(f) * 9000, 20u + f));
-      dir.write("SRC/C/LAST.BIN", noise_of(700000, 14));
-      same_dates(dir);
-      if (c.existing) {
-        ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
-        dir.write("SRC/A/NOISE.BIN", noise_of(1600000, 15));
-        dir.write("SRC/B/F3.TXT", text_of(5000, 16));
+        c.change(dir);
         same_dates(dir);
       }
       results[t] = run_with_threads(dir, threads[t], c.args);
