@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -96,8 +97,9 @@ struct pack_job {
 
 // A file ahead, in the order chosen.
 struct ahead_file {
-  pack_job* job;
+  pack_job* job;                 // null for a report of the pass
   size_t index;
+  std::function<void()> report;  // that report, made in its turn
 };
 
 struct pack_ahead_record {
@@ -319,6 +321,13 @@ void store_here(pack_job& j, packed_file& f) {
 // does: the Active bar reset, a line per drawn step, the final line with the ratio.
 void write_first() {
   ahead.writing = true;
+  if (!ahead.files.front().job) {
+    const std::function<void()> report = std::move(ahead.files.front().report);
+    ahead.files.pop_front();
+    report();
+    ahead.writing = false;
+    return;
+  }
   const ahead_file next = ahead.files.front();
   pack_job& j = *next.job;
   submit(j);
@@ -396,7 +405,7 @@ void write_done(uint64_t needed) {
   if (ahead.writing) return;
   while (!ahead.files.empty()) {
     const bool must = ahead.files.size() >= ahead.limit || ahead.held + needed > bytes_budget;
-    if (!must && !job_done(*ahead.files.front().job)) break;
+    if (!must && ahead.files.front().job && !job_done(*ahead.files.front().job)) break;
     write_first();
     if (*ahead.abort_state) drop_rest();
   }
@@ -413,7 +422,7 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.stored = stored;
   ahead.abort_state = abort_state;
   ahead.held = 0;
-  ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
+  ahead.limit = static_cast<size_t>(threads) * batch_files * 8;
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
@@ -529,7 +538,17 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   return true;
 }
 
-void pack_ahead_catch_up() { write_all(); }
+void pack_ahead_in_turn(std::function<void()> report) {
+  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return report();
+  // Made later, with the names the progress record holds now (the log names the file).
+  const std::string stored_path = progress.stored_path, bare_name = progress.bare_name;
+  ahead.files.push_back(ahead_file{nullptr, 0, [stored_path, bare_name, report = std::move(report)] {
+                                     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s",
+                                                   stored_path.c_str());
+                                     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
+                                     report();
+                                   }});
+}
 
 void pack_ahead_finish() {
   write_all();

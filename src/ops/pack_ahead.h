@@ -15,6 +15,7 @@
 // in memory only up to a cap and the rest in a file without a name beside the archive.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ops/pack_source.h"
@@ -47,9 +48,10 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
 // `stored_path` is its stored and disk name; `store` is the storing step that takes
 // the file over in its turn, when the worker cannot open or read it as it was found.
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store);
-// Writes and shows every file still ahead, for a report that does not use the screen
-// (a line on standard error) and must come after them.
-void pack_ahead_catch_up();
+// Makes a report of the pass (a box, the log, a line on standard error) in its turn:
+// once every file ahead now has been written and shown, without waiting for them here.
+// Made at once when nothing is ahead.
+void pack_ahead_in_turn(std::function<void()> report);
 // Writes and shows every file still ahead, then ends the workers.
 void pack_ahead_finish();
 // Drops every file still ahead without writing it (the run ends on a fault).

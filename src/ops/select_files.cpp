@@ -73,7 +73,7 @@ bool on_replaced_list(const char* name) {
 
 // A path the DOS machine cannot hold is reported rather than left out silently.
 void report_too_long(const std::string& path) {
-  report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path);
+  pack_ahead_in_turn([path] { report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path); });
 }
 
 // Opens a file to pack (through the walk's search when it met it, which knows its host
@@ -132,8 +132,10 @@ bool follows(const std::string& subdir, const std::string& pattern, const run_op
 // On standard error only: what the walk deliberately leaves alone.
 void tell(const char* what, const std::string& name, const run_options& o) {
   if (!o.command_line_mode) return;
-  pack_ahead_catch_up();  // after the lines of the files packed before it
-  std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+  // After the lines of the files packed before it.
+  pack_ahead_in_turn([line = "taq: " + std::string(what) + ": " + cp437_to_utf8(name) + "\n"] {
+    std::fputs(line.c_str(), stderr);
+  });
 }
 
 // The name fits the walk's pattern (name and extension parts, as a search matches).
@@ -153,7 +155,8 @@ void report_broken_links(const std::string& prefix, const std::string& pattern, 
   for (const std::string& name : dos_broken_links_in(from, dir.c_str()))
     if (fits_pattern(upper(name), pattern)) {
       const std::string shown = prefix + name;
-      report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown);
+      pack_ahead_in_turn(
+          [shown] { report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown); });
     }
 }
 
@@ -229,7 +232,8 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
   int r = dos_find_first_in(from, walk_text, walk_attr_mask, &found);
   if (r != 0 && errno == EACCES && !counting) {
     const std::string shown = prefix.empty() ? "." : prefix;
-    report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
+    pack_ahead_in_turn(
+        [shown] { report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown); });
   }
   if (r != 0 && errno == ENAMETOOLONG && !counting) report_too_long(text);  // beyond the DOS machine's reach
   if (!counting) report_broken_links(prefix, pattern, from);

@@ -74,10 +74,12 @@ std::map<std::string, std::string> files_below(const std::string& root) {
 }
 
 e2e::taq_result run_with_threads(const e2e::temp_dir& dir, const std::string& threads,
-                                 const std::vector<std::string>& args, const std::string& input = "") {
+                                 const std::vector<std::string>& args, const std::string& input = "",
+                                 bool one_stream = false) {
   e2e::taq_options o;
   o.env = {{"TAQ_THREADS", threads}};
   o.stdin_bytes = input;
+  o.one_stream = one_stream;
   return e2e::run_taq_in(dir, args, o);
 }
 
@@ -238,10 +240,12 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
   }
 }
 
-// Files the walk finds that cannot be opened, or that read short of the length they
-// claim, met among small files packed ahead: reported in their turn, as one thread
-// reports them. Links to attribute files of /sys make them (root opens any file).
-TEST(parallel_commands, files_that_fail_when_opened_or_read_are_reported_in_their_turn) {
+// What the walk leaves out, met among small files packed ahead, is reported in its turn
+// on standard error, between the lines of standard output as one thread writes them:
+// files that cannot be opened, or that read short of the length they claim (links to
+// attribute files of /sys make them: root opens any file), links that lead nowhere,
+// links to directories, paths too long to pack.
+TEST(parallel_commands, what_the_walk_leaves_out_is_reported_in_its_turn) {
   const char* unopenable = "/sys/bus/platform/drivers_probe";       // write only
   const char* short_read = "/sys/kernel/mm/transparent_hugepage/enabled";  // 4096 bytes, reads fewer
   std::error_code ignored;
@@ -253,23 +257,31 @@ TEST(parallel_commands, files_that_fail_when_opened_or_read_are_reported_in_thei
     dir.write("SRC/F" + std::to_string(100 + f) + ".TXT", text_of(20 + static_cast<size_t>(f) * 31, 40u + f));
   fs::create_symlink(unopenable, dir.file("SRC/F110B.TXT"));
   fs::create_symlink(short_read, dir.file("SRC/F125B.TXT"));
+  fs::create_symlink("missing.txt", dir.file("SRC/F105B.TXT"));
+  fs::create_directories(dir.file("SRC/F115D"));
+  fs::create_symlink("F115D", dir.file("SRC/F115L"));
+  for (int f = 0; f < 20; ++f)
+    dir.write("SRC/F115D/G" + std::to_string(f) + ".TXT", text_of(40 + static_cast<size_t>(f) * 17, 90u + f));
+  std::string deep = "SRC/F130D";  // a walk below it would pass 79 characters
+  while (deep.size() < 90) deep += "/DDDDDDDD";
+  dir.write(deep + "/H.TXT", "too deep\n");
   std::string archive[2];
   e2e::taq_result results[2];
   const char* threads[2] = {"1", "4"};
   for (int t = 0; t < 2; ++t) {
     fs::remove(dir.file("ARC.TAQ"));
-    results[t] = run_with_threads(dir, threads[t], {"a", "-r", "ARC", "SRC"});
+    results[t] = run_with_threads(dir, threads[t], {"a", "-r", "ARC", "SRC"}, "", true);
     results[t].out = comparable(results[t].out);
     results[t].err = comparable(results[t].err);
     archive[t] = dir.read("ARC.TAQ");
   }
   EXPECT_EQ(results[0].status, 1);
-  EXPECT_NE(results[0].err.find("Unable to open file"), std::string::npos) << results[0].err;
-  EXPECT_NE(results[0].err.find("File changed or unreadable while packing"), std::string::npos) << results[0].err;
+  for (const char* said : {"Unable to open file", "File changed or unreadable while packing", "Link leads nowhere",
+                           "Link to a directory not followed", "Path too long to pack"})
+    EXPECT_NE(results[0].out.find(said), std::string::npos) << said << "\n" << results[0].out;
   EXPECT_EQ(archive[0], archive[1]);
   EXPECT_EQ(results[0].status, results[1].status);
   EXPECT_EQ(results[0].out, results[1].out);
-  EXPECT_EQ(results[0].err, results[1].err);
 }
 
 }  // namespace
