@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "archive/archive_lock.h"
@@ -404,15 +403,6 @@ void store_into_update(const pack_source& source) {
   store_file(source);
 }
 
-// The counting pass looks at every file; the packing pass, over the same directories
-// unchanged, reuses what it saw instead of asking the host again.
-struct remembered_searches_scope {
-  remembered_searches_scope() { dos_remember_searches(true); }
-  ~remembered_searches_scope() { dos_remember_searches(false); }
-  remembered_searches_scope(const remembered_searches_scope&) = delete;
-  remembered_searches_scope& operator=(const remembered_searches_scope&) = delete;
-};
-
 // Everything a run counts starts from zero once the refusals are passed.
 void clear_counters() {
   const bool updating = selection.updating;
@@ -535,8 +525,9 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   const remove_output_scope removal;
   clear_counters();
   own_files = own_files_record{&add_state.output, is_created_volume, is_created_volume};
-  std::optional<remembered_searches_scope> remembering;
-  remembering.emplace();
+  // The counting pass looks at every file; the packing pass, over the same directories
+  // unchanged, reuses what it saw instead of asking the host again.
+  dos_remember_searches(true);
   count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);
@@ -558,7 +549,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       }
     }
   }
-  remembering.reset();
+  dos_remember_searches(false);
   summary();
   volume_writer_stop();
   own_files = own_files_record{};

@@ -422,7 +422,7 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.stored = stored;
   ahead.abort_state = abort_state;
   ahead.held = 0;
-  ahead.limit = static_cast<size_t>(threads) * batch_files * 8;
+  ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
