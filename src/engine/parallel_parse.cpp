@@ -52,11 +52,13 @@ namespace {
 constexpr uint32_t reach = 32506;                 // farthest match distance
 constexpr uint32_t record_span = 131072;          // a chunk's steps kept for meeting, from its start
 constexpr uint32_t smallest_chunk = 262144;
-constexpr uint32_t default_chunk = 1u << 20;
+constexpr uint32_t largest_chunk = 1u << 20;
+constexpr uint32_t default_segment = 8u << 20;  // source the parses ahead of the join may hold
 constexpr uint32_t no_more_states = 0x80000000u;  // in `published`: the chunk keeps no more steps
 constexpr uint32_t largest_source = 0xF0000000u;  // positions stay 32-bit with room for the window
 constexpr uint64_t source_ended = uint64_t{1} << 32;  // in `available`: no more bytes will come
 constexpr uint32_t publish_every = 262144;        // source bytes read between wake-ups of the parses
+constexpr uint16_t match_flag = 0x8000;           // in a record's symbols: a match (distances are 15-bit)
 
 // The steps whose state a chunk keeps for meeting: a sixteenth of the positions, picked
 // by the position alone, so two parses that agree from some step on soon reach one.
@@ -136,22 +138,25 @@ struct slide_event {
 // again, or the source ended.
 struct parse_record {
   uint32_t begin = 0;
-  reserved_array<uint32_t> symbols;  // distance << 8 | value, as tally_symbol takes them
+  // A literal as its byte; a match as match_flag | distance, then length - 3.
+  reserved_array<uint16_t> symbols;
   std::vector<slide_event> slides;
   bool last_unflushed = false;  // the last symbol came after the last step (no flush on full)
   uint32_t final_origin = 0;
   int met = -1;                          // chunk whose parse this one met
   std::unique_ptr<parse_record> handed;  // or the record the same parse went on in
   uint32_t meet_position = 0, meet_own_index = 0, meet_their_index = 0;
-  std::atomic<uint32_t> done{0};
+  // Flags that other threads read at every turn live on lines of their own, apart from
+  // the counters the parse writes at every symbol.
+  alignas(64) std::atomic<uint32_t> done{0};
 };
 
 struct chunk_parse {
   parse_record record;  // the first record of the parse started here
   reserved_array<step_state> states;  // kept steps within record_span of the start
   reserved_array<long_match> longs;   // long matches starting there
-  std::atomic<uint32_t> published{0};  // states readable by the parse before; | no_more_states
-  std::atomic<uint32_t> primed{0};     // its window is set up: it needs no source before it
+  alignas(64) std::atomic<uint32_t> published{0};  // states readable by the parse before; | no_more_states
+  alignas(64) std::atomic<uint32_t> primed{0};     // its window is set up: it needs no source before it
   std::atomic<uint32_t> abandoned{0};  // the join is past it: its parse may stop
   // 0 not started, 1 parsed by a worker, 2 taken over by the parse arriving from before
   // (which then parses it itself rather than wait for a free worker), 3 its worker's
@@ -178,10 +183,10 @@ struct parallel_job {
   int level = 0;
   int refuse_chunk = -1;
   std::vector<std::unique_ptr<chunk_parse>> chunks;
-  std::atomic<uint64_t> available{0};  // source bytes read, | source_ended
-  std::atomic<uint32_t> events{0};     // bumped when a record or a block is finished
+  alignas(64) std::atomic<uint64_t> available{0};  // source bytes read, | source_ended
+  alignas(64) std::atomic<uint32_t> events{0};     // bumped when a record or a block is finished
   // The workers' queue: blocks to code, and chunks to parse up to `permitted`.
-  std::mutex lock;
+  alignas(64) std::mutex lock;
   std::condition_variable ready;
   std::deque<block_task*> blocks;
   uint32_t next_chunk = 0, permitted = 0;
@@ -221,8 +226,8 @@ void publish(chunk_parse& c, bool last) {
   c.published.notify_all();
 }
 
-// Symbols a record can take: it is handed on two chunks after its start, and every
-// symbol covers at least one byte.
+// Symbol units a record can take: it is handed on two chunks after its start, and every
+// unit covers at least one byte.
 size_t symbol_room(uint32_t chunk) { return size_t{2} * chunk + 4096; }
 
 }  // namespace
@@ -233,6 +238,9 @@ struct parse_recorder {
   parse_record* c;            // the record taking the symbols now
   bool fast;                  // levels 0-2
   uint32_t lazy_limit;
+  uint32_t chunk_size;        // chunk k begins at k * chunk_size
+  int chunk_count;
+  int refuse_chunk;
   uint32_t next_position;     // source offset of the next symbol
   uint32_t last_origin;
   uint32_t hand_on;           // from this step on the symbols go to a fresh record
@@ -337,10 +345,9 @@ bool recorder_step(parse_recorder& r, engine_stream& s, bool match_waiting, uint
       publish(home, true);
     }
   }
-  int chunks = static_cast<int>(r.job.chunks.size());
-  while (r.target < chunks && position >= r.job.chunks[r.target]->record.begin) {
+  while (r.target < r.chunk_count && position >= uint64_t{r.chunk_size} * static_cast<uint32_t>(r.target)) {
     chunk_parse& t = *r.job.chunks[r.target];
-    if (r.target == r.job.refuse_chunk || position >= t.record.begin + record_span) {
+    if (r.target == r.refuse_chunk || position >= uint64_t{r.chunk_size} * static_cast<uint32_t>(r.target) + record_span) {
       next_target(r);
       continue;
     }
@@ -386,7 +393,12 @@ bool recorder_step(parse_recorder& r, engine_stream& s, bool match_waiting, uint
 
 void recorder_tally(parse_recorder& r, uint16_t distance, uint16_t value, bool after_last_step) {
   parse_record& c = *r.c;
-  c.symbols.push_back(static_cast<uint32_t>(distance) << 8 | value);
+  if (distance) {
+    c.symbols.push_back(match_flag | distance);
+    c.symbols.push_back(value);
+  } else {
+    c.symbols.push_back(value);
+  }
   uint32_t length = distance ? value + 3u : 1u;
   if (r.fast && distance && length > r.lazy_limit) {
     r.own_longs.push_back({r.next_position, length});
@@ -430,7 +442,16 @@ void chunk_run(parallel_job& job, int k, engine_stream& s) {
     c.record.symbols.reserve(symbol_room(job.chunk));
     c.states.reserve(record_span / 8 + 64);
     c.longs.reserve(record_span / 4 + 1);
-    parse_recorder r{job, c, &c.record, job.level <= 2, s.work.lazy_limit, c.record.begin, s.work.window_origin,
+    parse_recorder r{job,
+                     c,
+                     &c.record,
+                     job.level <= 2,
+                     s.work.lazy_limit,
+                     job.chunk,
+                     static_cast<int>(job.chunks.size()),
+                     job.refuse_chunk,
+                     c.record.begin,
+                     s.work.window_origin,
                      c.record.begin + 2 * job.chunk, true, k + 1, 0, 0, {}};
     parse_recorded(s, r);
     if (r.recording) publish(c, true);
@@ -594,20 +615,34 @@ struct joiner {
     bool ends = rec->met < 0 && !rec->handed;
     uint32_t to = ends ? static_cast<uint32_t>(rec->symbols.size()) : rec->meet_own_index;
     bool moved = false;
+    const uint16_t* run = rec->symbols.items;
+    const bool trace = s.hooks.symbol_trace != nullptr;
     while (from < to && unwritten.size() < backlog) {
-      uint32_t symbol = rec->symbols[from];
-      uint16_t distance = static_cast<uint16_t>(symbol >> 8), value = static_cast<uint16_t>(symbol & 0xFF);
-      if (s.hooks.symbol_trace) s.hooks.symbol_trace(s.hooks.context, distance, value);
-      block->symbols.push_back(symbol);
-      symbols++;
-      if (distance) matches++;
-      // The lazy parse emits a symbol in the step after its first byte.
-      uint32_t step = fast ? position : position + 1;
-      position += distance ? value + 3u : 1u;
-      from++;
+      // The symbols up to the end of the record or of the block, whichever comes first.
+      uint32_t last_start = position;
+      while (from < to && symbols < max_block_symbols) {
+        uint32_t unit = run[from];
+        uint32_t symbol = unit;
+        last_start = position;
+        symbols++;
+        if (unit & match_flag) {
+          uint32_t value = run[from + 1];
+          symbol = (unit & ~uint32_t{match_flag}) << 8 | value;
+          position += value + 3u;
+          from += 2;
+        } else {
+          position++;
+          from++;
+        }
+        block->symbols.push_back(symbol);
+        if (trace) s.hooks.symbol_trace(s.hooks.context, static_cast<uint16_t>(symbol >> 8), static_cast<uint16_t>(symbol & 0xFF));
+        if ((unit & match_flag) && ++matches == max_block_matches) break;
+      }
       moved = true;
       bool full = symbols == max_block_symbols || matches == max_block_matches;
       if (full && !(ends && from == to && rec->last_unflushed)) {
+        // The lazy parse emits a symbol in the step after its first byte.
+        uint32_t step = fast ? last_start : last_start + 1;
         while (event < rec->slides.size() && rec->slides[event].position <= step) origin = rec->slides[event++].origin;
         cut(false, origin);
       }
@@ -742,8 +777,12 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   job.level = s.level > 7 ? 7 : s.level;
   job.refuse_chunk = options.refuse_chunk;
   uint32_t threads = static_cast<uint32_t>(options.threads);
-  uint32_t chunk = options.chunk_size ? options.chunk_size : default_chunk;
+  uint32_t segment = options.segment_size ? options.segment_size : default_segment;
+  // A chunk for every thread, and one more, within the segment.
+  uint32_t chunk = options.chunk_size ? options.chunk_size
+                                      : std::clamp(segment / (threads + 1), smallest_chunk, largest_chunk);
   chunk = std::max(chunk, smallest_chunk);
+  segment = std::max(segment, 2 * chunk);
   job.chunk = chunk;
   // The last chunk is at least one chunk long, so every primed start is far from the end.
   uint32_t count = std::max<uint32_t>(1, job.size / chunk);
@@ -751,8 +790,6 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
     job.chunks.push_back(std::make_unique<chunk_parse>());
     job.chunks.back()->record.begin = k * chunk;
   }
-  uint32_t segment = options.segment_size ? options.segment_size : (threads + 1) * chunk;
-  segment = std::max(segment, 2 * chunk);
 
   std::vector<std::thread> workers;
   for (uint32_t t = 0; t < std::min(threads, count + 1); t++) workers.emplace_back([&job] { worker_run(job); });
