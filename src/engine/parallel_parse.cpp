@@ -761,8 +761,10 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   // A part of an entry split over volumes records the CRC-32 of the source read when the
   // volume filled, which only one thread's reading gives.
   reserved_array<uint8_t> source;
-  uint32_t expected = std::min(s.entry_unpacked_size, largest_source);
-  if (options.threads <= 1 || s.volume_index != 0 || !source.try_reserve(size_t{expected} + window_size)) {
+  // Positions stay 32-bit with room for the window, so the largest sizes take one thread.
+  uint32_t expected = s.entry_unpacked_size;
+  if (options.threads <= 1 || s.volume_index != 0 || expected > largest_source ||
+      !source.try_reserve(size_t{expected} + window_size)) {
     entry_compress(s);
     return;
   }
