@@ -548,6 +548,8 @@ struct joiner {
   int chunk_index = 0;                  // the chunk whose record was taken up last
   uint32_t from = 0;                    // its next symbol
   size_t event = 0;                     // its next slide
+  uint32_t entered_at = 0;              // where the join entered it
+  bool entering = false;                // its slides before that are still to be passed over
   uint32_t joined = 0;
 
   // The joined stream so far.
@@ -602,16 +604,22 @@ struct joiner {
     symbols = matches = 0;
   }
 
+  // Its slides up to `entered` were taken from the record before, once it is finished.
   void enter(parse_record* next, uint32_t first_symbol, uint32_t entered) {
     rec = next;
     from = first_symbol;
     event = 0;
-    while (event < rec->slides.size() && rec->slides[event].position <= entered) event++;
+    entered_at = entered;
+    entering = true;
   }
 
   // Takes up the symbols of the record in hand as far as the backlog allows.
   bool take_up() {
     if (finished || !rec->done.load(std::memory_order_acquire)) return false;
+    if (entering) {
+      while (event < rec->slides.size() && rec->slides[event].position <= entered_at) event++;
+      entering = false;
+    }
     bool ends = rec->met < 0 && !rec->handed;
     uint32_t to = ends ? static_cast<uint32_t>(rec->symbols.size()) : rec->meet_own_index;
     bool moved = false;
