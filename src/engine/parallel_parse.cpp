@@ -95,12 +95,12 @@ struct reserved_array {
     items = nullptr;
     capacity = count = released = 0;
   }
-  // Gives back the whole pages before item `index`, a megabyte or more at a time; they
+  // Gives back the whole pages before item `index`, 256 KB or more at a time; they
   // are not read again.
   void release_below(size_t index) {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     size_t end = index * sizeof(T) / page * page;
-    if (end < released + (size_t{1} << 20)) return;
+    if (end < released + (size_t{1} << 18)) return;
     madvise(reinterpret_cast<uint8_t*>(items) + released, end - released, MADV_DONTNEED);
     released = end;
   }
@@ -167,7 +167,8 @@ struct chunk_parse {
 // One block of the joined stream, coded on its own: every block starts its codes and
 // bit section afresh and ends on a whole word, so blocks coded apart join byte for byte.
 struct block_task {
-  std::vector<uint32_t> symbols;
+  std::unique_ptr<uint16_t[]> units{new uint16_t[2 * max_block_symbols]};  // as a record keeps them
+  uint32_t unit_count = 0;
   const uint8_t* data = nullptr;  // the bytes it covers, when still in one thread's window
   uint32_t start = 0, length = 0;
   bool last = false;
@@ -480,7 +481,14 @@ void block_code(engine_stream& cs, block_task& b) {
   cs.volume_index = 0;
   stream_reset(cs);
   block_reset(cs);
-  for (uint32_t symbol : b.symbols) tally_symbol(cs, static_cast<uint16_t>(symbol >> 8), static_cast<uint16_t>(symbol & 0xFF));
+  for (uint32_t i = 0; i < b.unit_count; i++) {
+    uint16_t unit = b.units[i];
+    if (unit & match_flag) {
+      tally_symbol(cs, static_cast<uint16_t>(unit & ~match_flag), b.units[++i]);
+    } else {
+      tally_symbol(cs, 0, unit);
+    }
+  }
   block_flush(cs, b.data, b.length, b.last);
   out_flush(cs);
   b.type = cs.last_block_type;
@@ -599,7 +607,6 @@ struct joiner {
     }
     job.ready.notify_one();
     block = std::make_unique<block_task>();
-    block->symbols.reserve(max_block_symbols);
     block_start = position;
     symbols = matches = 0;
   }
@@ -624,28 +631,39 @@ struct joiner {
     uint32_t to = ends ? static_cast<uint32_t>(rec->symbols.size()) : rec->meet_own_index;
     bool moved = false;
     const uint16_t* run = rec->symbols.items;
-    const bool trace = s.hooks.symbol_trace != nullptr;
     while (from < to && unwritten.size() < backlog) {
-      // The symbols up to the end of the record or of the block, whichever comes first.
-      uint32_t last_start = position;
-      while (from < to && symbols < max_block_symbols) {
-        uint32_t unit = run[from];
-        uint32_t symbol = unit;
-        last_start = position;
-        symbols++;
+      // The symbols up to the end of the record or of the block, whichever comes first
+      // (in locals: the loop runs over every symbol of the entry).
+      uint32_t f = from, pos = position, n = symbols, m = matches, last_start = position;
+      while (f < to && n < max_block_symbols) {
+        uint32_t unit = run[f];
+        last_start = pos;
+        n++;
         if (unit & match_flag) {
-          uint32_t value = run[from + 1];
-          symbol = (unit & ~uint32_t{match_flag}) << 8 | value;
-          position += value + 3u;
-          from += 2;
+          pos += run[f + 1] + 3u;
+          f += 2;
+          if (++m == max_block_matches) break;
         } else {
-          position++;
-          from++;
+          pos++;
+          f++;
         }
-        block->symbols.push_back(symbol);
-        if (trace) s.hooks.symbol_trace(s.hooks.context, static_cast<uint16_t>(symbol >> 8), static_cast<uint16_t>(symbol & 0xFF));
-        if ((unit & match_flag) && ++matches == max_block_matches) break;
       }
+      std::memcpy(block->units.get() + block->unit_count, run + from, (f - from) * sizeof(uint16_t));
+      block->unit_count += f - from;
+      if (s.hooks.symbol_trace) {
+        for (uint32_t i = from; i < f; i++) {
+          uint16_t distance = 0, value = run[i];
+          if (value & match_flag) {
+            distance = static_cast<uint16_t>(value & ~match_flag);
+            value = run[++i];
+          }
+          s.hooks.symbol_trace(s.hooks.context, distance, value);
+        }
+      }
+      from = f;
+      position = pos;
+      symbols = n;
+      matches = m;
       moved = true;
       bool full = symbols == max_block_symbols || matches == max_block_matches;
       if (full && !(ends && from == to && rec->last_unflushed)) {
@@ -685,7 +703,7 @@ struct joiner {
     while (!unwritten.empty() && unwritten.front()->done.load(std::memory_order_acquire)) {
       block_task& b = *unwritten.front();
       out_put_bytes(s, b.coded.data(), static_cast<uint32_t>(b.coded.size()));
-      if (!b.symbols.empty()) s.last_block_type = b.type;
+      if (b.unit_count) s.last_block_type = b.type;
       unwritten.pop_front();
       moved = true;
       if (s.hooks.progress) s.hooks.progress(s.hooks.context, progress_add);
@@ -744,7 +762,6 @@ struct joiner {
   void run() {
     fast = job.level <= 2;
     block = std::make_unique<block_task>();
-    block->symbols.reserve(max_block_symbols);
     enter(&job.chunks[0]->record, 0, 0);
     for (;;) {
       uint32_t seen = job.events.load(std::memory_order_acquire);
@@ -803,7 +820,7 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
 
   std::vector<std::thread> workers;
   for (uint32_t t = 0; t < std::min(threads, count + 1); t++) workers.emplace_back([&job] { worker_run(job); });
-  joiner j(s, job, source, segment, 2 * size_t{threads} + 4);
+  joiner j(s, job, source, segment, size_t{threads} + 4);
   j.run();
   {
     std::lock_guard<std::mutex> hold(job.lock);

@@ -230,6 +230,27 @@ TEST(ParallelParse, ASourceShorterOrLongerThanAnnouncedGivesTheBytesOfOneThread)
   }
 }
 
+TEST(ParallelParse, TheSymbolTraceIsThatOfOneThread) {
+  bytes text = host_corpus("/usr/include", 5 * chunk + 99);
+  using trace = std::vector<std::pair<uint16_t, uint16_t>>;
+  auto follow = [](engine_stream& s, trace& t) {
+    s.hooks.context = &t;
+    s.hooks.symbol_trace = [](void* c, uint16_t d, uint16_t v) { static_cast<trace*>(c)->push_back({d, v}); };
+  };
+  for (int level : {2, 6}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    auto one = engine_stream_create();
+    auto many = engine_stream_create();
+    trace expected, got;
+    follow(*one, expected);
+    follow(*many, got);
+    pack_bytes(*one, text, level);
+    pack_on_threads(*many, text, level, {4, chunk, -1, nullptr, segment});
+    EXPECT_GT(expected.size(), text.size() / 20);
+    EXPECT_TRUE(got == expected);
+  }
+}
+
 TEST(ParallelParse, OneThreadIsThePlainPath) {
   bytes text = host_corpus("/usr/include", 2 * chunk);
   auto one = engine_stream_create();
