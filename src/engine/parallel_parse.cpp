@@ -717,8 +717,8 @@ struct joiner {
   // join can no longer meet, and gives back what no one will read again.
   void tend() {
     uint32_t count = static_cast<uint32_t>(job.chunks.size());
-    uint32_t allow = std::max<uint32_t>(static_cast<uint32_t>(chunk_index) + 2, (position + segment) / job.chunk + 1);
-    allow = std::min(allow, count);
+    uint32_t allow = static_cast<uint32_t>(std::min<uint64_t>(
+        count, std::max<uint64_t>(chunk_index + 2u, (uint64_t{position} + segment) / job.chunk + 1)));
     bool more = false;
     {
       std::lock_guard<std::mutex> hold(job.lock);
