@@ -32,7 +32,6 @@
 // and a parse that has not met a later one within two chunks goes on in a fresh record,
 // so that the records joined so far can be cut, coded, written and dropped.
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +71,7 @@ struct reserved_array {
   T* items = nullptr;
   size_t capacity = 0, count = 0;
   size_t released = 0;  // bytes at the start given back
+  size_t release_step = size_t{1} << 18;
 
   reserved_array() = default;
   reserved_array(const reserved_array&) = delete;
@@ -90,17 +90,24 @@ struct reserved_array {
   void reserve(size_t n) {
     if (!try_reserve(n)) throw std::bad_alloc();
   }
+  // Backed by huge pages where the system allows: far fewer page faults for an array
+  // that is written once from end to end. It is then given back 2 MB at a time.
+  void prefer_huge_pages() {
+    if (items && madvise(items, capacity * sizeof(T), MADV_HUGEPAGE) == 0) release_step = size_t{2} << 20;
+  }
   void drop() {
     if (items) munmap(items, capacity * sizeof(T));
     items = nullptr;
     capacity = count = released = 0;
   }
-  // Gives back the whole pages before item `index`, 256 KB or more at a time; they
+  // Gives back the whole pages before item `index`, release_step bytes at a time; they
   // are not read again.
   void release_below(size_t index) {
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t end = index * sizeof(T) / page * page;
-    if (end < released + (size_t{1} << 18)) return;
+    // Whole steps of the address space (whole pages, and no huge page split).
+    uintptr_t base = reinterpret_cast<uintptr_t>(items);
+    uintptr_t edge = (base + index * sizeof(T)) / release_step * release_step;
+    size_t end = edge > base ? edge - base : 0;
+    if (end <= released) return;
     madvise(reinterpret_cast<uint8_t*>(items) + released, end - released, MADV_DONTNEED);
     released = end;
   }
@@ -798,6 +805,7 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   if (s.password_set && s.password[0]) cipher_key(s);
   block_reset(s);
 
+  source.prefer_huge_pages();
   parallel_job job;
   job.data = source.items;
   job.size = expected;
