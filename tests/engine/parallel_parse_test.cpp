@@ -175,6 +175,8 @@ TEST(ParallelParse, ManySegmentsGiveTheBytesOfOneThreadAtEveryLevel) {
       {"zeros", bytes(6 * chunk + 3, 0)},
       // The source ends within the reach of a chunk's start, or just past a segment.
       {"ends in reach", bytes(text.begin(), text.begin() + 6 * chunk + 100)},
+      {"segments less one", bytes(text.begin(), text.begin() + 2 * segment - 1)},
+      {"segments", bytes(text.begin(), text.begin() + 2 * segment)},
       {"segments and one", bytes(text.begin(), text.begin() + 2 * segment + 1)},
       // Literal blocks that end one byte before, at, and one byte after the source's end.
       {"blocks end before", random_bytes(24 * literal_block + 1, 5)},
