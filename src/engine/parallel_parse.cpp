@@ -31,6 +31,7 @@
 // only within the segment, a chunk keeps the states of a sixteenth of its first steps,
 // and a parse that has not met a later one within two chunks goes on in a fresh record,
 // so that the records joined so far can be cut, coded, written and dropped.
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -74,6 +75,7 @@ struct reserved_array {
   size_t release_step = size_t{1} << 18;
 
   reserved_array() = default;
+  reserved_array(reserved_array&& other) noexcept { swap(other); }
   reserved_array(const reserved_array&) = delete;
   reserved_array& operator=(const reserved_array&) = delete;
   ~reserved_array() { drop(); }
@@ -94,6 +96,13 @@ struct reserved_array {
   // that is written once from end to end. It is then given back 2 MB at a time.
   void prefer_huge_pages() {
     if (items && madvise(items, capacity * sizeof(T), MADV_HUGEPAGE) == 0) release_step = size_t{2} << 20;
+  }
+  void swap(reserved_array& other) noexcept {
+    std::swap(items, other.items);
+    std::swap(capacity, other.capacity);
+    std::swap(count, other.count);
+    std::swap(released, other.released);
+    std::swap(release_step, other.release_step);
   }
   void drop() {
     if (items) munmap(items, capacity * sizeof(T));
@@ -116,6 +125,42 @@ struct reserved_array {
   size_t size() const { return count; }
   T& operator[](size_t i) { return items[i]; }
   const T& operator[](size_t i) const { return items[i]; }
+};
+
+// Arrays of one size handed back for the next record or chunk: their pages stay, which
+// spares the mapping calls and the flushes of every core's address cache that unmapping
+// costs.
+template <class T>
+struct array_pool {
+  size_t size = 0;
+  size_t most_spare = 2;  // beyond that, arrays go back: their pages would add up
+  std::mutex lock;
+  std::vector<reserved_array<T>> spare;
+
+  void take(reserved_array<T>& a) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!spare.empty()) {
+        a.swap(spare.back());
+        spare.pop_back();
+        a.count = 0;
+        return;
+      }
+    }
+    a.reserve(size);
+  }
+  void give(reserved_array<T>& a) {
+    if (!a.items) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (spare.size() < most_spare) {
+        spare.emplace_back();
+        spare.back().swap(a);
+        return;
+      }
+    }
+    a.drop();
+  }
 };
 
 struct step_state {
@@ -171,6 +216,25 @@ struct chunk_parse {
   std::atomic<int> claim{0};
 };
 
+// What a span of a record's symbol units holds. A match's second unit (its length) is
+// below 256, so the units with match_flag are exactly the matches.
+struct span_counts {
+  uint32_t symbols, matches, bytes;
+};
+constexpr uint32_t span_units = 1024;
+
+// Units [begin, end) must start and end on whole symbols.
+span_counts count_span(const uint16_t* units, uint32_t begin, uint32_t end) {
+  uint32_t matches = units[begin] >> 15, bytes = 1 - matches;
+  for (uint32_t i = begin + 1; i < end; i++) {
+    uint32_t unit = units[i], flag = unit >> 15;
+    // A unit after a match's first is its length - 3; else a literal, or a match's first.
+    bytes += (units[i - 1] >> 15) ? unit + 3u : 1u - flag;
+    matches += flag;
+  }
+  return {end - begin - matches, matches, bytes};
+}
+
 // One block of the joined stream, coded on its own: every block starts its codes and
 // bit section afresh and ends on a whole word, so blocks coded apart join byte for byte.
 struct block_task {
@@ -191,6 +255,9 @@ struct parallel_job {
   int level = 0;
   int refuse_chunk = -1;
   std::vector<std::unique_ptr<chunk_parse>> chunks;
+  array_pool<uint16_t> symbol_arrays;
+  array_pool<step_state> state_arrays;
+  array_pool<long_match> long_arrays;
   alignas(64) std::atomic<uint64_t> available{0};  // source bytes read, | source_ended
   alignas(64) std::atomic<uint32_t> events{0};     // bumped when a record or a block is finished
   // The workers' queue: blocks to code, and chunks to parse up to `permitted`.
@@ -303,7 +370,7 @@ void next_target(parse_recorder& r) {
 void hand_on(parse_recorder& r, uint32_t position, uint32_t origin) {
   auto fresh = std::make_unique<parse_record>();
   fresh->begin = position;
-  fresh->symbols.reserve(symbol_room(r.job.chunk));
+  r.job.symbol_arrays.take(fresh->symbols);
   parse_record& c = *r.c;
   c.meet_position = position;
   c.meet_own_index = static_cast<uint32_t>(c.symbols.size());
@@ -447,9 +514,9 @@ void chunk_run(parallel_job& job, int k, engine_stream& s) {
   }
   c.primed.store(1, std::memory_order_release);
   if (runs) {
-    c.record.symbols.reserve(symbol_room(job.chunk));
-    c.states.reserve(record_span / 8 + 64);
-    c.longs.reserve(record_span / 4 + 1);
+    job.symbol_arrays.take(c.record.symbols);
+    job.state_arrays.take(c.states);
+    job.long_arrays.take(c.longs);
     parse_recorder r{job,
                      c,
                      &c.record,
@@ -642,6 +709,17 @@ struct joiner {
       // The symbols up to the end of the record or of the block, whichever comes first
       // (in locals: the loop runs over every symbol of the entry).
       uint32_t f = from, pos = position, n = symbols, m = matches, last_start = position;
+      // Whole spans that leave the block short of full are counted at once.
+      while (to - f > span_units) {
+        uint32_t end = f + span_units;
+        if (run[end - 1] & match_flag) end++;  // a match stays whole
+        span_counts c = count_span(run, f, end);
+        if (n + c.symbols >= max_block_symbols || m + c.matches >= max_block_matches) break;
+        n += c.symbols;
+        m += c.matches;
+        pos += c.bytes;
+        f = end;
+      }
       while (f < to && n < max_block_symbols) {
         uint32_t unit = run[f];
         last_start = pos;
@@ -688,7 +766,7 @@ struct joiner {
     }
     while (event < rec->slides.size() && rec->slides[event].position <= rec->meet_position) origin = rec->slides[event++].origin;
     uint32_t entered = rec->meet_position;
-    rec->symbols.drop();
+    job.symbol_arrays.give(rec->symbols);
     std::vector<slide_event>().swap(rec->slides);
     if (rec->handed) {
       std::unique_ptr<parse_record> next = std::move(rec->handed);
@@ -726,15 +804,15 @@ struct joiner {
     uint32_t count = static_cast<uint32_t>(job.chunks.size());
     uint32_t allow = static_cast<uint32_t>(std::min<uint64_t>(
         count, std::max<uint64_t>(chunk_index + 2u, (uint64_t{position} + segment) / job.chunk + 1)));
-    bool more = false;
+    uint32_t more = 0;
     {
       std::lock_guard<std::mutex> hold(job.lock);
       if (allow > job.permitted) {
+        more = allow - job.permitted;
         job.permitted = allow;
-        more = true;
       }
     }
-    if (more) job.ready.notify_all();
+    for (; more > 0; more--) job.ready.notify_one();
     while (abandon_next < count && (abandon_next < static_cast<uint32_t>(chunk_index) ||
                                     chunk_begin(abandon_next) + record_span <= position)) {
       if (abandon_next != static_cast<uint32_t>(chunk_index))
@@ -746,9 +824,9 @@ struct joiner {
     uint32_t free_to = std::min(ended_below, static_cast<uint32_t>(chunk_index));
     for (; freed_below < free_to; freed_below++) {
       chunk_parse& c = *job.chunks[freed_below];
-      c.states.drop();
-      c.longs.drop();
-      c.record.symbols.drop();
+      job.state_arrays.give(c.states);
+      job.long_arrays.give(c.longs);
+      job.symbol_arrays.give(c.record.symbols);
       std::vector<slide_event>().swap(c.record.slides);
       c.record.handed.reset();
     }
@@ -805,6 +883,9 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   if (s.password_set && s.password[0]) cipher_key(s);
   block_reset(s);
 
+  // What earlier entries freed on the heaps of other threads goes back to the system
+  // before the segment is taken, so the two do not add up.
+  malloc_trim(0);
   source.prefer_huge_pages();
   parallel_job job;
   job.data = source.items;
@@ -819,6 +900,9 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   chunk = std::max(chunk, smallest_chunk);
   segment = std::max(segment, 2 * chunk);
   job.chunk = chunk;
+  job.symbol_arrays.size = symbol_room(chunk);
+  job.state_arrays.size = record_span / 8 + 64;
+  job.long_arrays.size = record_span / 4 + 1;
   // The last chunk is at least one chunk long, so every primed start is far from the end.
   uint32_t count = std::max<uint32_t>(1, job.size / chunk);
   for (uint32_t k = 0; k < count; k++) {
