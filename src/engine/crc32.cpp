@@ -3,8 +3,9 @@
 //
 // Slicing-by-8: table k gives the CRC of a byte followed by k zero bytes, so eight
 // lookups fold eight input bytes into the register at once. Folding multiplies 64-byte
-// pieces by x^n mod P with PCLMULQDQ and reduces at the end (Barrett). Both give the
-// same register as the byte-by-byte table method.
+// pieces by x^n mod P with PCLMULQDQ (256-byte pieces with its 64-byte form where the
+// processor has that) and reduces at the end (Barrett). Both give the same register as
+// the byte-by-byte table method.
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -61,28 +62,19 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
   return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
-// Folds count bytes (a multiple of 16, at least 64) into the register.
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t reg, const uint8_t* p, uint32_t count) {
-  // Constants x^n mod P for the reflected polynomial, and P and its Barrett quotient.
-  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);  // fold by 512 bits
-  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);  // fold by 128 bits
-  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);             // 64 -> 32 bits
+// Constants x^n mod P for the reflected polynomial, and P and its Barrett quotient. A
+// fold over d bits multiplies the low half by x^(d+32) mod P and the high half by
+// x^(d-32) mod P (both bit-reflected and shifted left by one).
+constexpr long long fold_2048_lo = 0x011542778a, fold_2048_hi = 0x01322d1430;
+constexpr long long fold_512_lo = 0x0154442bd4, fold_512_hi = 0x01c6e41596;
+constexpr long long fold_128_lo = 0x01751997d0, fold_128_hi = 0x00ccaa009e;
+
+// Folds the 16-byte pieces left (count a multiple of 16) into x1 and reduces it to the
+// 32-bit register.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_finish(__m128i x1, const uint8_t* p, uint32_t count) {
+  const __m128i k3k4 = _mm_set_epi64x(fold_128_hi, fold_128_lo);
+  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);  // 64 -> 32 bits
   const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-  __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x2 = load128(p + 16), x3 = load128(p + 32), x4 = load128(p + 48);
-  p += 64;
-  count -= 64;
-  while (count >= 64) {
-    x1 = fold(x1, k1k2, load128(p));
-    x2 = fold(x2, k1k2, load128(p + 16));
-    x3 = fold(x3, k1k2, load128(p + 32));
-    x4 = fold(x4, k1k2, load128(p + 48));
-    p += 64;
-    count -= 64;
-  }
-  x1 = fold(x1, k3k4, x2);
-  x1 = fold(x1, k3k4, x3);
-  x1 = fold(x1, k3k4, x4);
   while (count >= 16) {
     x1 = fold(x1, k3k4, load128(p));
     p += 16;
@@ -105,11 +97,87 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t reg, const
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// Folds count bytes (a multiple of 16, at least 64) into the register.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold(uint32_t reg, const uint8_t* p, uint32_t count) {
+  const __m128i k1k2 = _mm_set_epi64x(fold_512_hi, fold_512_lo);
+  const __m128i k3k4 = _mm_set_epi64x(fold_128_hi, fold_128_lo);
+  __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x2 = load128(p + 16), x3 = load128(p + 32), x4 = load128(p + 48);
+  p += 64;
+  count -= 64;
+  while (count >= 64) {
+    x1 = fold(x1, k1k2, load128(p));
+    x2 = fold(x2, k1k2, load128(p + 16));
+    x3 = fold(x3, k1k2, load128(p + 32));
+    x4 = fold(x4, k1k2, load128(p + 48));
+    p += 64;
+    count -= 64;
+  }
+  x1 = fold(x1, k3k4, x2);
+  x1 = fold(x1, k3k4, x3);
+  x1 = fold(x1, k3k4, x4);
+  return crc32_fold_finish(x1, p, count);
+}
+
+// The same folding four 16-byte lanes to a 64-byte register with VPCLMULQDQ: four such
+// registers fold 256 bytes a step, then one 64 bytes a step; the lanes then fold into
+// one as in crc32_fold. Count a multiple of 16, at least 256.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i load512(const uint8_t* q) {
+  return _mm512_loadu_si512(q);
+}
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold_wide(__m512i x, __m512i k, __m512i next) {
+  __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32_fold_wide(uint32_t reg, const uint8_t* p, uint32_t count) {
+  const __m512i k2048 = _mm512_set_epi64(fold_2048_hi, fold_2048_lo, fold_2048_hi, fold_2048_lo, fold_2048_hi,
+                                         fold_2048_lo, fold_2048_hi, fold_2048_lo);
+  const __m512i k512 = _mm512_set_epi64(fold_512_hi, fold_512_lo, fold_512_hi, fold_512_lo, fold_512_hi, fold_512_lo,
+                                        fold_512_hi, fold_512_lo);
+  __m512i z0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  __m512i z1 = load512(p + 64), z2 = load512(p + 128), z3 = load512(p + 192);
+  p += 256;
+  count -= 256;
+  while (count >= 256) {
+    z0 = fold_wide(z0, k2048, load512(p));
+    z1 = fold_wide(z1, k2048, load512(p + 64));
+    z2 = fold_wide(z2, k2048, load512(p + 128));
+    z3 = fold_wide(z3, k2048, load512(p + 192));
+    p += 256;
+    count -= 256;
+  }
+  z0 = fold_wide(z0, k512, z1);
+  z0 = fold_wide(z0, k512, z2);
+  z0 = fold_wide(z0, k512, z3);
+  while (count >= 64) {
+    z0 = fold_wide(z0, k512, load512(p));
+    p += 64;
+    count -= 64;
+  }
+  const __m128i k3k4 = _mm_set_epi64x(fold_128_hi, fold_128_lo);
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, z0);
+  __m128i x1 = load128(lanes);
+  x1 = fold(x1, k3k4, load128(lanes + 16));
+  x1 = fold(x1, k3k4, load128(lanes + 32));
+  x1 = fold(x1, k3k4, load128(lanes + 48));
+  return crc32_fold_finish(x1, p, count);
+}
+
 bool detect_clmul() {
   __builtin_cpu_init();  // may run before the library's own feature detection
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 const bool have_clmul = detect_clmul();
+bool detect_wide_clmul() {
+  __builtin_cpu_init();
+  return have_clmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+const bool have_wide_clmul = detect_wide_clmul();
 #endif
 
 }  // namespace
@@ -119,7 +187,7 @@ uint32_t crc32_register(uint32_t reg, const void* data, uint32_t count) {
 #if defined(__x86_64__)
   if (have_clmul && count >= 64) {
     uint32_t n = count & ~15u;
-    reg = crc32_fold(reg, p, n);
+    reg = have_wide_clmul && n >= 256 ? crc32_fold_wide(reg, p, n) : crc32_fold(reg, p, n);
     p += n;
     count -= n;
   }

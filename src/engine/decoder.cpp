@@ -6,6 +6,7 @@
 // symbols as reading one bit at a time. A corrupt stream stops the decoder (the entry
 // then fails its CRC-32): bad block types, refused sections, over-subscribed codes,
 // unknown codes, reads far past the archive's end and failed hand-overs.
+#include <bit>
 #include <cstring>
 
 #include "engine/block_format.h"
@@ -85,16 +86,15 @@ struct code_view {
 // A table entry holds a symbol's whole decode, so that one lookup and one shift take it:
 //   bits 0-4    bits taken: the code's length, plus its extra bits for lengths and distances
 //   bit 15      literal: bits 16-23 hold the byte
-//   bits 8-10   for a length, the mask of its extra bits (7), or 0 when the table index
-//               already held them and bits 16-31 are the whole match length
-//   bits 16-31  literal byte, match length (or its base before the extra bits), or
-//               distance base (the extra bits, always 8, are added to it)
+//   bits 16-31  literal byte, match length base or distance base: the extra bits (3 or 8),
+//               the last of the bits taken, are added to it
+// Rotating the bit buffer left by the bits taken brings the extra bits to its bottom, so
+// they come out with one rotate and a mask, the same for every code length.
 // An entry of 0 is a code longer than the table, no code at all, or a length symbol
 // beyond 287 (lengths past 258, only in damaged streams): the slow path decides.
 constexpr uint32_t entry_take_mask = 31;
 constexpr uint32_t entry_literal = 1u << 15;
 constexpr uint32_t entry_value_shift = 16;
-constexpr uint32_t entry_extra_shift = 8;
 constexpr uint32_t full_width_symbols = 1024;
 constexpr uint32_t max_fast_length_symbol = length_symbol_base + ((258 - 3) >> length_extra_bits);
 
@@ -147,7 +147,9 @@ inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
   if (distance >= 8) {
-    // The first 40 bytes without a test: most matches are no longer.
+    // The first 40 bytes without a test: most matches are no longer. Unrolled, as the
+    // compiler would keep it a counted loop.
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
       uint64_t v;
       std::memcpy(&v, p + 8 * i, 8);
@@ -175,6 +177,20 @@ inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   }
 }
 
+// Copies a match whose source lies ahead of it (the previous round of the window), in
+// pieces of 16 bytes: each piece is read before it is written, so no byte is read after
+// this copy changed it. Up to 15 bytes past the match are written.
+inline void copy_ahead(uint8_t* d, const uint8_t* p, uint32_t length) {
+  uint8_t* const end = d + length;
+  do {
+    uint8_t v[16];
+    std::memcpy(v, p, 16);
+    std::memcpy(d, v, 16);
+    d += 16;
+    p += 16;
+  } while (d < end);
+}
+
 struct window_writer {
   engine_stream& s;
   uint8_t* win;
@@ -195,18 +211,7 @@ struct window_writer {
       if (distance != 0 && source < wp) {
         copy_behind(win + wp, distance, length);
       } else if (source > wp) {
-        // Ahead of the write position (the previous round of the window): the pieces
-        // read before they write, so no byte is read after this copy changed it.
-        uint8_t* d = win + wp;
-        const uint8_t* p = win + source;
-        uint8_t* const end = d + length;
-        do {
-          uint8_t v[16];
-          std::memcpy(v, p, 16);
-          std::memcpy(d, v, 16);
-          d += 16;
-          p += 16;
-        } while (d < end);
+        copy_ahead(win + wp, win + source, length);
       }
       // distance 0 is 32,768 back: the byte itself, which the window keeps.
       wp += length;
@@ -335,6 +340,10 @@ struct table_run {
     buf <<= k;
     avail -= k;
   }
+  // The extra bits (`mask`) ending the `take` bits at the top, brought down by a rotate.
+  uint32_t extra_of(uint32_t take, uint32_t mask) const {
+    return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(take))) & mask;
+  }
   // Takes the bits of a table entry; its bit 5 is clear, so the shift needs no mask.
   void consume_entry(uint32_t e) {
     buf <<= (e & 63);
@@ -352,7 +361,7 @@ struct table_run {
   int64_t distance(const code_view& dist) {
     uint32_t e = dist.table[peek(dist.dc->table_bits)];
     if (e != 0) {
-      uint32_t d = (e >> entry_value_shift) + (peek(e & entry_take_mask) & 0xFF);
+      uint32_t d = (e >> entry_value_shift) + extra_of(e & entry_take_mask, 0xFF);
       consume_entry(e);
       return d;
     }
@@ -386,7 +395,7 @@ int64_t long_symbol(table_run& r, const code_view& lit, uint8_t& literal) {
 
 // The match length of a length entry (nonzero, not a literal), taking its bits.
 inline uint32_t entry_length(table_run& r, uint32_t e) {
-  uint32_t l = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
+  uint32_t l = (e >> entry_value_shift) + r.extra_of(e & entry_take_mask, 7);
   r.consume_entry(e);
   return l;
 }
@@ -402,115 +411,6 @@ bool round_possible(const table_run& r, uint32_t symbols, uint32_t count, uint32
                     const code_view& lit, const code_view& dist) {
   return symbols + 3 <= count && r.pos + 15 <= readable && r.wp <= last_round_wp &&
          lit.dc->table_bits == lit_lookup_bits && dist.dc->table_bits == dist_lookup_bits;
-}
-
-// The main loop: while the block has three symbols left, the window room for two
-// literals and the longest match (so no hand-over falls inside), and the swapped input
-// 15 bytes for two top-ups. A round decodes up to three literals, or up to two literals
-// and a match; a top-up leaves 56 bits, enough for a literal and a match (15 + 41).
-run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
-                 uint32_t& symbols, uint32_t count, uint32_t readable) {
-  if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
-  const uint32_t last_round_symbol = count - 3;
-  const uint32_t last_round_pos = readable - 15;
-  const uint32_t* const lit_table = lit.table;
-  constexpr uint32_t lit_bits = lit_lookup_bits;
-  // Without a distance code every distance entry is empty, so a length goes to the
-  // slow path, which refuses it.
-  static constexpr uint32_t no_distances[1u << dist_lookup_bits] = {};
-  const uint32_t* const dist_table = dist.present ? dist.table : no_distances;
-  constexpr uint32_t dist_bits = dist_lookup_bits;
-  const bool have_dist = dist.present;
-  // A copy whose address never leaves this function, so that it lives in registers; the
-  // rare paths work on a second copy.
-  table_run r = io;
-  uint32_t n = symbols;
-  run_end end = run_go_on;
-
-  r.top_up();
-  uint32_t e = lit_table[r.peek(lit_bits)];
-  while (n <= last_round_symbol && r.pos <= last_round_pos && r.wp <= last_round_wp) {
-    if (e & entry_literal) {
-      r.consume_entry(e);
-      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
-      n++;
-      e = lit_table[r.peek(lit_bits)];  // 41 bits or more remain
-      if (e & entry_literal) {
-        r.consume_entry(e);
-        r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
-        n++;
-        e = lit_table[r.peek(lit_bits)];  // 26 bits or more remain
-        if (e & entry_literal) {
-          r.consume_entry(e);
-          r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
-          n++;
-          r.top_up();
-          e = lit_table[r.peek(lit_bits)];
-          continue;
-        }
-        r.top_up();
-      }
-    }
-    // A length (or a long code): 41 bits or more remain.
-    uint32_t length;
-    n++;
-    if (e != 0) {
-      length = (e >> entry_value_shift) + (r.peek(e & entry_take_mask) & ((e >> entry_extra_shift) & 7));
-      r.consume_entry(e);
-    } else {
-      uint8_t byte;
-      table_run t = r;
-      int64_t l = long_symbol(t, lit, byte);
-      r = t;
-      if (l < 0) {
-        end = run_damaged;
-        break;
-      }
-      if (l == 0) {
-        r.win[r.wp++] = byte;
-        r.top_up();
-        e = lit_table[r.peek(lit_bits)];
-        continue;
-      }
-      length = static_cast<uint32_t>(l);
-    }
-    uint32_t distance;
-    uint32_t de = dist_table[r.peek(dist_bits)];
-    if (de != 0) {
-      distance = (de >> entry_value_shift) + (r.peek(de & entry_take_mask) & 0xFF);
-      r.consume_entry(de);
-    } else {
-      if (!have_dist) {
-        end = run_damaged;
-        break;
-      }
-      table_run t = r;
-      int64_t d = t.distance(dist);
-      r = t;
-      if (d < 0) {
-        end = run_damaged;
-        break;
-      }
-      distance = static_cast<uint32_t>(d);
-    }
-    r.top_up();
-    e = lit_table[r.peek(lit_bits)];
-    if (distance <= r.wp && length <= 258) {
-      copy_behind(r.win + r.wp, distance, length);
-      r.wp += length;
-    } else {
-      ww.wp = r.wp;
-      bool ok = ww.copy((r.wp - distance) & window_mask, length);
-      r.wp = ww.wp;
-      if (!ok) {
-        end = run_damaged;
-        break;
-      }
-    }
-  }
-  io = r;
-  symbols = n;
-  return end;
 }
 
 // At most the bits of one symbol: a length code, its extra bits and the distance.
@@ -555,6 +455,198 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
   return ok;
 }
 
+// One symbol with every check, out of line: the main loop's rare cases (a code longer
+// than the table, a length past 258).
+[[gnu::noinline]] bool symbol_expand_rare(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist) {
+  return symbol_expand_table(r, ww, lit, dist);
+}
+
+// The main loop: while the block has three symbols left, the window room for two
+// literals and the longest match (so no hand-over falls inside), and the swapped input
+// 15 bytes for two top-ups. A round decodes up to three literals, or up to two literals
+// and a match; a top-up leaves 56 bits, enough for a literal and a match (15 + 41).
+//
+// The state lives in locals: the input and window as pointers, and the count of bits in
+// the buffer only in its low 8 bits (an entry is subtracted whole: its bits 5-7 are
+// clear, so those 8 bits stay exact), which saves a mask on every symbol.
+run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
+                 uint32_t& symbols, uint32_t count, uint32_t readable) {
+  if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
+  const uint32_t last_round_symbol = count - 3;
+  const uint8_t* const in_last = io.sw + (readable - 15);
+  uint8_t* const win = io.win;
+  uint8_t* const out_last = win + last_round_wp;
+  const uint32_t* const lit_table = lit.table;
+  constexpr uint32_t lit_bits = lit_lookup_bits;
+  // Without a distance code every distance entry is empty, so a length goes to the
+  // slow path, which refuses it.
+  static constexpr uint32_t no_distances[1u << dist_lookup_bits] = {};
+  const uint32_t* const dist_table = dist.present ? dist.table : no_distances;
+  constexpr uint32_t dist_bits = dist_lookup_bits;
+  const bool have_dist = dist.present;
+
+  uint64_t buf = io.buf;
+  uint32_t avail = io.avail;
+  const uint8_t* in = io.sw + io.pos;
+  uint8_t* out = win + io.wp;
+  uint32_t n = symbols;
+  run_end end = run_go_on;
+
+  auto peek = [&](uint32_t k) { return static_cast<uint32_t>(buf >> (64 - k)); };
+  auto consume = [&](uint32_t e) {
+    buf <<= (e & 63);
+    avail -= e;
+  };
+  // The extra bits ending an entry's bits (see extra_of).
+  auto extra = [&](uint32_t e, uint32_t mask) { return static_cast<uint32_t>(std::rotl(buf, static_cast<int>(e & 63))) & mask; };
+  auto top_up = [&] {
+    uint64_t v;
+    std::memcpy(&v, in, 8);
+    buf |= __builtin_bswap64(v) >> (avail & 63);
+    in += ((63 - avail) >> 3) & 7;
+    avail |= 56;
+  };
+  // The rare paths work on a table_run of the same state.
+  auto to_run = [&] {
+    return table_run{buf, avail & 0xFF, static_cast<uint32_t>(in - io.sw), io.sw, win,
+                     static_cast<uint32_t>(out - win)};
+  };
+  auto from_run = [&](const table_run& t) {
+    buf = t.buf;
+    avail = t.avail;
+    in = io.sw + t.pos;
+    out = win + t.wp;
+  };
+
+  top_up();
+  uint32_t e = lit_table[peek(lit_bits)];
+  while (n <= last_round_symbol && in <= in_last && out <= out_last) {
+    if (e & entry_literal) {
+      consume(e);
+      *out++ = static_cast<uint8_t>(e >> entry_value_shift);
+      n++;
+      e = lit_table[peek(lit_bits)];  // 41 bits or more remain
+      if (e & entry_literal) {
+        consume(e);
+        *out++ = static_cast<uint8_t>(e >> entry_value_shift);
+        n++;
+        e = lit_table[peek(lit_bits)];  // 26 bits or more remain
+        if (e & entry_literal) {
+          consume(e);
+          *out++ = static_cast<uint8_t>(e >> entry_value_shift);
+          n++;
+          top_up();
+          e = lit_table[peek(lit_bits)];
+          continue;
+        }
+        top_up();
+      }
+    }
+    // A length (or a long code): 41 bits or more remain.
+    n++;
+    if (e == 0) {
+      table_run t = to_run();
+      bool ok = symbol_expand_rare(t, ww, lit, dist);
+      from_run(t);
+      if (!ok) {
+        end = run_damaged;
+        break;
+      }
+      top_up();
+      e = lit_table[peek(lit_bits)];
+      continue;
+    }
+    // At most 258: the entries stop at the last length symbol of the format's lengths.
+    uint32_t length = (e >> entry_value_shift) + extra(e, 7);
+    consume(e);
+    uint32_t distance;
+    uint32_t de = dist_table[peek(dist_bits)];
+    if (de != 0) {
+      distance = (de >> entry_value_shift) + extra(de, 0xFF);
+      consume(de);
+    } else {
+      if (!have_dist) {
+        end = run_damaged;
+        break;
+      }
+      table_run t = to_run();
+      int64_t d = t.distance(dist);
+      from_run(t);
+      if (d < 0) {
+        end = run_damaged;
+        break;
+      }
+      distance = static_cast<uint32_t>(d);
+    }
+    top_up();
+    e = lit_table[peek(lit_bits)];
+    uint32_t wp = static_cast<uint32_t>(out - win);
+    if (distance <= wp) {
+      copy_behind(out, distance, length);
+      out += length;
+    } else if (distance < window_half && wp + length <= distance) {
+      // From the previous round of the window, its source wholly before the window's end.
+      copy_ahead(out, out + window_half - distance, length);
+      out += length;
+    } else {
+      ww.wp = wp;
+      bool ok = ww.copy((wp - distance) & window_mask, length);
+      out = win + ww.wp;
+      if (!ok) {
+        end = run_damaged;
+        break;
+      }
+    }
+  }
+  io = to_run();
+  symbols = n;
+  return end;
+}
+
+// The symbols of a block with narrow tables (too short for the main loop), one at a time
+// exactly as symbol_expand_table takes them (a top-up whenever fewer than 41 bits are
+// left), but without its window tests while the window has room for the longest match.
+bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+                uint32_t count, uint32_t readable) {
+  const uint32_t lit_bits = lit.dc->table_bits;
+  while (symbols < count && symbol_at_hand(r, readable)) {
+    symbols++;
+    if (r.wp > last_round_wp) {
+      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // near the hand-over
+      continue;
+    }
+    if (r.avail < symbol_bits) r.top_up();
+    uint32_t e = lit.table[r.peek(lit_bits)];
+    if (e & entry_literal) {
+      r.consume_entry(e);
+      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+      continue;
+    }
+    if (e == 0) {
+      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // a long code
+      continue;
+    }
+    uint32_t length = entry_length(r, e);
+    if (!dist.present) return false;
+    int64_t d = r.distance(dist);
+    if (d < 0) return false;
+    uint32_t distance = static_cast<uint32_t>(d);
+    if (distance <= r.wp) {
+      copy_behind(r.win + r.wp, distance, length);
+      r.wp += length;
+    } else if (distance < window_half && r.wp + length <= distance) {
+      copy_ahead(r.win + r.wp, r.win + r.wp + window_half - distance, length);
+      r.wp += length;
+    } else {
+      ww.wp = r.wp;
+      bool ok = ww.copy((r.wp - distance) & window_mask, length);
+      r.wp = ww.wp;
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
 // Decodes the block's symbols: through the tables while the input buffer holds enough
 // whole words, a bit at a time at its end (where a word may need a refill) and past it.
 bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
@@ -570,6 +662,8 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
       uint32_t avail0 = r.avail, pos0 = r.pos;
       run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
       bool ok = end != run_damaged;
+      if (ok && (lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits))
+        ok = run_narrow(r, ww, lit, dist, symbols, count, readable);
       // Symbol by symbol until a round fits again (past the window's hand-over) or the
       // readable bytes run out (more are swapped, or the buffer ends).
       while (ok && symbols < count && symbol_at_hand(r, readable) &&
@@ -619,34 +713,38 @@ void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, 
     entry = (sym << entry_value_shift) | entry_literal | length;
   } else if (sym <= max_fast_length_symbol) {
     uint32_t base = ((sym - length_symbol_base) << length_extra_bits) + 3;
-    uint32_t take = length + length_extra_bits;
-    if (span >= (1u << length_extra_bits)) {
-      // The index holds the extra bits too: each of their values gets its own places.
-      uint32_t per_value = span >> length_extra_bits;
-      for (uint32_t x = 0; x < (1u << length_extra_bits); x++) {
-        uint32_t e = ((base + x) << entry_value_shift) | take;
-        for (uint32_t i = 0; i < per_value; i++) table[first + x * per_value + i] = e;
-      }
-      return;
-    }
-    entry = (base << entry_value_shift) | (((1u << length_extra_bits) - 1) << entry_extra_shift) | take;
+    entry = (base << entry_value_shift) | (length + length_extra_bits);
   }
-  for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
+  if (span < 4) {
+    for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
+    return;
+  }
+  // Four places a store (span is a power of two).
+  const uint32_t four[4] = {entry, entry, entry, entry};
+  for (uint32_t i = 0; i < span; i += 4) std::memcpy(table + first + i, four, sizeof four);
 }
 
 }  // namespace
 
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint32_t* table, int table_bits, lookup_kind kind, bool full_width) {
-  std::memset(dc.count, 0, sizeof dc.count);
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) dc.count[lengths[sym]]++;
+  // Four interleaved counts, so that runs of equal lengths do not wait on one counter.
+  uint16_t counts[4][16] = {};
+  uint32_t i = 0;
+  for (; i + 4 <= max_symbol + 1; i += 4) {
+    counts[0][lengths[i]]++;
+    counts[1][lengths[i + 1]]++;
+    counts[2][lengths[i + 2]]++;
+    counts[3][lengths[i + 3]]++;
+  }
+  for (; i <= max_symbol; i++) counts[0][lengths[i]]++;
+  for (int l = 0; l < 16; l++) dc.count[l] = static_cast<uint16_t>(counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l]);
   dc.count[0] = 0;
   uint32_t kraft = 0;
   for (int l = 1; l <= longest_code; l++) kraft += static_cast<uint32_t>(dc.count[l]) << (longest_code - l);
   if (kraft > (1u << longest_code)) return false;
 
   uint16_t next_index[16];
-  uint16_t next_code[16];
   dc.first_code[1] = 0;
   dc.first_index[1] = 0;
   for (int l = 2; l <= longest_code; l++) {
@@ -654,7 +752,8 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
     dc.first_index[l] = static_cast<uint16_t>(dc.first_index[l - 1] + dc.count[l - 1]);
   }
   std::memcpy(next_index, dc.first_index, sizeof next_index);
-  std::memcpy(next_code, dc.first_code, sizeof next_code);
+  for (uint32_t sym = 0; sym <= max_symbol; sym++)
+    if (lengths[sym]) dc.symbols[next_index[lengths[sym]]++] = static_cast<uint16_t>(sym);
 
   // Unless asked for the full width, a code whose longest length is shorter than the
   // table bits gets a table only that wide: small entries then fill a few dozen places
@@ -663,16 +762,22 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   for (int l = 1; l <= longest_code; l++)
     if (dc.count[l]) longest = l;
   if (!full_width && longest < table_bits) table_bits = longest > 0 ? longest : 1;
-  uint32_t size = 1u << table_bits;
-  std::memset(table, 0, size * sizeof table[0]);
-  for (uint32_t sym = 0; sym <= max_symbol; sym++) {
-    uint32_t l = lengths[sym];
-    if (!l) continue;
-    dc.symbols[next_index[l]++] = static_cast<uint16_t>(sym);
-    uint32_t code = next_code[l]++;
-    if (l > static_cast<uint32_t>(table_bits)) continue;
-    uint32_t shift = static_cast<uint32_t>(table_bits) - l;
-    entries_fill(table, code << shift, 1u << shift, sym, l, kind);
+  const uint32_t bits = static_cast<uint32_t>(table_bits);
+  // A complete code fills every place: with a code of at most `bits` bits, or as the
+  // first bits of longer codes (set to 0 below); only an incomplete one is cleared first.
+  if (kraft != (1u << longest_code)) std::memset(table, 0, (1u << bits) * sizeof table[0]);
+  // The codes of one length are consecutive values, in the order of their symbols, so
+  // each length fills one run of places.
+  for (uint32_t l = 1; l <= static_cast<uint32_t>(longest_code); l++) {
+    const uint32_t first = dc.first_code[l], n = dc.count[l];
+    if (n == 0) continue;
+    const uint16_t* syms = dc.symbols + dc.first_index[l];
+    if (l <= bits) {
+      const uint32_t shift = bits - l;
+      for (uint32_t k = 0; k < n; k++) entries_fill(table, (first + k) << shift, 1u << shift, syms[k], l, kind);
+    } else {
+      for (uint32_t p = first >> (l - bits); p <= (first + n - 1) >> (l - bits); p++) table[p] = 0;
+    }
   }
   dc.table = table;
   dc.table_bits = static_cast<uint8_t>(table_bits);

@@ -35,7 +35,6 @@ void rc4_key(engine_stream& s, const uint8_t* key, uint32_t length);  // RC4 key
 void match_begin(engine_stream& s, int level);
 void parse_entry(engine_stream& s);
 void window_fill(engine_stream& s);
-uint16_t find_match(engine_stream& s, uint16_t candidate);
 // The parse set up at a step at source offset `position` of data[0..size) as one thread
 // would have its window there, every string of the reach before it indexed; the lazy
 // state is fresh. Needs position >= 65,536 and at least 65,536 bytes after it.

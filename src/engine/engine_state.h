@@ -14,6 +14,7 @@ constexpr uint32_t window_size = 65536;
 // offset 65,535 once the source has ended; word-wide comparisons read a little more.
 constexpr uint32_t window_pad = 272;
 constexpr uint32_t hash_size = 32768;                 // 15-bit hashes
+constexpr uint32_t chain_links_max = 4;               // links kept per position at most
 constexpr uint32_t lit_places = 512;                  // literal/length code places
 constexpr uint32_t dist_places = 256;                 // distance code places
 constexpr uint32_t section_area_size = 3000;          // code-length section work areas
@@ -53,7 +54,7 @@ struct engine_work {
   uint16_t distance_buffer[32768];           // distance - 1 of each match of the block
   uint8_t window[window_size + window_pad];  // sliding window (packing) / output window (expanding)
   union {
-    uint16_t chain[hash_size];               // hash chains (packing)
+    uint16_t chain[chain_links_max * hash_size];  // hash chains: per position, its next chain_links candidates (packing)
     uint32_t lit_lookup[hash_size / 2];      // literal/length lookup (expanding)
   };
   union {
@@ -74,6 +75,7 @@ struct engine_work {
   uint16_t lazy_limit;
   uint16_t nice_length;
   uint16_t chain_limit;
+  uint8_t chain_links;         // links kept per position: 1 or 4 (by level)
   uint32_t window_origin;      // source offset of window[0]: 0, then 32,768 more at each slide
   uint32_t window_high;        // highest window offset written during this entry (exclusive)
   uint32_t window_dirty;       // highest window offset written by any entry, packed or unpacked (exclusive)

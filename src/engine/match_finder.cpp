@@ -22,28 +22,89 @@ struct level_row {
   uint16_t lazy_limit;   // lazy: no search past a match this long; fast: insertion limit
   uint16_t nice_length;  // a match this long ends the search
   uint16_t chain_limit;  // candidates looked at
+  uint8_t chain_links;   // links kept per position: speed only, the candidates are the same
 };
 
 constexpr level_row level_table[8] = {
-    {4, 4, 8, 4},          // 0 fast
-    {4, 6, 16, 8},         // 1 fast
-    {4, 10, 32, 32},       // 2 fast
-    {8, 16, 32, 40},       // 3 lazy
-    {8, 16, 128, 128},     // 4 lazy
-    {8, 32, 128, 1024},    // 5 lazy
-    {32, 128, 258, 2048},  // 6 lazy
-    {32, 258, 258, 4096},  // 7 lazy
+    {4, 4, 8, 4, 1},          // 0 fast
+    {4, 6, 16, 8, 1},         // 1 fast
+    {4, 10, 32, 32, 4},       // 2 fast
+    {8, 16, 32, 40, 4},       // 3 lazy
+    {8, 16, 128, 128, 4},     // 4 lazy
+    {8, 32, 128, 1024, 4},    // 5 lazy
+    {32, 128, 258, 2048, 4},  // 6 lazy
+    {32, 258, 258, 4096, 4},  // 7 lazy
 };
+
+void level_set(engine_work& w, int level) {
+  if (level < 0) level = 0;
+  if (level > 7) level = 7;
+  w.level = static_cast<uint8_t>(level);
+  const level_row& row = level_table[level];
+  w.good_length = row.good_length;
+  w.lazy_limit = row.lazy_limit;
+  w.nice_length = row.nice_length;
+  w.chain_limit = row.chain_limit;
+  w.chain_links = row.chain_links;
+}
 
 inline uint16_t hash_update(uint16_t h, uint8_t b) { return static_cast<uint16_t>(((h << 5) ^ b) & hash_mask); }
 
-// Indexes the string at p; returns the previous head of its chain (0 = none).
-inline uint16_t insert_string(engine_work& w, uint16_t p) {
-  w.hash = hash_update(w.hash, w.window[p + 2]);
-  uint16_t candidate = w.head[w.hash];
-  w.chain[p & hash_mask] = candidate;
-  w.head[w.hash] = p;
+// The chains. A walk is a run of dependent loads, each link known only once the one
+// before it has arrived, and at the higher levels that wait was most of the search. So
+// at levels 2-7 each position keeps the next N = 4 candidates of its chain, nearest
+// first, in the 16-bit lanes of one word, and one load gives four candidates (levels 0
+// and 1, whose walks are short, keep N = 1 plain link). A position's lanes are its
+// candidate, then the candidate's own first N - 1 lanes, copied when it is indexed; 0 is
+// none. A slot is reused only by the string 32,768 bytes on, so the lanes of a
+// candidate within a walk's reach are intact up to the first lane past the walk's floor
+// (a none is never above it); the lanes after that one may be stale, and a walk, which
+// stops there, never reads them. A slide turns every lane below the half into none, as
+// it does the one-link chains.
+template <uint32_t N>
+struct chain_record {
+  static_assert(N == 1 || N == 4);
+  uint64_t lanes;
+
+  static chain_record at(const uint16_t* chain, uint32_t p) {
+    chain_record r;
+    if constexpr (N == 1) r.lanes = chain[p & hash_mask];
+    else std::memcpy(&r.lanes, chain + N * (p & hash_mask), sizeof r.lanes);
+    return r;
+  }
+  uint32_t lane(uint32_t k) const { return static_cast<uint32_t>(lanes >> (16 * k)) & 0xFFFF; }
+};
+
+// Indexes the string at p under the hash rolled on to its third byte; returns the
+// previous head of its chain (0 = none).
+template <uint32_t N>
+inline uint16_t insert_with(uint16_t* head, uint16_t* chain, const uint8_t* window, uint16_t& hash, uint32_t p) {
+  hash = hash_update(hash, window[p + 2]);
+  uint16_t candidate = head[hash];
+  if constexpr (N == 1) {
+    chain[p & hash_mask] = candidate;
+  } else {
+    // The candidate's lanes moved up one, the candidate in lane 0. After a none the
+    // lanes are whatever that slot held: every walk ends at the none.
+    uint64_t lanes = chain_record<N>::at(chain, candidate).lanes << 16 | candidate;
+    std::memcpy(chain + N * (p & hash_mask), &lanes, sizeof lanes);
+  }
+  head[hash] = static_cast<uint16_t>(p);
   return candidate;
+}
+
+template <uint32_t N>
+inline uint16_t insert_string(engine_work& w, uint16_t p) {
+  return insert_with<N>(w.head, w.chain, w.window, w.hash, p);
+}
+
+// Indexes the `count` strings from p on: the inside of a match. The hash stays in a
+// register, which it cannot while it lives in the work area beside the tables.
+template <uint32_t N>
+inline void insert_strings(engine_work& w, uint32_t p, uint32_t count) {
+  uint16_t hash = w.hash;
+  for (uint32_t end = p + count; p < end; p++) insert_with<N>(w.head, w.chain, w.window, hash, p);
+  w.hash = hash;
 }
 
 inline uint16_t load16(const uint8_t* p) {
@@ -119,7 +180,7 @@ void slide_window(engine_work& w) {
     uint16_t v = w.head[i];
     w.head[i] = static_cast<uint16_t>(v >= window_half ? v - window_half : 0);
   }
-  for (uint32_t i = 0; i < hash_size; i++) {
+  for (uint32_t i = 0; i < w.chain_links * hash_size; i++) {
     uint16_t v = w.chain[i];
     w.chain[i] = static_cast<uint16_t>(v >= window_half ? v - window_half : 0);
   }
@@ -163,7 +224,54 @@ struct recorder_sink {
   void finish(engine_stream& s) { recorder_finish(r, s); }
 };
 
-template <class Sink>
+template <uint32_t N>
+uint16_t find_match(engine_stream& s, uint16_t candidate) {
+  engine_work& w = s.work;
+  uint32_t budget = w.chain_limit;
+  if (w.previous_length >= w.good_length) budget >>= 2;
+  uint32_t cur = w.current_position;
+  uint32_t floor = cur > farthest_distance ? cur - farthest_distance : 0;
+  uint32_t best = w.previous_length;
+  const uint8_t* win = w.window;
+  const uint8_t* scan = win + cur;
+  // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
+  // Byte 2 needs no test: every candidate on the chain was inserted under this
+  // position's hash, ((b0 << 10) ^ (b1 << 5) ^ b2) & 0x7FFF, and once bytes 0 and 1 are
+  // equal that hash fixes all eight bits of byte 2. The comparison starts at offset 3.
+  uint16_t scan_end = load16(scan + best - 1);
+  const uint16_t scan_start = load16(scan);
+  const uint8_t* end_probe = win + best - 1;  // + m: a candidate's bytes best - 1 and best
+  const uint32_t nice = w.nice_length;
+  const uint16_t* chain = w.chain;
+  uint32_t start = w.match_start;
+  uint32_t m = candidate;
+  for (;;) {
+    // The links are loaded before this candidate's tests, so a mispredicted test does
+    // not throw the load away and restart it.
+    chain_record<N> links = chain_record<N>::at(chain, m);
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < N; k++) {
+      const uint8_t* match = win + m;
+      if (load16(end_probe + m) == scan_end && load16(match) == scan_start) {
+        uint32_t len = match_length_from_3(scan, match);
+        if (len > best) {
+          start = m;
+          best = len;
+          if (len >= nice) goto done;
+          scan_end = load16(scan + best - 1);
+          end_probe = win + best - 1;
+        }
+      }
+      m = links.lane(k);
+      if (m <= floor || --budget == 0) goto done;
+    }
+  }
+done:
+  w.match_start = static_cast<uint16_t>(start);
+  return static_cast<uint16_t>(best);
+}
+
+template <uint32_t N, class Sink>
 void parse_fast(engine_stream& s, Sink& sink) {
   engine_work& w = s.work;
   w.previous_length = 2;
@@ -171,9 +279,9 @@ void parse_fast(engine_stream& s, Sink& sink) {
   while (w.lookahead > 0) {
     if (!sink.step(s, false, 0)) return;
     uint16_t cur = w.current_position;
-    uint16_t candidate = insert_string(w, cur);
+    uint16_t candidate = insert_string<N>(w, cur);
     if (candidate != 0 && static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
-      match_length = find_match(s, candidate);
+      match_length = find_match<N>(s, candidate);
       if (match_length > w.lookahead) match_length = w.lookahead;
     }
     bool full;
@@ -182,8 +290,8 @@ void parse_fast(engine_stream& s, Sink& sink) {
       w.lookahead = static_cast<uint16_t>(w.lookahead - match_length);
       if (match_length <= w.lazy_limit) {
         // Index the strings inside the match; the match is then used up.
-        for (uint32_t n = match_length - 1; n > 0; n--) insert_string(w, ++w.current_position);
-        w.current_position++;
+        insert_strings<N>(w, w.current_position + 1u, match_length - 1);
+        w.current_position = static_cast<uint16_t>(w.current_position + match_length);
       } else {
         w.current_position = static_cast<uint16_t>(w.current_position + match_length);
         w.hash = w.window[w.current_position];
@@ -201,7 +309,7 @@ void parse_fast(engine_stream& s, Sink& sink) {
   sink.finish(s);
 }
 
-template <class Sink>
+template <uint32_t N, class Sink>
 void parse_lazy(engine_stream& s, Sink& sink) {
   engine_work& w = s.work;
   bool match_waiting = false;
@@ -209,13 +317,13 @@ void parse_lazy(engine_stream& s, Sink& sink) {
   while (w.lookahead > 0) {
     if (!sink.step(s, match_waiting, match_length)) return;
     uint16_t cur = w.current_position;
-    uint16_t candidate = insert_string(w, cur);
+    uint16_t candidate = insert_string<N>(w, cur);
     w.previous_length = static_cast<uint16_t>(match_length);
     uint16_t previous_start = w.match_start;
     match_length = 2;
     if (candidate != 0 && w.previous_length < w.lazy_limit &&
         static_cast<uint32_t>(cur - candidate) <= farthest_distance) {
-      match_length = find_match(s, candidate);
+      match_length = find_match<N>(s, candidate);
       if (match_length > w.lookahead) match_length = w.lookahead;
       if (match_length == min_match && static_cast<uint32_t>(cur - w.match_start) > far_limit) match_length = 2;
     }
@@ -225,10 +333,10 @@ void parse_lazy(engine_stream& s, Sink& sink) {
       bool full = sink.tally(s, static_cast<uint16_t>(cur - 1 - previous_start),
                              static_cast<uint16_t>(previous - min_match));
       w.lookahead = static_cast<uint16_t>(w.lookahead - (previous - 1));
-      for (uint32_t n = previous - 2; n > 0; n--) insert_string(w, ++w.current_position);
+      insert_strings<N>(w, w.current_position + 1u, previous - 2);
       match_waiting = false;
       match_length = 2;
-      w.current_position++;
+      w.current_position = static_cast<uint16_t>(w.current_position + previous - 1);
       if (full) sink.end_block(s);
     } else if (match_waiting) {
       if (sink.tally(s, 0, w.window[cur - 1])) sink.end_block(s);
@@ -245,19 +353,24 @@ void parse_lazy(engine_stream& s, Sink& sink) {
   sink.finish(s);
 }
 
+template <class Sink>
+void parse_with(engine_stream& s, Sink& sink) {
+  bool fast = s.work.level <= 2;
+  if (s.work.chain_links == 1) fast ? parse_fast<1>(s, sink) : parse_lazy<1>(s, sink);
+  else fast ? parse_fast<4>(s, sink) : parse_lazy<4>(s, sink);
+}
+
+template <uint32_t N>
+void insert_reach(engine_work& w, uint32_t first) {
+  insert_strings<N>(w, first, w.current_position - first);
+}
+
 }  // namespace
 
 void match_begin(engine_stream& s, int level) {
   engine_work& w = s.work;
-  if (level < 0) level = 0;
-  if (level > 7) level = 7;
-  w.level = static_cast<uint8_t>(level);
+  level_set(w, level);
   heads_clear(w);
-  const level_row& row = level_table[level];
-  w.good_length = row.good_length;
-  w.lazy_limit = row.lazy_limit;
-  w.nice_length = row.nice_length;
-  w.chain_limit = row.chain_limit;
   w.current_position = 0;
   w.block_start = 0;
   w.match_start = 0;
@@ -292,67 +405,17 @@ void window_fill(engine_stream& s) {
   }
 }
 
-uint16_t find_match(engine_stream& s, uint16_t candidate) {
-  engine_work& w = s.work;
-  uint32_t budget = w.chain_limit;
-  if (w.previous_length >= w.good_length) budget >>= 2;
-  uint32_t cur = w.current_position;
-  uint32_t floor = cur > farthest_distance ? cur - farthest_distance : 0;
-  uint32_t best = w.previous_length;
-  const uint8_t* win = w.window;
-  const uint8_t* scan = win + cur;
-  // The four single-byte tests (bytes best - 1 and best, then 0 and 1) as two 16-bit ones.
-  // Byte 2 needs no test: every candidate on the chain was inserted under this
-  // position's hash, ((b0 << 10) ^ (b1 << 5) ^ b2) & 0x7FFF, and once bytes 0 and 1 are
-  // equal that hash fixes all eight bits of byte 2. The comparison starts at offset 3.
-  uint16_t scan_end = load16(scan + best - 1);
-  const uint16_t scan_start = load16(scan);
-  const uint8_t* end_probe = win + best - 1;  // + m: a candidate's bytes best - 1 and best
-  const uint32_t nice = w.nice_length;
-  const uint16_t* chain = w.chain;
-  uint32_t start = w.match_start;
-  uint32_t m = candidate;
-  do {
-    // The walk is bound by the chain of dependent link loads. Loading the next link
-    // before this candidate's tests keeps it ahead of their branches: a mispredicted
-    // test then no longer throws the load away and restarts it.
-    uint32_t next = chain[m & hash_mask];
-    const uint8_t* match = win + m;
-    if (load16(end_probe + m) == scan_end && load16(match) == scan_start) {
-      uint32_t len = match_length_from_3(scan, match);
-      if (len > best) {
-        start = m;
-        best = len;
-        if (len >= nice) break;
-        scan_end = load16(scan + best - 1);
-        end_probe = win + best - 1;
-      }
-    }
-    m = next;
-  } while (m > floor && --budget != 0);
-  w.match_start = static_cast<uint16_t>(start);
-  return static_cast<uint16_t>(best);
-}
-
 void parse_entry(engine_stream& s) {
   engine_work& w = s.work;
   block_sink sink;
-  if (w.level <= 2) parse_fast(s, sink);
-  else parse_lazy(s, sink);
+  parse_with(s, sink);
   // Every string inserted lies below the end of the entry's bytes in the window.
   if (w.head_span != head_span_unknown) w.head_span = w.window_high;
 }
 
 void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t size, uint32_t position) {
   engine_work& w = s.work;
-  if (level < 0) level = 0;
-  if (level > 7) level = 7;
-  w.level = static_cast<uint8_t>(level);
-  const level_row& row = level_table[level];
-  w.good_length = row.good_length;
-  w.lazy_limit = row.lazy_limit;
-  w.nice_length = row.nice_length;
-  w.chain_limit = row.chain_limit;
+  level_set(w, level);
   // The window as the fills at a step ending at `position` leave it: the slides that
   // keep the position within the upper half, the window then filled to its end.
   uint32_t origin = 0, end = size < window_half ? size : window_half;
@@ -377,11 +440,11 @@ void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t s
   // Every string of the reach before the position is indexed, as the lazy parse has them.
   uint32_t first = w.current_position - farthest_distance;
   w.hash = hash_update(w.window[first], w.window[first + 1]);
-  for (uint32_t p = first; p < w.current_position; p++) insert_string(w, static_cast<uint16_t>(p));
+  if (w.chain_links == 1) insert_reach<1>(w, first);
+  else insert_reach<4>(w, first);
 }
 
 void parse_recorded(engine_stream& s, parse_recorder& r) {
   recorder_sink sink{r};
-  if (s.work.level <= 2) parse_fast(s, sink);
-  else parse_lazy(s, sink);
+  parse_with(s, sink);
 }

@@ -185,6 +185,86 @@ TEST(Decoder, NextVolumeContinuesTheInput) {
 
 namespace {
 
+// The symbol whose canonical code begins the `bits`-bit value at `place`; its code
+// length in `length`, or -1 when no code does. Codes longer than `bits` are matched by
+// their first bits.
+int canonical_symbol(const std::vector<uint8_t>& lengths, uint32_t place, uint32_t bits, uint32_t& length) {
+  uint32_t count[16] = {}, next[16] = {};
+  for (uint8_t l : lengths) count[l]++;
+  count[0] = 0;
+  for (int l = 1; l < 16; l++) next[l] = (next[l - 1] + count[l - 1]) << 1;
+  for (size_t sym = 0; sym < lengths.size(); sym++) {
+    uint32_t l = lengths[sym];
+    if (l == 0) continue;
+    uint32_t code = next[l]++;
+    if (l <= bits ? (place >> (bits - l)) == code : (code >> (l - bits)) == place) {
+      length = l;
+      return static_cast<int>(sym);
+    }
+  }
+  return -1;
+}
+
+// The decoding tables against the canonical codes: each place holds the decode of the
+// code its bits begin (the byte, or the length or distance base, and the bits taken with
+// the extra bits), or 0 where that code is longer than the table, is a length past 258
+// or no code begins there. The table held another code before, as from block to block.
+TEST(Decoder, TablesHoldTheCanonicalCodes) {
+  struct table_case {
+    const char* name;
+    lookup_kind kind;
+    std::vector<std::pair<uint32_t, uint8_t>> codes;  // symbol and code length
+  };
+  std::vector<std::pair<uint32_t, uint8_t>> one_of_each_length;  // complete, to 15 bits
+  for (uint8_t l = 1; l <= 14; l++) one_of_each_length.push_back({l * 21u, l});
+  one_of_each_length.push_back({310, 15});
+  one_of_each_length.push_back({311, 15});
+  std::vector<std::pair<uint32_t, uint8_t>> distances_complete;
+  for (uint32_t sym = 0; sym < 32; sym++) distances_complete.push_back({sym * 3, 5});
+  const table_case cases[] = {
+      {"complete, codes of every length (lengths past 258 among them)", lookup_lit, one_of_each_length},
+      {"one code", lookup_lit, {{'A', 1}}},
+      {"incomplete with long codes", lookup_lit, {{7, 1}, {300, 13}, {260, 15}, {5, 12}}},
+      {"distances, complete", lookup_dist, distances_complete},
+      {"distances, incomplete with a long code", lookup_dist, {{0, 2}, {100, 12}, {3, 3}}},
+  };
+  for (const auto& c : cases) {
+    for (bool full_width : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (full_width ? ", full width" : ", narrow"));
+      const bool lit = c.kind == lookup_lit;
+      const int table_bits = lit ? lit_lookup_bits : dist_lookup_bits;
+      std::vector<uint8_t> lengths(lit ? 512 : 256, 0);
+      uint32_t max_symbol = 0;
+      for (auto [sym, l] : c.codes) {
+        lengths[sym] = l;
+        max_symbol = std::max(max_symbol, sym);
+      }
+      std::vector<uint8_t> before(lengths.size(), 0);  // the fixed code's lengths
+      for (uint32_t sym = 0; sym < (lit ? 288u : 32u); sym++) before[sym] = lit ? fixed_lit_length(sym) : 5;
+      std::vector<uint32_t> table(1u << table_bits);
+      decode_code dc;
+      ASSERT_TRUE(lookup_build(before.data(), lit ? 287 : 31, dc, table.data(), table_bits, c.kind, true));
+      ASSERT_TRUE(lookup_build(lengths.data(), max_symbol, dc, table.data(), table_bits, c.kind, full_width));
+      const uint32_t bits = dc.table_bits;
+      for (uint32_t place = 0; place < (1u << bits); place++) {
+        uint32_t l = 0;
+        int sym = canonical_symbol(lengths, place, bits, l);
+        uint32_t expected = 0;
+        if (sym >= 0 && l <= bits) {
+          const uint32_t s = static_cast<uint32_t>(sym);
+          if (!lit)
+            expected = (((s << distance_extra_bits) + 1) << 16) | (l + distance_extra_bits);
+          else if (s < length_symbol_base)
+            expected = (s << 16) | 0x8000 | l;
+          else if (s <= length_symbol_base + 31)
+            expected = ((((s - length_symbol_base) << length_extra_bits) + 3) << 16) | (l + length_extra_bits);
+        }
+        ASSERT_EQ(table[place], expected) << "place " << place;
+      }
+    }
+  }
+}
+
 TEST(Decoder, OverlappingCopiesOfEveryShortPeriod) {
   // Seven literals, then one match of each length at distance d: the output repeats the
   // last d bytes, as a byte-at-a-time copy would.

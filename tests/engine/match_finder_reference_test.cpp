@@ -173,11 +173,23 @@ std::vector<symbol> engine_symbols(engine_stream& s, const bytes& data, int leve
   return out;
 }
 
-TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
+bytes header_text() {
   bytes text;
   for (const char* f : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/string.h",
                         "/usr/include/unistd.h", "/usr/include/fcntl.h"})
     for (uint8_t b : read_host_file(f)) text.push_back(b);
+  return text;
+}
+
+void expect_reference_symbols(engine_stream& s, const bytes& data, int level) {
+  std::vector<symbol> expected = reference_symbols(data, level);
+  std::vector<symbol> got = engine_symbols(s, data, level);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == expected[i]) << "symbol " << i;
+}
+
+TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
+  bytes text = header_text();
   bytes binary = read_host_file("/bin/ls", 150000);
   bytes runs;  // long runs and near-repeats: long matches, the lazy limits, slides
   for (int i = 0; i < 3000; i++) {
@@ -190,11 +202,34 @@ TEST(MatchFinderReference, SameSymbolsAsThePlainRules) {
     ASSERT_GT(data.size(), 65274u) << name;
     for (int level = 0; level <= 7; level++) {
       SCOPED_TRACE(std::string(name) + " level " + std::to_string(level));
-      std::vector<symbol> expected = reference_symbols(data, level);
-      std::vector<symbol> got = engine_symbols(*s, data, level);
-      ASSERT_EQ(got.size(), expected.size());
-      for (size_t i = 0; i < got.size(); i++) ASSERT_TRUE(got[i] == expected[i]) << "symbol " << i;
+      expect_reference_symbols(*s, data, level);
     }
+  }
+}
+
+// One stream packing entry after entry, the level changing between them, so each entry
+// starts on the chains and window another level left: small entries (whose heads are
+// cleared one by one), one at the clearing limit, and ones that slide.
+TEST(MatchFinderReference, EntriesInTurnAtChangingLevels) {
+  bytes text = header_text();
+  bytes binary = read_host_file("/bin/ls", 150000);
+  struct row {
+    const bytes& source;
+    size_t offset, size;
+    int level;
+  };
+  const row rows[] = {
+      {binary, 0, 100000, 7}, {text, 500, 300, 0},    {text, 9000, 2048, 5},  {binary, 4000, 1500, 1},
+      {text, 0, 70000, 4},    {binary, 7000, 90, 6},  {binary, 20000, 70000, 2}, {text, 3000, 2049, 3},
+      {text, 100, 40, 7},     {binary, 60000, 5000, 0}, {text, 40000, 66000, 6}, {binary, 100, 700, 4},
+  };
+  auto s = engine_stream_create();
+  for (const row& r : rows) {
+    SCOPED_TRACE("offset " + std::to_string(r.offset) + " size " + std::to_string(r.size) + " level " +
+                 std::to_string(r.level));
+    ASSERT_LE(r.offset + r.size, r.source.size());
+    bytes data(r.source.begin() + static_cast<long>(r.offset), r.source.begin() + static_cast<long>(r.offset + r.size));
+    expect_reference_symbols(*s, data, r.level);
   }
 }
 

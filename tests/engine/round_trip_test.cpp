@@ -61,6 +61,12 @@ std::vector<sample> samples() {
   mixed.insert(mixed.end(), 70000, 0);
   mixed.insert(mixed.end(), random.begin(), random.begin() + 50000);
   v.push_back({"mixed", mixed});
+  // 600 letters of 12, then copies of them to 70,000 bytes: a short dynamic block (narrow
+  // tables) whose long matches run over two window hand-overs.
+  bytes repeated;
+  for (int i = 0; i < 600; i++) repeated.push_back(static_cast<uint8_t>('a' + rng() % 12));
+  while (repeated.size() < 70000) repeated.push_back(repeated[repeated.size() - 600]);
+  v.push_back({"short block over hand-overs", repeated});
   return v;
 }
 

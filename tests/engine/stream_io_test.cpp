@@ -18,13 +18,19 @@ TEST(Crc, RegisterResetsAndRunsOn) {
   EXPECT_EQ(crc_update(*s, b, static_cast<uint32_t>(std::strlen(b))), zlib_crc(both));
 }
 
+// The lengths step over each method's piece sizes (8, 16, 64 and 256 bytes) and their
+// tails; the second half of each row continues from the register the first half left.
 TEST(Crc, MatchesZlibAtEveryLengthAndAlignment) {
-  bytes data = unique_triples(5000, 9);
+  bytes data = unique_triples(40000, 9);
   for (size_t start : {0, 1, 3, 7}) {
-    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 100, 127, 128, 129, 1000, 4093}) {
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 100, 127, 128, 129, 255, 256, 257, 271, 319, 320,
+                     511, 512, 527, 1000, 4093, 32768, 39990}) {
       SCOPED_TRACE(std::to_string(start) + "+" + std::to_string(n));
       uint32_t ours = crc32_register(0xFFFFFFFF, data.data() + start, static_cast<uint32_t>(n)) ^ 0xFFFFFFFF;
       EXPECT_EQ(ours, static_cast<uint32_t>(crc32(0, data.data() + start, static_cast<uInt>(n))));
+      uint32_t half = crc32_register(0xFFFFFFFF, data.data() + start, static_cast<uint32_t>(n / 2));
+      uint32_t whole = crc32_register(half, data.data() + start + n / 2, static_cast<uint32_t>(n - n / 2));
+      EXPECT_EQ(whole ^ 0xFFFFFFFF, ours);
     }
   }
 }
