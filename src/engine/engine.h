@@ -151,7 +151,7 @@ struct parallel_pack_options {
   int refuse_chunk = -1;    // tests: the parse arriving at this chunk never takes it over
   parallel_pack_report* report = nullptr;  // filled when set
   // Source bytes the speculative parses may run ahead of the joined parse: with the
-  // chunk size it bounds the memory held (0 = 8 MB).
+  // chunk size it bounds the memory held (0 = 6 MB).
   uint32_t segment_size = 0;
 };
 void entry_compress_parallel(engine_stream& s, const parallel_pack_options& options);
