@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/critical_error.h"
@@ -51,6 +52,14 @@ struct open_file {
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
   std::shared_ptr<read_buffer> buffer;  // made on the first small read
+  // The host file an open descriptor refers to never changes: asked once (at the open,
+  // or at the first comparison), so comparing files costs no system call.
+  bool id_known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
+  bool opened_mtime_known = false;
+  time_t opened_mtime = 0;   // the modification time the open saw
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others: the table is guarded, and a deque keeps every slot where it is as it grows,
@@ -68,13 +77,38 @@ open_file* file_of(int handle) {
   return &handles[index];
 }
 
-int new_handle(int fd, int drive) {
+int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
-  handles[index] = open_file{fd, drive, false, {}, nullptr};
+  open_file f;
+  f.fd = fd;
+  f.drive = drive;
+  if (st) {
+    f.id_known = true;
+    f.dev = st->st_dev;
+    f.ino = st->st_ino;
+    f.opened_size = static_cast<int64_t>(st->st_size);
+    f.opened_mtime_known = true;
+    f.opened_mtime = st->st_mtim.tv_sec;
+  }
+  handles[index] = std::move(f);
   return static_cast<int>(index) + first_handle;
+}
+
+// The device and inode of a handle's host file.
+bool identity_of(open_file* f, dev_t& dev, ino_t& ino) {
+  if (!f->id_known) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return false;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->id_known = true;
+  }
+  dev = f->dev;
+  ino = f->ino;
+  return true;
 }
 
 void release_slot(open_file* f) {
@@ -146,12 +180,12 @@ bool creatable_name(const std::string& dos_name) {
   return !dos_name.empty();
 }
 
-// Opens a host path as a regular file; anything else (directory, device, fifo) is
-// refused without blocking on it.
-int open_regular(const std::string& host, int flags, int drive) {
-  int fd = with_retry(drive, [&] { return open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+// Opens a host path (relative to the directory `at`, or AT_FDCWD) as a regular file;
+// anything else (directory, device, fifo) is refused without blocking on it. `st`
+// receives what the open file is.
+int open_regular(int at, const std::string& host, int flags, int drive, struct stat& st) {
+  int fd = with_retry(drive, [&] { return openat(at, host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return -1;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     close(fd);
@@ -261,6 +295,15 @@ struct search_state {
   int id = 0;
   int drive = 2;
   std::string last_host;           // host name of the entry reported last ("" for "." and "..")
+  // The directory, held open while the search lasts: its entries are looked at and
+  // opened relative to it, without the kernel walking the whole path for each.
+  int dir = -1;
+  search_state() = default;
+  search_state(const search_state&) = delete;
+  search_state& operator=(const search_state&) = delete;
+  ~search_state() {
+    if (dir >= 0) close(dir);
+  }
 };
 
 constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
@@ -286,6 +329,32 @@ std::string parent_of(const std::string& host_dir) {
   return slash == 0 || slash == std::string::npos ? "/" : host_dir.substr(0, slash);
 }
 
+// What a search learned of one entry of a listing, kept while searches remember.
+struct remembered_entry {
+  bool known = false;
+  bool listed = false;  // a regular file or a directory (anything else is never reported)
+  uint8_t attrib = 0;
+  uint16_t date = 0, time = 0;
+  uint64_t host_size = 0, host_dev = 0, host_ino = 0;
+};
+struct remembered_listing {
+  listing_ptr listing;  // held, so the key stays this listing's
+  std::vector<remembered_entry> entries;
+};
+struct remembered_searches {
+  bool on = false;
+  std::unordered_map<const dir_listing*, remembered_listing> listings;
+};
+remembered_searches remembered;
+
+remembered_entry* remembered_slot(const listing_ptr& listing, uint32_t index) {
+  if (!remembered.on) return nullptr;
+  remembered_listing& r = remembered.listings[listing.get()];
+  if (!r.listing) r.listing = listing;
+  if (r.entries.size() <= index) r.entries.resize(listing->entries.size() > index ? listing->entries.size() : index + 1);
+  return &r.entries[index];
+}
+
 // The next entry of a search that still exists and passes the mask.
 bool search_step(search_state& s, dos_find_data* found) {
   struct stat st {};
@@ -300,12 +369,33 @@ bool search_step(search_state& s, dos_find_data* found) {
     return true;
   }
   while (s.next < s.matches.size()) {
-    const dir_entry& e = s.listing->entries[s.matches[s.next++]];
-    if (!e.alive || stat(host_join(s.host_dir, e.host).c_str(), &st) != 0) continue;
+    const uint32_t index = s.matches[s.next++];
+    const dir_entry& e = s.listing->entries[index];
+    if (!e.alive) continue;
+    remembered_entry* kept = remembered_slot(s.listing, index);
+    if (kept && kept->known) {  // looked at already by this run's earlier pass
+      if (!kept->listed || !mask_admits(kept->attrib, s.mask)) continue;
+      std::memset(found->name, 0, sizeof found->name);
+      std::memcpy(found->name, e.dos.data(), std::min(e.dos.size(), sizeof found->name - 1));
+      found->attrib = kept->attrib;
+      found->date = kept->date;
+      found->time = kept->time;
+      found->host_size = kept->host_size;
+      found->host_dev = kept->host_dev;
+      found->host_ino = kept->host_ino;
+      found->size = kept->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kept->host_size);
+      found->link = e.is_link;
+      s.last_host = e.host;
+      return true;
+    }
+    const int looked = s.dir >= 0 ? fstatat(s.dir, e.host.c_str(), &st, 0) : stat(host_join(s.host_dir, e.host).c_str(), &st);
+    if (looked != 0) continue;
+    if (kept) kept->known = true;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    uint8_t attr = attributes_of(st, e.host);
-    if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
+    if (kept) *kept = remembered_entry{true, true, found->attrib, found->date, found->time, found->host_size,
+                                       found->host_dev, found->host_ino};
+    if (!mask_admits(found->attrib, s.mask)) continue;
     found->link = e.is_link;
     s.last_host = e.host;
     return true;
@@ -330,8 +420,9 @@ int dos_open(const char* path, dos_open_mode mode) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root) return fail(EISDIR);
-  int fd = open_regular(r.host, open_mode_flags(mode), r.drive);
-  return fd < 0 ? -1 : new_handle(fd, r.drive);
+  struct stat st {};
+  int fd = open_regular(AT_FDCWD, r.host, open_mode_flags(mode), r.drive, st);
+  return fd < 0 ? -1 : new_handle(fd, r.drive, &st);
 }
 
 int dos_create(const char* path) {
@@ -341,10 +432,10 @@ int dos_create(const char* path) {
   if (!creatable_name(r.last)) return fail(EINVAL);
   struct stat st {};
   if (stat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-  int fd = open_regular(r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive);
+  int fd = open_regular(AT_FDCWD, r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive, st);
   if (fd < 0) return -1;
   if (!r.found) dir_note_added(r.host_parent, r.host_name, false);
-  return new_handle(fd, r.drive);
+  return new_handle(fd, r.drive, &st);
 }
 
 int32_t dos_read(int handle, void* buffer, uint32_t count) {
@@ -568,6 +659,12 @@ int64_t dos_file_size(int handle) {
   return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+int64_t dos_size_at_open(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  return f->opened_size >= 0 ? f->opened_size : dos_file_size(handle);
+}
+
 int dos_stat(const char* path, dos_find_data* info) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
@@ -597,6 +694,11 @@ std::vector<std::string> dos_broken_links(const char* dos_dir) {
   return names;
 }
 
+namespace {
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found);
+}  // namespace
+
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
   resolved_path r;
   if (!resolve_dos_path(pattern, r)) return -1;
@@ -609,15 +711,54 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   std::string dir_text = join_dos_path(split);
   resolved_path dir;
   if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
-  listing_ptr listing = dir_listing_of(dir.host);
+  return start_search(dir.host, -1, dir.drive, dir.is_root, mask_name, attr_mask, found);
+}
+
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  const std::string text = pattern ? pattern : "";
+  const size_t cut = text.find_last_of("\\/");
+  if (!parent || parent->last_host.empty() || cut == std::string::npos || cut + 1 == text.size())
+    return dos_find_first(pattern, attr_mask, found);
+  dos_path_split split;  // the path's own checks (its length from the drive's root on), without resolving it
+  if (!split_dos_path_full(pattern, split)) return -1;
+  return start_search(host_join(parent->host_dir, parent->last_host), parent->dir, parent->drive, false,
+                      text.substr(cut + 1), attr_mask, found);
+}
+
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  if (!parent || parent->last_host.empty()) return dos_broken_links(dos_dir);
+  std::vector<std::string> names;
+  if (listing_ptr l = dir_listing_of(host_join(parent->host_dir, parent->last_host)))
+    for (const std::string& host : l->broken_links) {
+      std::string dos;
+      utf8_to_cp437(host, dos);
+      names.push_back(dos);
+    }
+  return names;
+}
+
+namespace {
+
+// A search of the host directory `host_dir` (named `host_name` inside the open directory
+// `parent_dir`, or -1 to open it by its path) for the names `mask_name` matches.
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found) {
+  listing_ptr listing = dir_listing_of(host_dir);
   if (!listing) return fail(errno == EACCES || errno == EPERM ? EACCES : ENOENT);
   auto s = std::make_unique<search_state>();
   s->listing = listing;
   s->mask = attr_mask;
-  s->host_dir = dir.host;
-  s->drive = dir.drive;
+  s->host_dir = host_dir;
+  s->drive = drive;
+  // By path, as before, when it will not open.
+  const size_t slash = host_dir.rfind('/');
+  s->dir = parent_dir >= 0 && slash != std::string::npos
+               ? openat(parent_dir, host_dir.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string want = fcb_form(mask_name);
-  if (!dir.is_root && (attr_mask & attr_directory)) {
+  if (!is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
     s->dot_match = fcb_match(want, fcb_form("."));
     s->dotdot_match = fcb_match(want, fcb_form(".."));
@@ -632,6 +773,8 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   return 0;
 }
 
+}  // namespace
+
 int dos_find_next(dos_find_data* found) {
   search_state* s = search_of(found->search);
   if (!s) return fail(ENOENT);
@@ -644,8 +787,53 @@ int dos_find_next(dos_find_data* found) {
 int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
   search_state* s = found ? search_of(found->search) : nullptr;
   if (!s || s->last_host.empty()) return fail(ENOENT);
-  const int fd = open_regular(host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive);
+  struct stat st {};
+  const int fd = s->dir >= 0 ? open_regular(s->dir, s->last_host, open_mode_flags(mode), s->drive, st)
+                             : open_regular(AT_FDCWD, host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive, st);
+  return fd < 0 ? -1 : new_handle(fd, s->drive, &st);
+}
+
+void dos_remember_searches(bool on) {
+  remembered = remembered_searches{};
+  remembered.on = on;
+}
+
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (!f->opened_mtime_known) return dos_get_ftime(handle, date, time);
+  dos_pack_time(f->opened_mtime, date, time);
+  return 0;
+}
+
+int dos_hold_search_dir(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  if (!s || s->dir < 0) return fail(ENOENT);
+  const int fd = fcntl(s->dir, F_DUPFD_CLOEXEC, 0);
   return fd < 0 ? -1 : new_handle(fd, s->drive);
+}
+
+std::string dos_found_host_name(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  return s ? s->last_host : std::string();
+}
+
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
+  open_file* d = file_of(dir_handle);
+  if (!d || host_name.empty() || host_name.find('/') != std::string::npos) return fail(ENOENT);
+  const int drive = d->drive;
+  struct stat st {};
+  int fd = -1;
+  if (quiet) {  // any thread: a failure is only reported back, never raised
+    fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      return fail(EACCES);
+    }
+  } else {
+    fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
+  }
+  return fd < 0 ? -1 : new_handle(fd, drive, &st);
 }
 
 void dos_find_close(dos_find_data* found) {
@@ -935,22 +1123,26 @@ bool dos_same_file(int handle, const char* path) {
   open_file* f = file_of(handle);
   resolved_path r;
   if (!f || !resolve_dos_path(path, r)) return false;
-  struct stat a {}, b {};
-  return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct stat b {};
+  return identity_of(f, dev, ino) && stat(r.host.c_str(), &b) == 0 && dev == b.st_dev && ino == b.st_ino;
 }
 
 bool dos_same_found(int handle, const dos_find_data& found) {
   open_file* f = file_of(handle);
-  struct stat a {};
-  return f && found.host_ino != 0 && fstat(f->fd, &a) == 0 && static_cast<uint64_t>(a.st_dev) == found.host_dev &&
-         static_cast<uint64_t>(a.st_ino) == found.host_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  return f && found.host_ino != 0 && identity_of(f, dev, ino) && static_cast<uint64_t>(dev) == found.host_dev &&
+         static_cast<uint64_t>(ino) == found.host_ino;
 }
 
 bool dos_same_open_file(int first, int second) {
   open_file* f = file_of(first);
   open_file* g = file_of(second);
-  struct stat a {}, b {};
-  return f && g && fstat(f->fd, &a) == 0 && fstat(g->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t a_dev = 0, b_dev = 0;
+  ino_t a_ino = 0, b_ino = 0;
+  return f && g && identity_of(f, a_dev, a_ino) && identity_of(g, b_dev, b_ino) && a_dev == b_dev && a_ino == b_ino;
 }
 
 int dos_rename_new(const char* from, const char* to) {
@@ -1041,6 +1233,96 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, 0600, name);
   if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
   return handle;
+}
+
+int dos_create_unnamed(const char* near_path) {
+  resolved_path r;
+  if (!resolve_dos_path(near_path, r)) return -1;
+  if (r.is_root) return fail(EISDIR);
+  const int fd = with_retry(r.drive, [&] { return open(r.host_parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0) return new_handle(fd, r.drive);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  // A file system without unnamed files: a temporary file of its own, unlinked at once.
+  char temp_path[80];
+  const int handle = dos_create_temp(near_path, temp_path);
+  if (handle < 0) return -1;
+  if (dos_delete(temp_path) != 0) {
+    dos_close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] {
+      return pwrite(f->fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
+    });
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      note_write_failure(f->fd);
+      return -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
+  open_file* f = file_of(from);
+  open_file* g = file_of(to);
+  if (!f || !g || !leave_buffer(g)) return -1;
+  if (offset < 0 || count < 0) return fail(EINVAL);
+  int64_t done = 0;
+  bool kernel_copy = !faults_armed;  // injected write faults go through dos_write
+  while (kernel_copy && done < count) {
+    loff_t at = static_cast<loff_t>(offset + done);
+    const ssize_t n = copy_file_range(f->fd, &at, g->fd, nullptr, static_cast<size_t>(count - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Not between these files (another file system, an old kernel): read and write.
+      if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+      if (n < 0) note_write_failure(g->fd);
+      return done ? done : -1;
+    }
+    done += n;
+  }
+  if (done == count) return done;
+  std::vector<uint8_t> piece(1u << 20);
+  while (done < count) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, static_cast<int64_t>(piece.size())));
+    const int32_t got = dos_read_at(from, offset + done, piece.data(), want);
+    if (got <= 0) return done ? done : -1;
+    const int32_t put = dos_write(to, piece.data(), static_cast<uint32_t>(got));
+    if (put > 0) done += put;
+    if (put != got) return done ? done : -1;
+  }
+  return done;
+}
+
+int dos_duplicate(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int drive = f->drive;
+  const bool known = f->id_known;
+  const dev_t dev = f->dev;
+  const ino_t ino = f->ino;
+  const int64_t opened_size = f->opened_size;
+  const int copy = new_handle(fd, drive);
+  if (open_file* c = file_of(copy); c && known) {
+    c->id_known = true;
+    c->dev = dev;
+    c->ino = ino;
+    c->opened_size = opened_size;
+  }
+  return copy;
 }
 
 bool is_temporary_name(const char* dos_name) {

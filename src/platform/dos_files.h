@@ -45,6 +45,10 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);  // 0 ok
 int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; the host mtime is set at close
 int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
+// The size the file had when `handle` was opened (asked now when the open did not see it).
+int64_t dos_size_at_open(int handle);
+// The date and time the file had when `handle` was opened (as dos_get_ftime otherwise).
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time);
 
 // Directory search. The pattern is a DOS path whose last component may hold * and ?,
 // matched as DOS matched them: name and extension apart, "*" filling the rest of its
@@ -68,6 +72,28 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// While on, what a search learns of each entry of a directory (attributes, date, size,
+// host file) is kept, and a later search of the same directory, its listing unchanged,
+// reports the entry from it without asking the host again: the counting and packing
+// passes of one add. A caller that relies on the date or size of a file it then opens
+// takes them from the open file (dos_ftime_at_open, dos_size_at_open). Off (and every
+// call) forgets what was kept.
+void dos_remember_searches(bool on);
+// A handle on the directory the search of `found` reads (its open directory, shared),
+// for opening the files it reported after the search has moved on, on any thread;
+// closed with dos_close. -1 when the search has none.
+int dos_hold_search_dir(const dos_find_data* found);
+// The host name of the entry the search of `found` reported last ("" when none).
+std::string dos_found_host_name(const dos_find_data* found);
+// Opens the regular file `host_name` of the directory of `dir_handle` for reading, as
+// dos_open_found would have. `quiet`: the host's failure is only returned (errno), never
+// raised as a critical error, so any thread may call it.
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet);
+// dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
+// `dir_found` reported last, found through that search's host name and open directory
+// instead of resolving the whole path again (a walk going down a tree). Falls back to
+// dos_find_first when that search has moved on or ended.
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found);
 // Opens the file the search reported last, by the host name its listing holds, without
 // resolving its DOS path again from the root (a walk packing every file it meets). As
 // dos_open otherwise; -1 with ENOENT when the search reported no file or has ended.
@@ -77,6 +103,8 @@ int dos_open_found(const dos_find_data* found, dos_open_mode mode);
 // are their names (host names in code page 437) in the directory `dos_dir`, in byte
 // order, for callers that must say what they leave out.
 std::vector<std::string> dos_broken_links(const char* dos_dir);
+// The same for the directory `dos_dir` that the search of `dir_found` reported last.
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir);
 
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
@@ -100,6 +128,18 @@ int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXI
 // dos_create; -1 with the host errno (ENAMETOOLONG when the name would pass 79).
 // Other runs and other users may share the directory: no two calls get one name.
 int dos_create_temp(const char* near_path, char* temp_path);
+// A temporary file with no name at all, in the directory of `near_path` (O_TMPFILE;
+// where the file system has none, a dos_create_temp file unlinked at once): nothing of
+// it stays on the disk once the handle is closed, however the program ends.
+int dos_create_unnamed(const char* near_path);
+// Writes at `offset` without moving the handle's position. Bytes written, -1 on error.
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count);
+// Appends `count` bytes of `from`, taken at `offset`, at the position of `to` (in the
+// kernel where it can, otherwise read and written). Bytes copied, -1 on error.
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to);
+// A second handle on the open file of `handle` (the same open file: position shared),
+// for a worker that reads it with dos_read_at after the first is closed.
+int dos_duplicate(int handle);
 // True for the names of the program's own temporary files ("TAQ_1890.)1(" and every
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);

@@ -74,10 +74,12 @@ std::map<std::string, std::string> files_below(const std::string& root) {
 }
 
 e2e::taq_result run_with_threads(const e2e::temp_dir& dir, const std::string& threads,
-                                 const std::vector<std::string>& args, const std::string& input = "") {
+                                 const std::vector<std::string>& args, const std::string& input = "",
+                                 bool one_stream = false) {
   e2e::taq_options o;
   o.env = {{"TAQ_THREADS", threads}};
   o.stdin_bytes = input;
+  o.one_stream = one_stream;
   return e2e::run_taq_in(dir, args, o);
 }
 
@@ -162,22 +164,54 @@ void same_dates(const e2e::temp_dir& dir) {
     if (e.is_regular_file()) fs::last_write_time(e.path(), fixed);
 }
 
+// The small tree, with a note for the comment; an update changes one file, adds one.
+void small_tree(const e2e::temp_dir& dir) {
+  write_tree(dir);
+  dir.write("NOTE.TXT", "what the archive holds\r\n");
+}
+void small_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/D1/F3.TXT", text_of(5000, 77));
+  dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+}
+
+// Files a worker reads itself, a piece at a time, with images larger than the memory it
+// keeps for them (the rest waits in an unnamed file beside the archive), among files
+// read whole and packed in batches.
+void large_tree(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/HUGE.TXT", text_of(4500000, 11));  // above what is read whole
+  dir.write("SRC/A/NOISE.BIN", noise_of(1500000, 12));  // its image spills
+  dir.write("SRC/A/MID.TXT", text_of(400000, 13));
+  for (int f = 0; f < 12; ++f)
+    dir.write("SRC/B/F" + std::to_string(f) + ".TXT", text_of(30 + static_cast<size_t>(f) * 9000, 20u + f));
+  dir.write("SRC/C/LAST.BIN", noise_of(700000, 14));
+}
+void large_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/NOISE.BIN", noise_of(1600000, 15));
+  dir.write("SRC/B/F3.TXT", text_of(5000, 16));
+}
+
 TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
   struct pack_case {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;  // the add, run in a fresh copy of the tree
-    bool existing;                  // ARC.TAQ already holds the tree packed at level 3
+    void (*tree)(const e2e::temp_dir& dir);
+    void (*change)(const e2e::temp_dir& dir);  // not null: ARC.TAQ already holds the tree, changed since
   };
   std::vector<pack_case> cases;
   for (int level = 0; level <= 7; ++level)
-    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, false});
-  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false});
-  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, false});
-  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, false});
-  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, false});
-  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, true});
+    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, small_tree, small_tree_changed});
+  for (const char* level : {"-m0", "-m3", "-m5"})
+    cases.push_back({"large files", {"a", "-r", level, "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, move with a password", {"m", "-r", "-m1", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, update", {"a", "-r", "-m2", "ARC", "SRC"}, large_tree, large_tree_changed});
   for (const pack_case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args[2]);
+    SCOPED_TRACE(c.name + " " + c.args[2]);
     std::map<std::string, std::string> made[2];
     std::map<std::string, std::string> left[2];
     e2e::taq_result results[2];
@@ -186,13 +220,11 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("SRC"));
       for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
-      write_tree(dir);
-      dir.write("NOTE.TXT", "what the archive holds\r\n");
+      c.tree(dir);
       same_dates(dir);
-      if (c.existing) {
+      if (c.change) {
         ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
-        dir.write("SRC/D1/F3.TXT", text_of(5000, 77));  // one file changed, one new
-        dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+        c.change(dir);
         same_dates(dir);
       }
       results[t] = run_with_threads(dir, threads[t], c.args);
@@ -201,9 +233,55 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
       made[t] = top_files(dir.path());
       left[t] = files_below(dir.file("SRC"));
     }
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
     e2e::expect_same_runs(results, made);
     EXPECT_EQ(left[0] == left[1], true);
+    EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
+}
+
+// What the walk leaves out, met among small files packed ahead, is reported in its turn
+// on standard error, between the lines of standard output as one thread writes them:
+// files that cannot be opened, or that read short of the length they claim (links to
+// attribute files of /sys make them: root opens any file), links that lead nowhere,
+// links to directories, paths too long to pack.
+TEST(parallel_commands, what_the_walk_leaves_out_is_reported_in_its_turn) {
+  const char* unopenable = "/sys/bus/platform/drivers_probe";       // write only
+  const char* short_read = "/sys/kernel/mm/transparent_hugepage/enabled";  // 4096 bytes, reads fewer
+  std::error_code ignored;
+  if (!fs::is_regular_file(unopenable, ignored) || !fs::is_regular_file(short_read, ignored) ||
+      std::ifstream(unopenable).is_open())
+    GTEST_SKIP() << "no attribute files to link to";
+  e2e::temp_dir dir;
+  for (int f = 0; f < 40; ++f)
+    dir.write("SRC/F" + std::to_string(100 + f) + ".TXT", text_of(20 + static_cast<size_t>(f) * 31, 40u + f));
+  fs::create_symlink(unopenable, dir.file("SRC/F110B.TXT"));
+  fs::create_symlink(short_read, dir.file("SRC/F125B.TXT"));
+  fs::create_symlink("missing.txt", dir.file("SRC/F105B.TXT"));
+  fs::create_directories(dir.file("SRC/F115D"));
+  fs::create_symlink("F115D", dir.file("SRC/F115L"));
+  for (int f = 0; f < 20; ++f)
+    dir.write("SRC/F115D/G" + std::to_string(f) + ".TXT", text_of(40 + static_cast<size_t>(f) * 17, 90u + f));
+  std::string deep = "SRC/F130D";  // a walk below it would pass 79 characters
+  while (deep.size() < 90) deep += "/DDDDDDDD";
+  dir.write(deep + "/H.TXT", "too deep\n");
+  std::string archive[2];
+  e2e::taq_result results[2];
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    fs::remove(dir.file("ARC.TAQ"));
+    results[t] = run_with_threads(dir, threads[t], {"a", "-r", "ARC", "SRC"}, "", true);
+    results[t].out = comparable(results[t].out);
+    results[t].err = comparable(results[t].err);
+    archive[t] = dir.read("ARC.TAQ");
+  }
+  EXPECT_EQ(results[0].status, 1);
+  for (const char* said : {"Unable to open file", "File changed or unreadable while packing", "Link leads nowhere",
+                           "Link to a directory not followed", "Path too long to pack"})
+    EXPECT_NE(results[0].out.find(said), std::string::npos) << said << "\n" << results[0].out;
+  EXPECT_EQ(archive[0], archive[1]);
+  EXPECT_EQ(results[0].status, results[1].status);
+  EXPECT_EQ(results[0].out, results[1].out);
 }
 
 }  // namespace
