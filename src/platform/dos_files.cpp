@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -909,7 +910,18 @@ struct walked_dir {
 };
 walked_dir last_walk;
 
+// A descriptor of the last walk's directory that outlives the walk: placements made
+// there keep it until the worker has renamed and the main thread has noted the outcome.
+struct shared_dir_fd {
+  int fd = -1;
+  ~shared_dir_fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+std::shared_ptr<shared_dir_fd> last_walk_share;
+
 void forget_walk() {
+  last_walk_share.reset();
   if (last_walk.fd >= 0) close(last_walk.fd);
   last_walk.fd = -1;
   last_walk.key.clear();
@@ -1185,17 +1197,26 @@ int dos_sync_dir(const char* dos_path) {
 
 // ---- Temporary files.
 namespace {
-// Six characters of [0-9A-Z] from the kernel's random source: 2 billion names, so a
+// Six characters of [0-9A-Z] from a generator seeded once from the kernel's random
+// source (a system call per name cost extraction one per file): 2 billion names, so a
 // collision with another run is retried, never shared.
+uint64_t random_seed() {
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+  return seed;
+}
+
 std::string temporary_stem() {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(seed >>= 7);
-  }
+  static std::atomic<uint64_t> state{random_seed()};
+  // splitmix64: every call a different value of the sequence, whichever thread asks.
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
   std::string stem = "TQ";
-  for (unsigned char b : bytes) stem += digits[b % 36];
+  for (int i = 0; i < 6; ++i, z /= 36) stem += digits[z % 36];
   return stem;
 }
 
@@ -1370,12 +1391,34 @@ bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name
 
 }  // namespace
 
+struct dos_placement {
+  std::shared_ptr<shared_dir_fd> dir;
+  std::string host_dir;
+  int drive = 2;
+  std::string temp;  // host names in `dir`
+  std::string name;
+  timespec mtime{};
+  bool ftime_set = false;
+  bool expecting = false;   // the listing expects the changes (main thread)
+  bool placed = false;      // renamed to `name` (set by the worker)
+  bool removed = false;     // and removed again
+  struct statx placed_as {};  // the file placed (an inode number is soon reused: its birth time too)
+};
+
+namespace {
+// Walks to the directory of `relative` and looks at what stands at the target:
+// replaceable_at's answer, or -1 when the walk failed.
+int reach_and_look(const char* base_dir, const char* relative, walk_end& at, std::string& target) {
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  return replaceable_at(at, target, &st);
+}
+}  // namespace
+
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
   walk_end at;
   std::string target;
-  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
-  struct stat st {};
-  const int found = replaceable_at(at, target, &st);
+  const int found = reach_and_look(base_dir, relative, at, target);
   if (found < 0) return -1;
   if (there) *there = found;
   std::string name;
@@ -1383,6 +1426,119 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
   return handle;
 }
+
+int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement) {
+  placement->reset();
+  walk_end at;
+  std::string target;
+  const int found = reach_and_look(base_dir, relative, at, target);
+  if (found < 0) return -1;
+  *there = found;
+  if (found != 0 || at.fd != last_walk.fd) return 0;
+  if (!last_walk_share) {
+    auto share = std::make_shared<shared_dir_fd>();
+    share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    if (share->fd < 0) return 0;
+    last_walk_share = share;
+  }
+  auto p = std::make_shared<dos_placement>();
+  p->dir = last_walk_share;
+  p->host_dir = at.host_dir;
+  p->drive = at.drive;
+  p->temp = temporary_stem() + ".)1(";
+  p->name = target;
+  *placement = std::move(p);
+  return 0;
+}
+
+const char* dos_placement_temp_name(const dos_placement& p) { return p.temp.c_str(); }
+
+void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time) {
+  p.mtime = timespec{static_cast<time_t>(dos_unpack_time(date, time)), 0};
+  p.ftime_set = true;
+}
+
+int dos_place_create(dos_placement& p) {
+  if (!p.dir || p.dir->fd < 0) return -1;
+  const int fd =
+      openat(p.dir->fd, p.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, p.drive);
+  if (open_file* f = file_of(handle)) {
+    f->mtime = p.mtime;
+    f->ftime_set = p.ftime_set;  // put on the file by dos_close, after the last write
+  }
+  return handle;
+}
+
+void dos_placement_begin(dos_placement& p) {
+  if (p.expecting) return;
+  dir_expect_change(p.host_dir, p.temp);
+  dir_expect_change(p.host_dir, p.name);
+  p.expecting = true;
+}
+
+namespace {
+constexpr unsigned identity_mask = STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// Whether two looks at files are of the same file: device, inode and size, and the
+// birth time where the file system keeps one, else the modification time.
+bool same_file(const struct statx& a, const struct statx& b) {
+  if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor || a.stx_ino != b.stx_ino ||
+      a.stx_size != b.stx_size)
+    return false;
+  const bool births = (a.stx_mask & STATX_BTIME) && (b.stx_mask & STATX_BTIME);
+  const statx_timestamp& ta = births ? a.stx_btime : a.stx_mtime;
+  const statx_timestamp& tb = births ? b.stx_btime : b.stx_mtime;
+  return ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
+// Removes the file placed, if the name still holds that very file.
+void remove_placed(dos_placement& p) {
+  struct statx now {};
+  if (statx(p.dir->fd, p.name.c_str(), AT_SYMLINK_NOFOLLOW, identity_mask, &now) == 0 &&
+      same_file(now, p.placed_as) && unlinkat(p.dir->fd, p.name.c_str(), 0) == 0)
+    p.removed = true;
+}
+}  // namespace
+
+int dos_place(dos_placement& p, int handle) {
+  open_file* f = file_of(handle);
+  if (!f || !p.dir || p.dir->fd < 0) return 0;
+  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
+  p.placed = true;
+  // Its date goes on at the close: the file is looked at after that, through the handle.
+  if (f->ftime_set) {
+    const timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+    futimens(f->fd, times);
+    f->ftime_set = false;
+  }
+  if (statx(f->fd, "", AT_EMPTY_PATH, identity_mask, &p.placed_as) != 0) p.placed_as = {};
+  if (dos_close(handle) == 0) return 1;
+  remove_placed(p);
+  return -1;
+}
+
+void dos_placement_end(dos_placement& p, bool read_reports) {
+  if (!p.expecting) return;
+  if (read_reports) dir_take_changes();  // the worker's changes are read while they are expected
+  if (p.placed) {
+    dir_note_removed(p.host_dir, p.temp);
+    if (p.removed)
+      dir_note_removed(p.host_dir, p.name);
+    else
+      dir_note_added(p.host_dir, p.name, false);
+  }
+  dir_expect_done(p.host_dir, p.temp);
+  dir_expect_done(p.host_dir, p.name);
+  p.expecting = false;
+}
+
+void dos_placement_undo(dos_placement& p) {
+  if (p.placed && !p.removed) remove_placed(p);
+  dos_placement_end(p);
+}
+
 
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
   open_file* f = file_of(handle);

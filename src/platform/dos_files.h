@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,40 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
 // Closes `handle` (when >= 0) and removes the temporary file. 0 ok.
 int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
+
+// A file made and put in place on a worker thread, for a target that was free when the
+// main thread looked: the worker creates the temporary file (exclusively, through the
+// directory the main thread reached) and gives it the target's name only while the
+// name is still free (a name taken meanwhile goes back to dos_commit_below on the main
+// thread). The main thread makes the record, tells the directory listing to expect the
+// changes, and notes their outcome once the entry's turn comes.
+struct dos_placement;
+// Main thread: walks to the directory of `relative` as dos_create_temp_below does and
+// says in *there what stands at the target (0 nothing, 1 a regular file this user may
+// write; anything else -1 with errno, as there). For a free target, *placement gets the
+// record, holding the directory open, with the temporary file's name chosen (in
+// dos_placement_temp_name) but not made; else it stays empty. 0 ok.
+int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement);
+const char* dos_placement_temp_name(const dos_placement& p);
+// Main thread: the date the file gets when it is closed (dos_set_ftime's).
+void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time);
+// Main thread: the listing of the directory takes the worker's changes as the program's own.
+void dos_placement_begin(dos_placement& p);
+// Worker: creates the temporary file; its handle, or -1 (the main thread then makes
+// the entry's file itself, where a failure can be asked about).
+int dos_place_create(dos_placement& p);
+// Worker: gives the temporary file open at `handle` the target's name if it is still
+// free and closes the handle (its date goes on). 1 placed; 0 not placed, the handle
+// still open (the main thread commits it as usual); -1 placed but the close failed, the
+// name removed again and the handle closed.
+int dos_place(dos_placement& p, int handle);
+// Main thread, in the entry's turn: the listing notes what happened (placed or not) and
+// stops expecting it. `read_reports`: the host's reports are read first; a caller may
+// leave that out when it read them after this worker's job had ended.
+void dos_placement_end(dos_placement& p, bool read_reports = true);
+// Main thread, for a run stopped before the entry's turn: a placed file is removed
+// again (only the very file placed), so no file appears that the run did not report.
+void dos_placement_undo(dos_placement& p);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/key_feeder.h"
 #include "e2e/run_taq.h"
 
 namespace {
@@ -46,11 +47,11 @@ std::string noise_of(size_t size, uint32_t seed) {
   return out;
 }
 
-// A tree of many small files, a few above the spinner's sizes, names that meet again
+// A tree of many small files (more than one worker's batch of them), a few above the spinner's sizes, names that meet again
 // when paths are dropped (e), and one file that does not pack.
 void write_tree(const e2e::temp_dir& dir) {
   for (int d = 0; d < 3; ++d)
-    for (int f = 0; f < 40; ++f)
+    for (int f = 0; f < 60; ++f)
       dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
                 text_of(20 + static_cast<size_t>(f * 37 % 2000), static_cast<uint32_t>(d * 100 + f)));
   dir.write("SRC/D0/SAME.TXT", text_of(300, 1));
@@ -67,8 +68,10 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
+    // The bytes and the date: both must be what one thread gives.
     out[fs::relative(e.path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "\n@" +
+        std::to_string(e.last_write_time().time_since_epoch().count());
   }
   return out;
 }
@@ -101,6 +104,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"test", {}, {"t", "ARC"}, "", false, false},
       {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false},
       {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false},
+      {"extract flat with -y, names meet: the later entry wins", {}, {"e", "-y", "ARC", "*.*", "OUT/"}, "", false,
+       false},
       {"extract over existing files, answers No Yes All", {}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r\r\033[C\033[C\r",
        true, false},
       {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false},
@@ -109,6 +114,10 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
       {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
       {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+      {"extract of volumes, every volume from the first", {"-v2"}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r", false,
+       false},
+      {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true},
+      {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +129,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     write_tree(dir);
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("OUT"));
-      fs::remove(dir.file("ARC.TAQ"));
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().stem() == "ARC") fs::remove(e.path());  // the archive and its volumes
       std::vector<std::string> pack = {"a", "-r"};
       pack.insert(pack.end(), c.pack.begin(), c.pack.end());
       pack.insert(pack.end(), {"ARC", "SRC"});
@@ -134,7 +144,11 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       }
       if (c.prefill)
         for (const auto& [name, bytes] : files_below(dir.file("SRC")))
-          if (name.find("D1") == 0 || name.find("BIG") == 0) dir.write("OUT/SRC/" + name, "old " + name);
+          if (name.find("D1") == 0 || name.find("BIG") == 0) {
+            dir.write("OUT/SRC/" + name, "old " + name);
+            // One date in both runs: a file kept must compare equal.
+            fs::last_write_time(dir.file("OUT/SRC/" + name), fs::file_time_type{} + std::chrono::hours{400000});
+          }
       results[t] = run_with_threads(dir, threads[t], c.run, c.input);
       results[t].out = comparable(results[t].out);
       results[t].err = comparable(results[t].err);
@@ -145,6 +159,41 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+    if (c.damage) {
+      EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
+    }
+  }
+}
+
+// A run stopped while workers put files in place ahead of their lines: every file left
+// is one whose line said "Ok!" (as when one thread is stopped after that line), and no
+// temporary file is left behind.
+TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reported) {
+  e2e::temp_dir dir;
+  for (int d = 0; d < 4; ++d)
+    for (int f = 0; f < 1000; ++f)
+      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                text_of(20 + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
+  fs::remove_all(dir.file("SRC"));
+  e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
+  const auto files_made = [&] {
+    std::error_code ignored;
+    return fs::exists(dir.file("OUT/SRC/D1"), ignored);
+  };
+  taq.await(files_made);  // false when the run ended first: then nothing was stopped
+  taq.send(SIGTERM);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+  size_t reported = 0;
+  for (size_t at = r.out.find("Ok!"); at != std::string::npos; at = r.out.find("Ok!", at + 1)) ++reported;
+  const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
+  EXPECT_EQ(left.size(), reported);
+  for (const auto& [name, bytes] : left) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
+    const std::string shown = name.substr(name.rfind('/') + 1);
+    EXPECT_NE(r.out.find(shown), std::string::npos);
   }
 }
 
