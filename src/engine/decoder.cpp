@@ -8,6 +8,9 @@
 // unknown codes, reads far past the archive's end and failed hand-overs.
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/block_format.h"
 #include "engine/engine_internal.h"
@@ -139,16 +142,27 @@ inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
 }
 
 // Copies a match whose source lies wholly before it in the window (distance <= write
-// position) and whose end stays below the window's end, in pieces of 8 bytes: up to 37
-// bytes past the match are written, which the unused second half of the window absorbs
+// position) and whose end stays below the window's end: the first 40 bytes, then pieces
+// of 8 while the match goes on. Up to 37 bytes past the match are written, which the unused second half of the window absorbs
 // at its end. Inside the window those bytes are rewritten before a distance of at most
 // 32,730 can read them; the format's coder never goes farther back than 32,506.
 inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
-  if (distance >= 8) {
-    // The first 40 bytes without a test: most matches are no longer. Unrolled, as the
-    // compiler would keep it a counted loop.
+  if (distance >= 16) {
+    // The first 40 bytes without a test: most matches are no longer. Two pieces of 16
+    // and one of 8, each read after the one before it was written.
+    uint8_t v[16];
+    std::memcpy(v, p, 16);
+    std::memcpy(d, v, 16);
+    std::memcpy(v, p + 16, 16);
+    std::memcpy(d + 16, v, 16);
+    uint64_t w;
+    std::memcpy(&w, p + 32, 8);
+    std::memcpy(d + 32, &w, 8);
+    copy_in_eights(d + 40, p + 40, end);
+  } else if (distance >= 8) {
+    // As above in pieces of 8: a piece of 16 would read bytes it has yet to write.
 #pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
       uint64_t v;
@@ -309,14 +323,23 @@ struct swapped_input {
     if (end < pos + want && end < whole) {
       uint32_t to = end + ((pos + want + piece - end) & ~1u);
       if (to > whole) to = whole;
-      // Four words at a time; the last step may swap a few bytes past `to`, which stay
-      // unread (the input buffer's spare room covers the bytes read for them).
+      // Eight words at a time (four without SSE2); the last step may swap a few bytes
+      // past `to`, which stay unread (the input buffer's spare room covers the bytes
+      // read for them).
+#ifdef __SSE2__
+      for (uint32_t i = end; i < to; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), v);
+      }
+#else
       for (uint32_t i = end; i < to; i += 8) {
         uint64_t v;
         std::memcpy(&v, in + i, 8);
         v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
         std::memcpy(bytes + i, &v, 8);
       }
+#endif
       end = to;
     }
     return end;
