@@ -629,45 +629,108 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
 // The symbols of a block with narrow tables (too short for the main loop), one at a time
 // exactly as symbol_expand_table takes them (a top-up whenever fewer than 41 bits are
 // left), but without its window tests while the window has room for the longest match.
+// As in run_fast the state lives in locals, which window stores cannot force back to
+// memory; the rare paths get it in `r`.
 bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
                 uint32_t count, uint32_t readable) {
-  const uint32_t lit_bits = lit.dc->table_bits;
-  while (symbols < count && symbol_at_hand(r, readable)) {
-    symbols++;
-    if (r.wp > last_round_wp) {
-      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // near the hand-over
+  const uint32_t lit_shift = 64 - lit.dc->table_bits;
+  const uint32_t dist_shift = 64 - dist.dc->table_bits;
+  const uint32_t* const lit_table = lit.table;
+  const uint32_t* const dist_table = dist.table;
+  const bool have_dist = dist.present;
+  const uint8_t* const sw = r.sw;
+  uint8_t* const win = r.win;
+  uint64_t buf = r.buf;
+  uint32_t avail = r.avail;
+  uint32_t pos = r.pos;
+  uint32_t wp = r.wp;
+  uint32_t n = symbols;
+  bool ok = true;
+
+  auto save = [&] {
+    r.buf = buf;
+    r.avail = avail;
+    r.pos = pos;
+    r.wp = wp;
+  };
+  auto load = [&] {
+    buf = r.buf;
+    avail = r.avail;
+    pos = r.pos;
+    wp = r.wp;
+  };
+  auto consume_entry = [&](uint32_t e) {
+    buf <<= (e & 63);
+    avail -= e & entry_take_mask;
+  };
+  // One symbol through symbol_expand_rare, on the state in `r`.
+  auto rare = [&] {
+    save();
+    ok = symbol_expand_rare(r, ww, lit, dist);
+    load();
+    return ok;
+  };
+
+  while (n < count && (avail >= symbol_bits || pos + 8 <= readable)) {
+    n++;
+    if (wp > last_round_wp) {
+      if (!rare()) break;  // near the hand-over
       continue;
     }
-    if (r.avail < symbol_bits) r.top_up();
-    uint32_t e = lit.table[r.peek(lit_bits)];
+    if (avail < symbol_bits) {
+      uint64_t v;
+      std::memcpy(&v, sw + pos, 8);
+      buf |= __builtin_bswap64(v) >> avail;
+      pos += (63 - avail) >> 3;
+      avail |= 56;
+    }
+    uint32_t e = lit_table[buf >> lit_shift];
     if (e & entry_literal) {
-      r.consume_entry(e);
-      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+      consume_entry(e);
+      win[wp++] = static_cast<uint8_t>(e >> entry_value_shift);
       continue;
     }
     if (e == 0) {
-      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // a long code
+      if (!rare()) break;  // a long code
       continue;
     }
-    uint32_t length = entry_length(r, e);
-    if (!dist.present) return false;
-    int64_t d = r.distance(dist);
-    if (d < 0) return false;
-    uint32_t distance = static_cast<uint32_t>(d);
-    if (distance <= r.wp) {
-      copy_behind(r.win + r.wp, distance, length);
-      r.wp += length;
-    } else if (distance < window_half && r.wp + length <= distance) {
-      copy_ahead(r.win + r.wp, r.win + r.wp + window_half - distance, length);
-      r.wp += length;
+    uint32_t length = (e >> entry_value_shift) + (static_cast<uint32_t>(std::rotl(buf, static_cast<int>(e & entry_take_mask))) & 7);
+    consume_entry(e);
+    if (!have_dist) {
+      ok = false;
+      break;
+    }
+    uint32_t distance;
+    uint32_t de = dist_table[buf >> dist_shift];
+    if (de != 0) {
+      distance = (de >> entry_value_shift) + (static_cast<uint32_t>(std::rotl(buf, static_cast<int>(de & entry_take_mask))) & 0xFF);
+      consume_entry(de);
     } else {
-      ww.wp = r.wp;
-      bool ok = ww.copy((r.wp - distance) & window_mask, length);
-      r.wp = ww.wp;
-      if (!ok) return false;
+      save();
+      int64_t d = r.distance(dist);
+      load();
+      if (d < 0) {
+        ok = false;
+        break;
+      }
+      distance = static_cast<uint32_t>(d);
+    }
+    if (distance <= wp) {
+      copy_behind(win + wp, distance, length);
+      wp += length;
+    } else if (distance < window_half && wp + length <= distance) {
+      copy_ahead(win + wp, win + wp + window_half - distance, length);
+      wp += length;
+    } else {
+      ww.wp = wp;
+      ok = ww.copy((wp - distance) & window_mask, length);
+      wp = ww.wp;
+      if (!ok) break;
     }
   }
-  return true;
+  save();
+  symbols = n;
+  return ok;
 }
 
 // Decodes the block's symbols: through the tables while the input buffer holds enough
