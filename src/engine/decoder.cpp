@@ -558,8 +558,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
           consume(e);
           *out++ = static_cast<uint8_t>(e >> entry_value_shift);
           n++;
-          top_up();
+          // 23 bits or more remain, so the next entry is the same looked up before the
+          // top-up: its load then overlaps the top-up's instead of waiting for them.
           e = lit_table[peek(lit_bits)];
+          top_up();
           continue;
         }
         top_up();
@@ -587,6 +589,11 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     if (de != 0) {
       distance = (de >> entry_value_shift) + extra(de, 0xFF);
       consume(de);
+      // At most a literal, a length and a distance of the table were taken since the
+      // last top-up (11 + 14 + 18 bits), so 13 or more remain: as after three literals,
+      // the next entry is looked up before the top-up.
+      e = lit_table[peek(lit_bits)];
+      top_up();
     } else {
       if (!have_dist) {
         end = run_damaged;
@@ -600,9 +607,9 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
         break;
       }
       distance = static_cast<uint32_t>(d);
+      top_up();  // a long distance code may have left fewer than 11 bits
+      e = lit_table[peek(lit_bits)];
     }
-    top_up();
-    e = lit_table[peek(lit_bits)];
     uint32_t wp = static_cast<uint32_t>(out - win);
     if (distance <= wp) {
       copy_behind(out, distance, length);
