@@ -111,7 +111,8 @@ for c in "${cases[@]}"; do
       compare "a -r -m3 INC / tar c | pigz -6" 'rm -f I.TAQ' "$taq a -r -m3 I INC" \
         'rm -f i.tgz' 'tar c INC | pigz -6 > i.tgz' ;;
     includex) make_include
-      [ -f I.TAQ ] || "$taq" a -r -m3 I INC >/dev/null </dev/null
+      # Files whose archived path is too long are left out, named, and the status says so.
+      [ -f I.TAQ ] || "$taq" a -r -m3 I INC >/dev/null 2>&1 </dev/null || [ -f I.TAQ ]
       [ -f i.tgz ] || tar c INC | pigz -6 > i.tgz
       compare "x I.TAQ / pigz -d | tar x" 'rm -rf X; mkdir X' "$taq x I.TAQ '*.*' $work/X/" \
         'rm -rf Y; mkdir Y' 'pigz -d < i.tgz | tar x -C Y' ;;

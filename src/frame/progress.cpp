@@ -2,6 +2,7 @@
 // the error counter and log file, the comment box and the write-failure exit.
 #include "frame/progress.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -65,10 +66,18 @@ std::string last_component(const char* name) {
   return slash ? slash + 1 : name;
 }
 
-std::string shortened(std::string text, int width, int style) {
-  char buffer[progress_name_size * 2] = {};
-  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+std::string shortened(const std::string& text, int width, int style) {
+  char buffer[progress_name_size * 2];
+  const size_t length = std::min(std::strlen(text.c_str()), sizeof buffer - 1);
+  std::memcpy(buffer, text.c_str(), length);
+  buffer[length] = '\0';
   return shorten_path(buffer, width, style);
+}
+
+// `text` left-aligned in at least `width` characters (printf's "%-*s").
+void append_left(std::string& line, const std::string& text, size_t width) {
+  line += text;
+  if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
 bool spinner_allowed(uint32_t threshold) {
@@ -115,17 +124,43 @@ void show_add_line(int final) {
   if (final) progress.total_packed += coded;
 }
 
+// `text` (NUL-ended) into `out` of `size` bytes, cut to fit, with a-z in capitals, as
+// shortened(upper(text)) takes it; fixed buffers, as this runs for every entry.
+void upper_into(char* out, size_t size, const char* text) {
+  size_t i = 0;
+  for (; text[i] && i + 1 < size; ++i) out[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+  out[i] = '\0';
+}
+
 void show_test_line() {
   con_text_attr(progress.showing ? attr_comment : attr_line);
-  std::string display = progress.bare_name;
-  if (!std::strstr(progress.bare_name, panel.archive_path)) display = std::string(panel.archive_path) + display;
+  char display[progress_name_size * 2];
+  if (std::strstr(progress.bare_name, panel.archive_path))
+    std::snprintf(display, sizeof display, "%s", progress.bare_name);
+  else
+    std::snprintf(display, sizeof display, "%s%s", panel.archive_path, progress.bare_name);
   write_label_twice(" Testing ");
   const char c = spinner_allowed(test_spinner_threshold) ? next_spinner_char() : ' ';
-  const std::string name = progress.showing ? std::string(" Comment File ") : shortened(upper(display), name_width, 1);
-  con_printf(" %-56s     %c\r", name.c_str(), c);
-  const std::string bar_label = last_component(progress.bare_name);
+  char name[progress_name_size * 2];
+  if (progress.showing) {
+    std::snprintf(name, sizeof name, "%s", " Comment File ");
+  } else {
+    upper_into(name, sizeof name, display);
+    shorten_path(name, name_width, 1);
+  }
+  // " %-56s     %c\r"
+  char line[progress_name_size * 2 + 16];
+  const size_t length = std::strlen(name);
+  const size_t padded = std::max<size_t>(length, 56);
+  line[0] = ' ';
+  std::memcpy(line + 1, name, length);
+  std::memset(line + 1 + length, ' ', padded - length + 5);
+  line[1 + padded + 5] = c;
+  line[1 + padded + 6] = '\r';
+  con_write(line, padded + 8);
+  const char* slash = std::strrchr(progress.bare_name, '\\');
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(stream_value(&engine_stream::bytes_written), progress.unpacked_size),
-              bar_label.c_str(), false);
+              slash ? slash + 1 : progress.bare_name, false);
 }
 
 void show_extract_line() {
@@ -160,10 +195,11 @@ void show_total_bar(int kind) {
     p = percent_of(progress.files_processed, progress.files_to_do);
   }
   if (progress.files_processed > progress.files_to_do) progress.files_to_do = progress.files_processed;
-  char text[48];
-  std::snprintf(text, sizeof text, "%-5ld from %-6ld", static_cast<long>(progress.files_processed),
-                static_cast<long>(progress.files_to_do));
-  percent_bar(bar_x_total, bar_y, attr_bar, p, text, false);
+  std::string text;
+  append_left(text, std::to_string(progress.files_processed), 5);
+  text += " from ";
+  append_left(text, std::to_string(progress.files_to_do), 6);
+  percent_bar(bar_x_total, bar_y, attr_bar, p, text.c_str(), false);
 }
 
 // The log file: a platform handle, appended to.

@@ -453,7 +453,7 @@ int write_header(bool commented) {
 
 void store_file(const pack_source& source) {
   const std::string name = disk_name(source);  // the source's texts may be the progress record's own
-  const int64_t length = dos_file_size(source.handle);
+  const int64_t length = dos_size_at_open(source.handle);
   if (length == 0 && !progress.showing) add_state.files_empty += 1;
   if (length <= 0) return;
   if (static_cast<uint64_t>(length) > largest_storable) {
@@ -525,6 +525,9 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   const remove_output_scope removal;
   clear_counters();
   own_files = own_files_record{&add_state.output, is_created_volume, is_created_volume};
+  // The counting pass looks at every file; the packing pass, over the same directories
+  // unchanged, reuses what it saw instead of asking the host again.
+  dos_remember_searches(true);
   count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);
@@ -533,19 +536,20 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     if (!selection.updating) {
       volume_writer_start(s, add_state.archive, &add_state.output, add_state.options);
       write_new_archive_header();
-      pack_ahead_start(add_state.output, add_state.options, stored_ahead, &selection.abort_state);
+      pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
       pack_selection(last_index, store_file, add_state.options);
       pack_ahead_finish();
     } else {
       const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
       add_state.output = update_output();
       if (rewritten && update.may_add) {
-        pack_ahead_start(add_state.output, add_state.options, stored_ahead, &selection.abort_state);
+        pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
         pack_selection(last_index, store_into_update, add_state.options);
         pack_ahead_finish();
       }
     }
   }
+  dos_remember_searches(false);
   summary();
   volume_writer_stop();
   own_files = own_files_record{};

@@ -118,8 +118,15 @@ void create_stored_levels(const std::string& dir, const std::string& relative) {
   if (last == std::string::npos) return;
   const std::string stored_dir = relative.substr(0, last);
   if (stored_dir == made.stored) return;
+  // The levels the last stored directory shares with this one were made for it (each
+  // request walks the host directories from the target directory down).
+  const auto made_before = [&](size_t length) {
+    return made.stored.size() >= length && made.stored.compare(0, length, stored_dir, 0, length) == 0 &&
+           (made.stored.size() == length || made.stored[length] == '\\');
+  };
   for (size_t i = 0; i <= stored_dir.size(); ++i)
-    if (i == stored_dir.size() || stored_dir[i] == '\\') dos_mkdir_below(dir.c_str(), stored_dir.substr(0, i).c_str());
+    if ((i == stored_dir.size() || stored_dir[i] == '\\') && !made_before(i))
+      dos_mkdir_below(dir.c_str(), stored_dir.substr(0, i).c_str());
   made.stored = stored_dir;
 }
 
@@ -293,9 +300,14 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
+// The placement record of the temporary file just made for a free target, until the
+// entry goes to a worker.
+std::shared_ptr<dos_placement> current_placement;
+
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held.
 void discard_current_output() {
+  current_placement.reset();
   if (extract_run.temp_name[0])
     dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
   else if (extract_run.output >= 0)
@@ -315,10 +327,15 @@ void close_output() {
 
 // The decoded file takes the target's name, dated, when it is good; otherwise, or
 // when that fails, it is removed and the target is left as it was. `stopped`: the run
-// was stopped in the middle of this entry.
-void finish_target(bool good, bool stopped) {
+// was stopped in the middle of this entry. `placed`: a worker already gave it the
+// target's name (1), or did and then had to remove it (-1).
+void finish_target(bool good, bool stopped, int placed = 0) {
   const entry_header& e = walk_state.entry;
-  if (good) {
+  if (placed != 0) {
+    extract_run.output = -1;
+    extract_run.temp_name[0] = '\0';
+    if (placed == 1 && good) return;
+  } else if (good) {
     dos_set_ftime(extract_run.output, e.date, e.time);
     const int committed =
         dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
@@ -354,6 +371,10 @@ struct decode_item {
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
   int output = -1;                  // the temporary file (put in place on the main thread)
+  // A small entry whose target was free: the worker gives the file its name when it is
+  // good (the main thread only notes it in the entry's turn).
+  std::shared_ptr<dos_placement> place;
+  int place_result = 0;             // dos_place's answer; 0 when not placed
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -375,11 +396,18 @@ struct decode_job {
   uint32_t coded_bytes = 0;         // coded bytes of the items, for the batch's size
   bool submitted = false;
   size_t shown = 0;                 // items shown so far (main thread)
+  bool reports_read = false;        // the host's reports were read since the job ended (main thread)
   std::atomic<bool> stop{false};    // the user stopped the run in the middle of this entry
 };
 
-constexpr size_t batch_items = 32;          // small entries per job at most
+// Small entries per job at most: a test run's batches are larger, since waking a worker
+// for every few dozen entries costs the main thread more than it shows the entries in
+// the meantime; an extracted entry holds an open file until it is shown.
+constexpr size_t test_batch_items = 128;
+constexpr size_t extract_batch_items = 32;
 constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
+
+size_t batch_items() { return extract_run.testing ? test_batch_items : extract_batch_items; }
 
 // An entry whose lines are still to come, in archive order.
 struct ahead_entry {
@@ -423,6 +451,13 @@ void decode_progress(void* context, int) {
 
 void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   j.current = &item;
+  if (item.place && item.output < 0) {
+    item.output = dos_place_create(*item.place);
+    if (item.output < 0) {
+      item.redo_here = true;  // made on the main thread in its turn, where a failure is asked about
+      return;
+    }
+  }
   stream_reset(s);
   s.output = engine_channel{};
   s.output.handle = item.output;
@@ -434,6 +469,14 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   item.decode_damaged = s.decode_damaged;
   item.write_failed = s.write_failed;
   item.redo_here = take_deferred_critical_error() || s.write_failed;
+  // The test crc_verdict and finish_target make in the entry's turn.
+  const bool good = !item.decode_damaged && item.crc_result == item.expected_crc &&
+                    item.bytes_written == item.unpacked_size && !item.write_failed && !item.redo_here &&
+                    !s.stop_requested;
+  if (item.place && good) {
+    item.place_result = dos_place(*item.place, item.output);
+    if (item.place_result != 0) item.output = -1;  // closed
+  }
 }
 
 void run_decode_job(engine_stream& s, worker_job& w) {
@@ -468,7 +511,7 @@ void start_ahead() {
   engine_stream& m = linked_stream();
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
-  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items * 2, extract_run.testing ? 4096 : 256);
+  ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   static bool exit_hook = false;
   if (!exit_hook) {
@@ -515,6 +558,18 @@ decode_job& new_job() {
 
 // The entry just read, whose target open_target prepared, goes to a worker: a large
 // one in a job of its own, a small one into the batch being filled.
+// Whether the entry just read is one whose lines move while it is decoded. Such an
+// entry has a job of its own and its file is made and put in place here: a stop in
+// the middle, which its lines may show after the worker is done, must find it unplaced.
+bool entry_is_large() {
+  const int kind = extract_run.testing ? progress_test : progress_extract;
+  const uint32_t saved_size = progress.unpacked_size;
+  progress.unpacked_size = walk_state.entry.unpacked_size;
+  const bool large = progress_step_drawn(kind);
+  progress.unpacked_size = saved_size;
+  return large;
+}
+
 void queue_decode() {
   auto a = std::make_unique<ahead_entry>();
   const entry_header& e = walk_state.entry;
@@ -528,6 +583,7 @@ void queue_decode() {
   item.unpacked_size = e.unpacked_size;
   if (!extract_run.testing) {
     item.output = extract_run.output;
+    item.place = std::move(current_placement);
     a->target_key = target_key(extract_run.target);
     ++ahead.targets[a->target_key];
     std::memcpy(a->target, extract_run.target, sizeof a->target);
@@ -537,18 +593,18 @@ void queue_decode() {
     extract_run.output = -1;  // the entry owns its file now
     extract_run.temp_name[0] = '\0';
   }
-  const int kind = extract_run.testing ? progress_test : progress_extract;
-  const uint32_t saved_size = progress.unpacked_size;
-  progress.unpacked_size = e.unpacked_size;
-  const bool large = progress_step_drawn(kind);
-  progress.unpacked_size = saved_size;
+  const bool large = entry_is_large();
+  if (item.place) {
+    dos_placement_set_ftime(*item.place, e.date, e.time);
+    dos_placement_begin(*item.place);
+  }
   if (large && ahead.open_batch) submit_job(*ahead.open_batch);
   decode_job& j = large || !ahead.open_batch ? new_job() : *ahead.open_batch;
   a->job = &j;
   a->item = j.items.size();
   j.items.push_back(item);
   j.coded_bytes += e.entry_length;
-  if (large || j.items.size() >= batch_items || j.coded_bytes >= batch_bytes)
+  if (large || j.items.size() >= batch_items() || j.coded_bytes >= batch_bytes)
     submit_job(j);
   else
     ahead.open_batch = &j;
@@ -560,6 +616,12 @@ void abandon_ahead() {
   pool_stop(ahead.pool);
   for (auto& a : ahead.entries) {
     const int output = a->job ? a->job->items[a->item].output : -1;
+    if (a->job && a->job->items[a->item].place) {
+      // Placed ahead of its line: the run never reached it, so neither does the disk.
+      const decode_item& item = a->job->items[a->item];
+      dos_placement_undo(*item.place);
+      if (item.place_result != 0 || item.output < 0) continue;  // removed again, or never made
+    }
     if (a->temp_name[0])
       dos_discard_below(output, a->base, a->relative, a->temp_name);
     else if (output >= 0)
@@ -606,7 +668,9 @@ void begin_entry_lines(const entry_header& e) {
   // Shown and logged with its control characters made visible, so a hostile name
   // cannot move the cursor or break the log's lines.
   const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", shown.c_str());
+  const size_t length = std::min(shown.size(), sizeof progress.bare_name - 1);
+  std::memcpy(progress.bare_name, shown.data(), length);
+  progress.bare_name[length] = '\0';
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);
 }
@@ -646,6 +710,13 @@ bool show_ahead_entry(ahead_entry& a) {
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
+  // A file the worker was to make and did not has no temporary name to remove.
+  if (item.place && extract_run.output < 0 && item.place_result == 0) extract_run.temp_name[0] = '\0';
+  if (item.place) {
+    // The job has ended: one reading of the host's reports serves all its entries.
+    dos_placement_end(*item.place, !j.reports_read);
+    j.reports_read = true;
+  }
   bool go_on = true;
   if (item.redo_here || j.work.dropped) {
     // Done again here, where the critical-error box may ask and a write fault ends
@@ -663,7 +734,13 @@ bool show_ahead_entry(ahead_entry& a) {
     ++progress.files_processed;
     show_progress(0, kind);
     const bool good = crc_verdict();
-    if (j.mode == deliver_write) finish_target(good && !item.write_failed && !context.stopped, context.stopped);
+    const bool keep = good && !item.write_failed && !context.stopped;
+    if (item.place_result == 1 && !keep) {
+      // The worker made the same test; should they ever differ, the line decides.
+      dos_placement_undo(*item.place);
+      item.place_result = -1;
+    }
+    if (j.mode == deliver_write) finish_target(keep, context.stopped, item.place_result);
   }
   if (++j.shown == j.items.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
   walk_state.entry = saved_entry;
@@ -760,13 +837,26 @@ target_result prepare_target(const char* stored_name, bool quietly) {
     return quietly ? target_needs_screen : report_create_failure(path);
   std::snprintf(extract_run.base, sizeof extract_run.base, "%s", base.c_str());
   std::snprintf(extract_run.relative, sizeof extract_run.relative, "%s", relative.c_str());
-  // The temporary file is made at once: a name not taken yet (the common case) costs one
-  // walk. A link, a directory, a device or a read-only file in the target's place is
-  // never replaced (as it could not be overwritten) and is not asked about.
+  // The temporary file is made at once (or by the worker, below): a name not taken yet
+  // (the common case) costs one walk. A link, a directory, a device or a read-only file
+  // in the target's place is never replaced (as it could not be overwritten) and is not
+  // asked about.
   int there = 0;
+  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
+  if (quietly && !entry_is_large()) {
+    // Decoded ahead: a free target's file is made and put in place by the worker (only
+    // looked at here); a taken one is asked about in its turn, or kept by o-.
+    if (dos_reserve_below(base.c_str(), relative.c_str(), &there, &current_placement) != 0) return target_needs_screen;
+    if (current_placement) {
+      extract_run.output = -1;
+      std::snprintf(extract_run.temp_name, sizeof extract_run.temp_name, "%s",
+                    dos_placement_temp_name(*current_placement));
+      return target_proceed;
+    }
+    if (there == 1 && may_keep) return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
+  }
   extract_run.output = dos_create_temp_below(base.c_str(), relative.c_str(), extract_run.temp_name, &there);
   if (extract_run.output < 0) return quietly ? target_needs_screen : report_create_failure(path);
-  const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
   if (there == 1 && may_keep && quietly) {
     discard_current_output();
     return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;

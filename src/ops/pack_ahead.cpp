@@ -2,10 +2,13 @@
 // the archive in the order chosen, with the lines one thread draws.
 #include "ops/pack_ahead.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/format.h"
@@ -21,17 +24,56 @@
 namespace {
 
 constexpr uint8_t bar_text_attr = 0x8E;       // the Active bar's text, as the storing step resets it
-constexpr uint32_t file_limit = 4u << 20;     // larger files are packed here, never held whole
-constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held ahead at most
+// Files up to this size are read whole here and packed in batches; larger ones are read
+// by their worker, a piece at a time, so that what is held ahead is their images only.
+constexpr uint32_t whole_file_limit = 131072;
+constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held in memory ahead at most
+// A larger file's image keeps this much in memory; the rest goes to an unnamed
+// temporary file of its own, copied into the archive when its turn comes.
+constexpr size_t image_memory_cap = 256u << 10;
 constexpr size_t batch_files = 32;            // small files per job at most
 constexpr uint32_t batch_bytes = 262144;      // and their bytes at most
 
-// One file: its bytes, then its entry as the archive will hold it.
+// A platform handle closed when its owner goes, on whichever thread that is.
+struct owned_handle {
+  int handle = -1;
+  owned_handle() = default;
+  owned_handle(owned_handle&& other) noexcept : handle(std::exchange(other.handle, -1)) {}
+  owned_handle& operator=(owned_handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle = std::exchange(other.handle, -1);
+    }
+    return *this;
+  }
+  ~owned_handle() { reset(); }
+  void reset() {
+    if (handle >= 0) dos_close(handle);
+    handle = -1;
+  }
+};
+
+// One file: its bytes (or a handle its worker reads them from), then its entry as the
+// archive will hold it.
 struct packed_file {
-  std::vector<uint8_t> source;  // the file's bytes (freed once packed)
+  std::vector<uint8_t> source;  // the file's bytes (freed once packed), when read whole here
   size_t source_at = 0;
-  std::vector<uint8_t> image;   // entry header, name and coded data
+  owned_handle reader;          // else the file, read by the worker and closed once read
+  std::vector<uint8_t> image;   // entry header, name and coded data: the first memory_cap bytes
+  size_t memory_cap = SIZE_MAX;
+  owned_handle spill;           // the image's bytes from memory_cap on (unnamed temporary file)
   size_t image_at = 0;          // the engine's write position in the image
+  size_t image_size = 0;
+  bool changed = false;         // the file was not its length at opening when the worker read it
+  bool stopped = false;         // its worker stopped part way, told to by the user
+  // A file the walk met, opened by its worker (in the directory held below, by its host
+  // name, checked against what the walk found); `redo` when that failed, so the file is
+  // opened and stored on this thread in its turn, as the pass would have.
+  bool deferred = false, redo = false;
+  std::shared_ptr<owned_handle> dir;
+  std::string host_name;
+  dos_find_data found{};
+  store_step store = nullptr;
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -50,12 +92,14 @@ struct pack_job {
   uint32_t bytes = 0;
   bool submitted = false;
   size_t shown = 0;
+  std::atomic<bool> stop{false};  // the user stopped the run while this job's file was followed
 };
 
 // A file ahead, in the order chosen.
 struct ahead_file {
-  pack_job* job;
+  pack_job* job;                 // null for a report of the pass
   size_t index;
+  std::function<void()> report;  // that report, made in its turn
 };
 
 struct pack_ahead_record {
@@ -66,6 +110,7 @@ struct pack_ahead_record {
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
   int output = -1;
+  std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
@@ -73,8 +118,15 @@ struct pack_ahead_record {
 };
 pack_ahead_record ahead;
 
+// The file's bytes, no further than its length at opening (as the storing step reads).
 int32_t read_source(void* context, void* buffer, uint32_t count) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
+  if (f.reader.handle >= 0) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(count, f.size - f.source_at));
+    const int32_t n = want ? dos_read_at(f.reader.handle, static_cast<int64_t>(f.source_at), buffer, want) : 0;
+    if (n > 0) f.source_at += static_cast<size_t>(n);
+    return n;
+  }
   const size_t n = std::min<size_t>(count, f.source.size() - f.source_at);
   std::memcpy(buffer, f.source.data() + f.source_at, n);
   f.source_at += n;
@@ -83,26 +135,65 @@ int32_t read_source(void* context, void* buffer, uint32_t count) {
 
 int32_t write_image(void* context, const void* data, uint32_t count) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
-  if (f.image.size() < f.image_at + count) f.image.resize(f.image_at + count);
-  std::memcpy(f.image.data() + f.image_at, data, count);
-  f.image_at += count;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  size_t at = f.image_at, left = count;
+  if (at < f.memory_cap) {
+    const size_t n = std::min(left, f.memory_cap - at);
+    if (f.image.size() < at + n) f.image.resize(at + n);
+    std::memcpy(f.image.data() + at, bytes, n);
+    at += n;
+    bytes += n;
+    left -= n;
+  }
+  if (left && (f.spill.handle < 0 || dos_write_at(f.spill.handle, static_cast<int64_t>(at - f.memory_cap), bytes,
+                                                  static_cast<uint32_t>(left)) != static_cast<int32_t>(left)))
+    return -1;
+  f.image_at = at + left;
+  f.image_size = std::max(f.image_size, f.image_at);
   return static_cast<int32_t>(count);
 }
 
 int32_t seek_image(void* context, int32_t offset, int origin) {
   packed_file& f = *static_cast<pack_job*>(context)->current;
   const int64_t base = origin == seek_set ? 0 : origin == seek_cur ? static_cast<int64_t>(f.image_at)
-                                                                   : static_cast<int64_t>(f.image.size());
+                                                                   : static_cast<int64_t>(f.image_size);
   const int64_t at = base + offset;
-  if (at < 0 || at > static_cast<int64_t>(f.image.size())) return -1;
+  if (at < 0 || at > static_cast<int64_t>(f.image_size)) return -1;
   f.image_at = static_cast<size_t>(at);
   return static_cast<int32_t>(at);
 }
 
 void pack_progress(void* context, int) {
   pack_job& j = *static_cast<pack_job*>(context);
+  if (j.stop.load(std::memory_order_relaxed)) j.stream->stop_requested = true;  // as the storing step's poll stops it
   ++j.current->steps;
   if (j.files.size() == 1) job_progress(j.work, *j.stream);  // a large file's lines follow it live
+}
+
+// A file that shrank while it was read: the entry's header says what was packed and
+// checksummed (the engine wrote the length the file had at opening), as the storing
+// step makes it say.
+void record_bytes_packed(packed_file& f, uint32_t packed) {
+  if (f.image.size() < entry_header_size) return;
+  entry_header e = entry_from_bytes(f.image.data());
+  e.unpacked_size = packed;
+  seal_entry(e);
+  entry_to_bytes(e, f.image.data());
+}
+
+// The worker's open and whole read of a file the walk met: false when the file is not
+// the one found (another file, another length) or cannot be opened or read.
+bool open_deferred(packed_file& f) {
+  owned_handle h;
+  h.handle = dos_open_in(f.dir->handle, f.host_name, true);
+  uint16_t date = 0, time = 0;
+  if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
+      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
+    return false;
+  f.source.resize(static_cast<size_t>(f.size) + 1);
+  if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
+  f.source.resize(f.size);
+  return true;
 }
 
 void run_pack_job(engine_stream& s, worker_job& w) {
@@ -113,7 +204,12 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   s.hooks.progress = pack_progress;
   for (packed_file& f : j.files) {
     j.current = &f;
-    f.image.reserve(f.size / 2 + 256);
+    if (f.deferred && !open_deferred(f)) {
+      f.redo = true;
+      std::vector<uint8_t>().swap(f.source);
+      continue;
+    }
+    f.image.reserve(std::min<size_t>(f.size / 2 + 256, f.memory_cap));
     stream_reset(s);
     s.source = engine_channel{};
     s.source.read = read_source;
@@ -132,7 +228,13 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
+    f.stopped = s.stop_requested;
     std::vector<uint8_t>().swap(f.source);
+    if (f.reader.handle >= 0 && !f.stopped) {
+      f.changed = s.entry_source_size != f.size || dos_file_size(f.reader.handle) != static_cast<int64_t>(f.size);
+      if (s.entry_source_size < f.size) record_bytes_packed(f, s.entry_source_size);
+    }
+    f.reader.reset();
   }
 }
 
@@ -159,6 +261,7 @@ bool job_done(const pack_job& j) {
 
 struct point_context {
   engine_stream* stream;
+  pack_job* job;
   uint32_t steps = 0;    // steps shown
   bool stopped = false;  // the poll after a step said stop
 };
@@ -175,46 +278,107 @@ void show_step(point_context& c, const progress_point* p) {
   if (abort_query_in_file("Abort Compression") == 1) c.stopped = true;
 }
 
-void show_point(const progress_point& p, void* context) { show_step(*static_cast<point_context*>(context), &p); }
+// A stop while the worker still packs the file stops it there, as the storing step's
+// poll stops the engine; a file already packed is written whole.
+void show_point(const progress_point& p, void* context) {
+  point_context& c = *static_cast<point_context*>(context);
+  show_step(c, &p);
+  if (c.stopped) c.job->stop.store(true, std::memory_order_relaxed);
+}
+
+void ignore_point(const progress_point&, void*) {}
+
+// The first file ahead leaves the queue (its job too, once every file of it has).
+void pop_first(pack_job& j, packed_file& f) {
+  ahead.held -= f.held;
+  std::vector<uint8_t>().swap(f.image);
+  f.dir.reset();
+  ahead.files.pop_front();
+  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+}
+
+// A file its worker could not open or read as the walk found it: opened and stored
+// here, in its turn, with the report the pass gives when the open fails.
+void store_here(pack_job& j, packed_file& f) {
+  const std::string stored_path = f.stored_path, bare_name = f.bare_name, name = f.name, host_name = f.host_name;
+  const std::shared_ptr<owned_handle> dir = f.dir;
+  const store_step store = f.store;
+  pop_first(j, f);  // `f` may go with its job
+  std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path.c_str());
+  std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
+  const int handle = dos_open_in(dir->handle, host_name, false);
+  if (handle < 0) {
+    report_file_error("Unable to open file", name.c_str(), "Unable to open file" + name);
+    return;
+  }
+  pack_source source{handle, 0, 0, stored_path.c_str(), bare_name.c_str()};
+  dos_ftime_at_open(handle, &source.date, &source.time);  // dated as opened, as the pass dates it
+  if (!is_own_file(handle)) store(source);
+  dos_close(handle);
+}
 
 // Appends the first file ahead to the archive and shows its lines as the storing step
 // does: the Active bar reset, a line per drawn step, the final line with the ratio.
 void write_first() {
   ahead.writing = true;
+  if (!ahead.files.front().job) {
+    const std::function<void()> report = std::move(ahead.files.front().report);
+    ahead.files.pop_front();
+    report();
+    ahead.writing = false;
+    return;
+  }
   const ahead_file next = ahead.files.front();
   pack_job& j = *next.job;
   submit(j);
   packed_file& f = j.files[next.index];
+  if (f.deferred) {
+    size_t peek = 0;  // waits for the open; the points are shown from the first below
+    pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.redo) {
+      store_here(j, f);
+      ahead.writing = false;
+      return;
+    }
+  }
   progress.unpacked_size = f.size;
   std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", f.stored_path.c_str());
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", f.bare_name.c_str());
   reset_active_bar(bar_text_attr);
   engine_stream& s = linked_stream();
   stream_reset(s);
-  point_context context{&s};
+  point_context context{&s, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   while (!context.stopped && context.steps < f.steps) show_step(context, nullptr);  // a batch's small file
-  const int32_t written = dos_write(ahead.output, f.image.data(), static_cast<uint32_t>(f.image.size()));
-  if (f.write_failed || written != static_cast<int32_t>(f.image.size())) {
+  const size_t in_memory = std::min(f.image.size(), f.image_size);
+  const int64_t spilled = static_cast<int64_t>(f.image_size - in_memory);
+  const bool written = dos_write(ahead.output, f.image.data(), static_cast<uint32_t>(in_memory)) ==
+                           static_cast<int32_t>(in_memory) &&
+                       (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
+  f.spill.reset();
+  if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
     write_failure();  // as a coded write that fails: "Write fault." and the end of the run
   }
   apply_point(s, f.last);
-  progress.files_processed += 1;
+  if (!f.stopped) progress.files_processed += 1;  // a file stopped part way was not processed
   show_progress(1, progress_add);
   if (context.stopped) {
     // Stopped in the middle of the file: it stays where it is, and what follows it is
     // dropped when the run stops.
     if (abort_query("Abort Compression", true) == 1) *ahead.abort_state = 1;
+  } else if (f.changed) {
+    // The entry holds exactly what was read and checksummed; the file itself stays
+    // where it is, even in a move.
+    if (ahead.stored) ahead.stored(f.name.c_str(), true);
+    report_file_error("File changed or unreadable while packing", f.name.c_str(),
+                      std::string("File changed or unreadable while packing: ") + f.name);
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }
-  ahead.held -= f.held;
-  std::vector<uint8_t>().swap(f.image);
-  ahead.files.pop_front();
-  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  pop_first(j, f);
   ahead.writing = false;
 }
 
@@ -241,7 +405,7 @@ void write_done(uint64_t needed) {
   if (ahead.writing) return;
   while (!ahead.files.empty()) {
     const bool must = ahead.files.size() >= ahead.limit || ahead.held + needed > bytes_budget;
-    if (!must && !job_done(*ahead.files.front().job)) break;
+    if (!must && ahead.files.front().job && !job_done(*ahead.files.front().job)) break;
     write_first();
     if (*ahead.abort_state) drop_rest();
   }
@@ -249,10 +413,12 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state) {
+void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
+                      int* abort_state) {
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
+  ahead.output_path = output_path;
   ahead.stored = stored;
   ahead.abort_state = abort_state;
   ahead.held = 0;
@@ -265,32 +431,22 @@ void pack_ahead_start(int output, const run_options& options, stored_step stored
   }
 }
 
-bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
-  if (!pool_running(ahead.pool) || size > file_limit || progress.showing) return false;
-  const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
-  write_done(needed);
-  packed_file f;
-  // Read whole now (the pass closes the file when this returns), with one byte more to
-  // see that it ends there; read at an offset, so a file that is not exactly the length
-  // it had at opening is packed here from its start, where its change is reported.
-  f.source.resize(static_cast<size_t>(size) + 1);
-  if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size) ||
-      dos_file_size(source.handle) != static_cast<int64_t>(size))
-    return false;
-  f.source.resize(size);
-  f.stored_path = source.stored_path;
-  f.bare_name = source.bare_name;
-  f.name = name;
-  f.stays = source.stays;
-  f.size = size;
-  f.date = source.date;
-  f.time = source.time;
-  f.held = needed;
-  ahead.held += needed;
+namespace {
+
+// Whether a file of `size` shows its steps (and so is followed live, on a job of its own).
+bool steps_drawn(uint32_t size) {
   const uint32_t saved_size = progress.unpacked_size;
   progress.unpacked_size = size;
   const bool large = progress_step_drawn(progress_add);
   progress.unpacked_size = saved_size;
+  return large;
+}
+
+// Puts a file ahead: a job of its own when its steps are drawn, else into the open batch.
+void queue_file(packed_file&& f) {
+  const uint32_t size = f.size;
+  ahead.held += f.held;
+  const bool large = steps_drawn(size);
   if (large && ahead.open_batch) submit(*ahead.open_batch);
   if (large || !ahead.open_batch) {
     auto j = std::make_unique<pack_job>();
@@ -306,13 +462,97 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
     submit(j);
   else
     ahead.open_batch = &j;
+}
+
+// The directory of the walk's current search, held for the files of it put ahead.
+struct held_directory {
+  int search = 0;
+  std::shared_ptr<owned_handle> dir;
+};
+held_directory walked;
+
+}  // namespace
+
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
+      found.size > whole_file_limit || steps_drawn(found.size) || is_own_file(found, stored_path.c_str()))
+    return false;
+  if (walked.search != found.search || !walked.dir) {
+    auto dir = std::make_shared<owned_handle>();
+    dir->handle = dos_hold_search_dir(&found);
+    walked = held_directory{found.search, dir->handle >= 0 ? dir : nullptr};
+  }
+  if (!walked.dir) return false;
+  std::string host_name = dos_found_host_name(&found);
+  if (host_name.empty()) return false;
+  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  write_done(needed);
+  packed_file f;
+  f.deferred = true;
+  f.dir = walked.dir;
+  f.host_name = std::move(host_name);
+  f.found = found;
+  f.store = store;
+  f.stored_path = stored_path;
+  f.bare_name = found.name;
+  f.name = stored_path;
+  f.size = found.size;
+  f.date = found.date;
+  f.time = found.time;
+  f.held = needed;
+  queue_file(std::move(f));
   return true;
 }
 
-void pack_ahead_catch_up() { write_all(); }
+bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
+  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing || ahead.writing) return false;
+  const bool whole = size <= whole_file_limit;
+  const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
+  write_done(needed);
+  packed_file f;
+  if (whole) {
+    // Read whole now (the pass closes the file when this returns), with one byte more to
+    // see that it ends there (the read that finds its end says so: no stat after it);
+    // read at an offset, so a file that is not exactly the length it had at opening is
+    // packed here from its start, where its change is reported.
+    f.source.resize(static_cast<size_t>(size) + 1);
+    if (dos_read_at(source.handle, 0, f.source.data(), size + 1) != static_cast<int32_t>(size)) return false;
+    f.source.resize(size);
+  } else {
+    // Read by its worker through a handle of its own; what does not fit the image's
+    // memory goes to a file without a name, so nothing of it outlives the run.
+    f.reader.handle = dos_duplicate(source.handle);
+    f.spill.handle = dos_create_unnamed(ahead.output_path.c_str());
+    if (f.reader.handle < 0 || f.spill.handle < 0) return false;  // packed here, as one thread packs it
+    f.memory_cap = image_memory_cap;
+  }
+  f.stored_path = source.stored_path;
+  f.bare_name = source.bare_name;
+  f.name = name;
+  f.stays = source.stays;
+  f.size = size;
+  f.date = source.date;
+  f.time = source.time;
+  f.held = needed;
+  queue_file(std::move(f));
+  return true;
+}
+
+void pack_ahead_in_turn(std::function<void()> report) {
+  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return report();
+  // Made later, with the names the progress record holds now (the log names the file).
+  const std::string stored_path = progress.stored_path, bare_name = progress.bare_name;
+  ahead.files.push_back(ahead_file{nullptr, 0, [stored_path, bare_name, report = std::move(report)] {
+                                     std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s",
+                                                   stored_path.c_str());
+                                     std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
+                                     report();
+                                   }});
+}
 
 void pack_ahead_finish() {
   write_all();
+  walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
   ahead.jobs.clear();
@@ -320,6 +560,7 @@ void pack_ahead_finish() {
 }
 
 void pack_ahead_abandon() {
+  walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
   ahead.files.clear();

@@ -9,9 +9,13 @@
 // no offset; a file that is not split has continuation 0), so the archive is the one a
 // single thread writes. Whatever uses the screen while files are ahead (a box, a
 // question, a line of the pass) first lets every file ahead be written and shown.
-// Volumes, the comment and files above a size limit take the single-threaded path.
+// Volumes, the comment and files above a size limit take the storing step here.
+// Small files the walk meets are opened and read by their worker; larger ones are read
+// by their worker a piece at a time through a handle of their own, their images kept
+// in memory only up to a cap and the rest in a file without a name beside the archive.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ops/pack_source.h"
@@ -21,19 +25,33 @@
 // the file for deletion (`name` its disk name, `stays` as in pack_source).
 using stored_step = void (*)(const char* name, bool stays);
 
+// Files up to this size are packed ahead, each on one worker; larger ones are left to
+// the storing step, which parses one file on every core.
+constexpr uint32_t pack_ahead_file_limit = 64u << 20;
+
 // Starts workers for the packing pass that appends to `output` (the archive or the
-// update's temporary file), when more than one thread is allowed and the run writes
+// update's temporary file, named `output_path`, beside which images too large for
+// memory are spilled), when more than one thread is allowed and the run writes
 // no volumes. The program's stream must be linked for the run (level, password).
 // `abort_state` is the run's: a stop confirmed while a file ahead is shown sets it, and
 // once it is set the files chosen after that one are dropped.
-void pack_ahead_start(int output, const run_options& options, stored_step stored, int* abort_state);
+void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
+                      int* abort_state);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
-// workers, too large, it changed while read, or the bytes ahead exceed the budget).
+// workers, above pack_ahead_file_limit, it changed while read, or no second handle or
+// unnamed file could be had). A full budget or queue first waits for the files ahead.
 // `name` is its disk name; `size` its length at opening.
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size);
-// Writes and shows every file still ahead, for a report that does not use the screen
-// (a line on standard error) and must come after them.
-void pack_ahead_catch_up();
+// Takes a file the walk met, before it is opened, for packing ahead: its worker opens
+// and reads it in the directory the walk's search holds. False when it must be opened
+// and stored here, now (no workers, not a small file, one of the run's own files).
+// `stored_path` is its stored and disk name; `store` is the storing step that takes
+// the file over in its turn, when the worker cannot open or read it as it was found.
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store);
+// Makes a report of the pass (a box, the log, a line on standard error) in its turn:
+// once every file ahead now has been written and shown, without waiting for them here.
+// Made at once when nothing is ahead.
+void pack_ahead_in_turn(std::function<void()> report);
 // Writes and shows every file still ahead, then ends the workers.
 void pack_ahead_finish();
 // Drops every file still ahead without writing it (the run ends on a fault).

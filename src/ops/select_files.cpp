@@ -73,7 +73,7 @@ bool on_replaced_list(const char* name) {
 
 // A path the DOS machine cannot hold is reported rather than left out silently.
 void report_too_long(const std::string& path) {
-  report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path);
+  pack_ahead_in_turn([path] { report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path); });
 }
 
 // Opens a file to pack (through the walk's search when it met it, which knows its host
@@ -98,9 +98,13 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   if (on_replaced_list(stored.c_str()) || !may_pack(found.name)) return;
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
+  if (store && pack_ahead_take_found(found, stored, store)) return;  // opened by its worker
   int handle = open_for_packing(stored, &found);
   if (handle < 0) return;
-  if (!is_own_file(handle) && store) store(pack_source{handle, found.date, found.time, stored.c_str(), found.name});
+  // Dated as opened: the walk's date may be the counting pass's.
+  pack_source source{handle, found.date, found.time, stored.c_str(), found.name};
+  dos_ftime_at_open(handle, &source.date, &source.time);
+  if (!is_own_file(handle) && store) store(source);
   dos_close(handle);
 }
 
@@ -128,8 +132,10 @@ bool follows(const std::string& subdir, const std::string& pattern, const run_op
 // On standard error only: what the walk deliberately leaves alone.
 void tell(const char* what, const std::string& name, const run_options& o) {
   if (!o.command_line_mode) return;
-  pack_ahead_catch_up();  // after the lines of the files packed before it
-  std::fprintf(stderr, "taq: %s: %s\n", what, cp437_to_utf8(name).c_str());
+  // After the lines of the files packed before it.
+  pack_ahead_in_turn([line = "taq: " + std::string(what) + ": " + cp437_to_utf8(name) + "\n"] {
+    std::fputs(line.c_str(), stderr);
+  });
 }
 
 // The name fits the walk's pattern (name and extension parts, as a search matches).
@@ -142,13 +148,15 @@ bool fits_pattern(const std::string& name, const std::string& pattern) {
          (ext_mask.empty() ? ext.empty() : mask_part_matches(ext_mask.c_str(), ext.c_str()));
 }
 
-// Links in the walked directory that lead nowhere: nothing to pack, each named.
-void report_broken_links(const std::string& prefix, const std::string& pattern) {
+// Links in the walked directory that lead nowhere: nothing to pack, each named. `from`
+// is the search that met the directory, when the walk came down to it.
+void report_broken_links(const std::string& prefix, const std::string& pattern, const dos_find_data* from = nullptr) {
   const std::string dir = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
-  for (const std::string& name : dos_broken_links(dir.c_str()))
+  for (const std::string& name : dos_broken_links_in(from, dir.c_str()))
     if (fits_pattern(upper(name), pattern)) {
       const std::string shown = prefix + name;
-      report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown);
+      pack_ahead_in_turn(
+          [shown] { report_file_error("Link leads nowhere", shown.c_str(), "Link leads nowhere: " + shown); });
     }
 }
 
@@ -211,7 +219,7 @@ void show_list_line(bool final) {
   con_printf("\r");
 }
 
-int walk(const char* walk_text, bool counting, store_step store, const run_options& o) {
+int walk(const char* walk_text, bool counting, store_step store, const run_options& o, const dos_find_data* from) {
   // One path buffer per open level, as the walk always held it.
   std::unique_ptr<char[]> level(new (std::nothrow) char[dos_path_max + 1]);
   if (!level) return 0;
@@ -221,13 +229,14 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
   const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);
 
   dos_find_data found{};
-  int r = dos_find_first(walk_text, walk_attr_mask, &found);
+  int r = dos_find_first_in(from, walk_text, walk_attr_mask, &found);
   if (r != 0 && errno == EACCES && !counting) {
     const std::string shown = prefix.empty() ? "." : prefix;
-    report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown);
+    pack_ahead_in_turn(
+        [shown] { report_file_error("Unable to read directory", shown.c_str(), "Unable to read directory " + shown); });
   }
   if (r != 0 && errno == ENAMETOOLONG && !counting) report_too_long(text);  // beyond the DOS machine's reach
-  if (!counting) report_broken_links(prefix, pattern);
+  if (!counting) report_broken_links(prefix, pattern, from);
   for (; r == 0; r = dos_find_next(&found)) {
     if (abort_requested()) break;
     if (std::strcmp(found.name, ".") == 0 || std::strcmp(found.name, "..") == 0) continue;
@@ -244,7 +253,7 @@ int walk(const char* walk_text, bool counting, store_step store, const run_optio
         continue;
       }
       std::snprintf(level.get(), dos_path_max + 1, "%s", subtext.c_str());
-      walk(level.get(), counting, store, o);  // depth first
+      walk(level.get(), counting, store, o, &found);  // depth first
       if (selection.abort_state) break;
     } else if (counting) {
       count_walked_file(prefix, found, o);

@@ -26,9 +26,11 @@ void selection_reset();  // all counters 0, no abort, not updating
 // Counting pass over the panel up to `last_index`: returns the files found.
 uint32_t count_files(int32_t last_index, const run_options& options = options_from_settings());
 // Walks "PREFIX\PATTERN" (e.g. "SUB\*.*", "DOCS\*.TXT"): counts when `counting`, else
-// packs through `store`. Returns 0 when its path buffer cannot be had, else 1.
+// packs through `store`. `from` is the search that met PREFIX's last directory, when
+// the walk came down to it (nothing: PREFIX is resolved from its path). Returns 0 when
+// its path buffer cannot be had, else 1.
 int walk(const char* walk_text, bool counting, store_step store = nullptr,
-         const run_options& options = options_from_settings());
+         const run_options& options = options_from_settings(), const dos_find_data* from = nullptr);
 // True when exceptions are on and the name's extension is on the exception list.
 bool is_excepted(const char* name, const run_options& options = options_from_settings());
 // Writes the "Building list : " line when `final`, or at every 345th file found.

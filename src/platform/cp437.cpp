@@ -116,8 +116,21 @@ void append_utf8(std::string& out, uint32_t cp) {
 std::string cp437_to_utf8(const char* bytes, size_t count) {
   std::string out;
   out.reserve(count + count / 4);
-  for (size_t i = 0; i < count; ++i) append_utf8(out, cp437_table[static_cast<uint8_t>(bytes[i])]);
+  cp437_append_utf8(out, bytes, count);
   return out;
+}
+
+void cp437_append_utf8(std::string& out, const char* bytes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    // Printable ASCII is the same in both: a run of it is copied at once (console lines
+    // are nearly all of it).
+    size_t run = i;
+    while (run < count && static_cast<uint8_t>(bytes[run]) >= 0x20 && static_cast<uint8_t>(bytes[run]) < 0x7F) ++run;
+    out.append(bytes + i, run - i);
+    i = run;
+    if (i < count) append_utf8(out, cp437_table[static_cast<uint8_t>(bytes[i++])]);
+  }
 }
 
 std::string cp437_to_utf8(const std::string& dos) { return cp437_to_utf8(dos.data(), dos.size()); }

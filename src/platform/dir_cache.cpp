@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -83,10 +84,20 @@ void release_watch(int watch, const std::string& host_dir) {
   watcher.paths.erase(it);
 }
 
-// True when the listing already holds what the event reports.
+// Names workers may change, per host directory, with their counts (main thread only).
+std::unordered_map<std::string, std::unordered_map<std::string, int>> expected_changes;
+
+bool change_expected(const std::string& host_dir, const std::string& name) {
+  auto dir = expected_changes.find(host_dir);
+  return dir != expected_changes.end() && dir->second.count(name) != 0;
+}
+
+// True when the listing already holds what the event reports, or a worker's change of
+// that name is expected.
 bool holds_change(const dir_listing& l, const inotify_event& event) {
   if (event.len == 0) return false;  // the directory itself went or moved
   const std::string name = event.name;
+  if (change_expected(l.host_dir, name)) return true;
   auto it = l.by_host.find(name);
   const bool broken = std::find(l.broken_links.begin(), l.broken_links.end(), name) != l.broken_links.end();
   if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
@@ -105,6 +116,9 @@ void take_reported_changes() {
   for (;;) {
     const ssize_t n = read(watcher.fd, buffer, sizeof buffer);
     if (n <= 0) return;
+    // A read takes every event that fits: room left for the largest one means the
+    // queue was empty, and asking again would only hear so.
+    const bool drained = static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -122,6 +136,7 @@ void take_reported_changes() {
       }
       if (event->mask & IN_IGNORED) watcher.paths.erase(served);
     }
+    if (drained) return;
   }
 }
 
@@ -400,6 +415,21 @@ void dir_note_new_directory(const std::string& host_dir) {
   auto it = cache.find(host_dir);
   if (it != cache.end()) forget(it);
 }
+
+void dir_expect_change(const std::string& host_dir, const std::string& host_name) {
+  ++expected_changes[host_dir][host_name];
+  if (dir_listing* l = cached(host_dir)) note_own_change(*l);  // a change of the program's own is coming
+}
+
+void dir_expect_done(const std::string& host_dir, const std::string& host_name) {
+  auto dir = expected_changes.find(host_dir);
+  if (dir == expected_changes.end()) return;
+  auto name = dir->second.find(host_name);
+  if (name != dir->second.end() && --name->second <= 0) dir->second.erase(name);
+  if (dir->second.empty()) expected_changes.erase(dir);
+}
+
+void dir_take_changes() { take_reported_changes(); }
 
 void dir_cache_clear() {
   forget_all();

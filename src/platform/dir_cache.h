@@ -66,6 +66,15 @@ void dir_note_added(const std::string& host_dir, const std::string& host_name, b
 void dir_note_removed(const std::string& host_dir, const std::string& host_name);
 void dir_note_new_directory(const std::string& host_dir);  // made by the program: nothing kept holds
 
+// Names a worker thread may create, rename or remove in a directory before the main
+// thread notes the outcome: the host's reports of them keep a watched listing trusted
+// meanwhile (and the directory is watched from its next reading on, as for any change
+// of the program's own). Counted: each expect is ended by one done, after dir_take_changes has read
+// what the host reported.
+void dir_expect_change(const std::string& host_dir, const std::string& host_name);
+void dir_expect_done(const std::string& host_dir, const std::string& host_name);
+void dir_take_changes();
+
 void dir_cache_clear();
 // Whether directories the program changes are watched (on unless a test turns it off, to
 // see the stamps alone at work).

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/critical_error.h"
@@ -51,6 +53,14 @@ struct open_file {
   bool ftime_set = false;  // dos_set_ftime was called: the time to put back at close
   timespec mtime{};
   std::shared_ptr<read_buffer> buffer;  // made on the first small read
+  // The host file an open descriptor refers to never changes: asked once (at the open,
+  // or at the first comparison), so comparing files costs no system call.
+  bool id_known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
+  bool opened_mtime_known = false;
+  time_t opened_mtime = 0;   // the modification time the open saw
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others: the table is guarded, and a deque keeps every slot where it is as it grows,
@@ -68,13 +78,38 @@ open_file* file_of(int handle) {
   return &handles[index];
 }
 
-int new_handle(int fd, int drive) {
+int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
   size_t index = 0;
   while (index < handles.size() && handles[index].fd >= 0) ++index;
   if (index == handles.size()) handles.emplace_back();
-  handles[index] = open_file{fd, drive, false, {}, nullptr};
+  open_file f;
+  f.fd = fd;
+  f.drive = drive;
+  if (st) {
+    f.id_known = true;
+    f.dev = st->st_dev;
+    f.ino = st->st_ino;
+    f.opened_size = static_cast<int64_t>(st->st_size);
+    f.opened_mtime_known = true;
+    f.opened_mtime = st->st_mtim.tv_sec;
+  }
+  handles[index] = std::move(f);
   return static_cast<int>(index) + first_handle;
+}
+
+// The device and inode of a handle's host file.
+bool identity_of(open_file* f, dev_t& dev, ino_t& ino) {
+  if (!f->id_known) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return false;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->id_known = true;
+  }
+  dev = f->dev;
+  ino = f->ino;
+  return true;
 }
 
 void release_slot(open_file* f) {
@@ -146,12 +181,12 @@ bool creatable_name(const std::string& dos_name) {
   return !dos_name.empty();
 }
 
-// Opens a host path as a regular file; anything else (directory, device, fifo) is
-// refused without blocking on it.
-int open_regular(const std::string& host, int flags, int drive) {
-  int fd = with_retry(drive, [&] { return open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+// Opens a host path (relative to the directory `at`, or AT_FDCWD) as a regular file;
+// anything else (directory, device, fifo) is refused without blocking on it. `st`
+// receives what the open file is.
+int open_regular(int at, const std::string& host, int flags, int drive, struct stat& st) {
+  int fd = with_retry(drive, [&] { return openat(at, host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
   if (fd < 0) return -1;
-  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     close(fd);
@@ -261,6 +296,15 @@ struct search_state {
   int id = 0;
   int drive = 2;
   std::string last_host;           // host name of the entry reported last ("" for "." and "..")
+  // The directory, held open while the search lasts: its entries are looked at and
+  // opened relative to it, without the kernel walking the whole path for each.
+  int dir = -1;
+  search_state() = default;
+  search_state(const search_state&) = delete;
+  search_state& operator=(const search_state&) = delete;
+  ~search_state() {
+    if (dir >= 0) close(dir);
+  }
 };
 
 constexpr size_t search_limit = 64;  // searches left open by their callers are dropped oldest first
@@ -286,6 +330,32 @@ std::string parent_of(const std::string& host_dir) {
   return slash == 0 || slash == std::string::npos ? "/" : host_dir.substr(0, slash);
 }
 
+// What a search learned of one entry of a listing, kept while searches remember.
+struct remembered_entry {
+  bool known = false;
+  bool listed = false;  // a regular file or a directory (anything else is never reported)
+  uint8_t attrib = 0;
+  uint16_t date = 0, time = 0;
+  uint64_t host_size = 0, host_dev = 0, host_ino = 0;
+};
+struct remembered_listing {
+  listing_ptr listing;  // held, so the key stays this listing's
+  std::vector<remembered_entry> entries;
+};
+struct remembered_searches {
+  bool on = false;
+  std::unordered_map<const dir_listing*, remembered_listing> listings;
+};
+remembered_searches remembered;
+
+remembered_entry* remembered_slot(const listing_ptr& listing, uint32_t index) {
+  if (!remembered.on) return nullptr;
+  remembered_listing& r = remembered.listings[listing.get()];
+  if (!r.listing) r.listing = listing;
+  if (r.entries.size() <= index) r.entries.resize(listing->entries.size() > index ? listing->entries.size() : index + 1);
+  return &r.entries[index];
+}
+
 // The next entry of a search that still exists and passes the mask.
 bool search_step(search_state& s, dos_find_data* found) {
   struct stat st {};
@@ -300,12 +370,33 @@ bool search_step(search_state& s, dos_find_data* found) {
     return true;
   }
   while (s.next < s.matches.size()) {
-    const dir_entry& e = s.listing->entries[s.matches[s.next++]];
-    if (!e.alive || stat(host_join(s.host_dir, e.host).c_str(), &st) != 0) continue;
+    const uint32_t index = s.matches[s.next++];
+    const dir_entry& e = s.listing->entries[index];
+    if (!e.alive) continue;
+    remembered_entry* kept = remembered_slot(s.listing, index);
+    if (kept && kept->known) {  // looked at already by this run's earlier pass
+      if (!kept->listed || !mask_admits(kept->attrib, s.mask)) continue;
+      std::memset(found->name, 0, sizeof found->name);
+      std::memcpy(found->name, e.dos.data(), std::min(e.dos.size(), sizeof found->name - 1));
+      found->attrib = kept->attrib;
+      found->date = kept->date;
+      found->time = kept->time;
+      found->host_size = kept->host_size;
+      found->host_dev = kept->host_dev;
+      found->host_ino = kept->host_ino;
+      found->size = kept->host_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kept->host_size);
+      found->link = e.is_link;
+      s.last_host = e.host;
+      return true;
+    }
+    const int looked = s.dir >= 0 ? fstatat(s.dir, e.host.c_str(), &st, 0) : stat(host_join(s.host_dir, e.host).c_str(), &st);
+    if (looked != 0) continue;
+    if (kept) kept->known = true;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    uint8_t attr = attributes_of(st, e.host);
-    if (!mask_admits(attr, s.mask)) continue;
     fill_find_data(found, e.dos, st, e.host);
+    if (kept) *kept = remembered_entry{true, true, found->attrib, found->date, found->time, found->host_size,
+                                       found->host_dev, found->host_ino};
+    if (!mask_admits(found->attrib, s.mask)) continue;
     found->link = e.is_link;
     s.last_host = e.host;
     return true;
@@ -330,8 +421,9 @@ int dos_open(const char* path, dos_open_mode mode) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
   if (r.is_root) return fail(EISDIR);
-  int fd = open_regular(r.host, open_mode_flags(mode), r.drive);
-  return fd < 0 ? -1 : new_handle(fd, r.drive);
+  struct stat st {};
+  int fd = open_regular(AT_FDCWD, r.host, open_mode_flags(mode), r.drive, st);
+  return fd < 0 ? -1 : new_handle(fd, r.drive, &st);
 }
 
 int dos_create(const char* path) {
@@ -341,10 +433,10 @@ int dos_create(const char* path) {
   if (!creatable_name(r.last)) return fail(EINVAL);
   struct stat st {};
   if (stat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-  int fd = open_regular(r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive);
+  int fd = open_regular(AT_FDCWD, r.host, O_RDWR | O_CREAT | O_TRUNC, r.drive, st);
   if (fd < 0) return -1;
   if (!r.found) dir_note_added(r.host_parent, r.host_name, false);
-  return new_handle(fd, r.drive);
+  return new_handle(fd, r.drive, &st);
 }
 
 int32_t dos_read(int handle, void* buffer, uint32_t count) {
@@ -568,6 +660,12 @@ int64_t dos_file_size(int handle) {
   return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+int64_t dos_size_at_open(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  return f->opened_size >= 0 ? f->opened_size : dos_file_size(handle);
+}
+
 int dos_stat(const char* path, dos_find_data* info) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
@@ -597,6 +695,11 @@ std::vector<std::string> dos_broken_links(const char* dos_dir) {
   return names;
 }
 
+namespace {
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found);
+}  // namespace
+
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found) {
   resolved_path r;
   if (!resolve_dos_path(pattern, r)) return -1;
@@ -609,15 +712,54 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   std::string dir_text = join_dos_path(split);
   resolved_path dir;
   if (!resolve_dos_path(dir_text.c_str(), dir) || !dir.found || !dir.is_dir) return fail(ENOENT);
-  listing_ptr listing = dir_listing_of(dir.host);
+  return start_search(dir.host, -1, dir.drive, dir.is_root, mask_name, attr_mask, found);
+}
+
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  const std::string text = pattern ? pattern : "";
+  const size_t cut = text.find_last_of("\\/");
+  if (!parent || parent->last_host.empty() || cut == std::string::npos || cut + 1 == text.size())
+    return dos_find_first(pattern, attr_mask, found);
+  dos_path_split split;  // the path's own checks (its length from the drive's root on), without resolving it
+  if (!split_dos_path_full(pattern, split)) return -1;
+  return start_search(host_join(parent->host_dir, parent->last_host), parent->dir, parent->drive, false,
+                      text.substr(cut + 1), attr_mask, found);
+}
+
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir) {
+  const search_state* parent = dir_found ? search_of(dir_found->search) : nullptr;
+  if (!parent || parent->last_host.empty()) return dos_broken_links(dos_dir);
+  std::vector<std::string> names;
+  if (listing_ptr l = dir_listing_of(host_join(parent->host_dir, parent->last_host)))
+    for (const std::string& host : l->broken_links) {
+      std::string dos;
+      utf8_to_cp437(host, dos);
+      names.push_back(dos);
+    }
+  return names;
+}
+
+namespace {
+
+// A search of the host directory `host_dir` (named `host_name` inside the open directory
+// `parent_dir`, or -1 to open it by its path) for the names `mask_name` matches.
+int start_search(const std::string& host_dir, int parent_dir, int drive, bool is_root, const std::string& mask_name,
+                 uint8_t attr_mask, dos_find_data* found) {
+  listing_ptr listing = dir_listing_of(host_dir);
   if (!listing) return fail(errno == EACCES || errno == EPERM ? EACCES : ENOENT);
   auto s = std::make_unique<search_state>();
   s->listing = listing;
   s->mask = attr_mask;
-  s->host_dir = dir.host;
-  s->drive = dir.drive;
+  s->host_dir = host_dir;
+  s->drive = drive;
+  // By path, as before, when it will not open.
+  const size_t slash = host_dir.rfind('/');
+  s->dir = parent_dir >= 0 && slash != std::string::npos
+               ? openat(parent_dir, host_dir.c_str() + slash + 1, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string want = fcb_form(mask_name);
-  if (!dir.is_root && (attr_mask & attr_directory)) {
+  if (!is_root && (attr_mask & attr_directory)) {
     s->dots = 2;
     s->dot_match = fcb_match(want, fcb_form("."));
     s->dotdot_match = fcb_match(want, fcb_form(".."));
@@ -632,6 +774,8 @@ int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found)
   return 0;
 }
 
+}  // namespace
+
 int dos_find_next(dos_find_data* found) {
   search_state* s = search_of(found->search);
   if (!s) return fail(ENOENT);
@@ -644,8 +788,53 @@ int dos_find_next(dos_find_data* found) {
 int dos_open_found(const dos_find_data* found, dos_open_mode mode) {
   search_state* s = found ? search_of(found->search) : nullptr;
   if (!s || s->last_host.empty()) return fail(ENOENT);
-  const int fd = open_regular(host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive);
+  struct stat st {};
+  const int fd = s->dir >= 0 ? open_regular(s->dir, s->last_host, open_mode_flags(mode), s->drive, st)
+                             : open_regular(AT_FDCWD, host_join(s->host_dir, s->last_host), open_mode_flags(mode), s->drive, st);
+  return fd < 0 ? -1 : new_handle(fd, s->drive, &st);
+}
+
+void dos_remember_searches(bool on) {
+  remembered = remembered_searches{};
+  remembered.on = on;
+}
+
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (!f->opened_mtime_known) return dos_get_ftime(handle, date, time);
+  dos_pack_time(f->opened_mtime, date, time);
+  return 0;
+}
+
+int dos_hold_search_dir(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  if (!s || s->dir < 0) return fail(ENOENT);
+  const int fd = fcntl(s->dir, F_DUPFD_CLOEXEC, 0);
   return fd < 0 ? -1 : new_handle(fd, s->drive);
+}
+
+std::string dos_found_host_name(const dos_find_data* found) {
+  const search_state* s = found ? search_of(found->search) : nullptr;
+  return s ? s->last_host : std::string();
+}
+
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
+  open_file* d = file_of(dir_handle);
+  if (!d || host_name.empty() || host_name.find('/') != std::string::npos) return fail(ENOENT);
+  const int drive = d->drive;
+  struct stat st {};
+  int fd = -1;
+  if (quiet) {  // any thread: a failure is only reported back, never raised
+    fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      return fail(EACCES);
+    }
+  } else {
+    fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
+  }
+  return fd < 0 ? -1 : new_handle(fd, drive, &st);
 }
 
 void dos_find_close(dos_find_data* found) {
@@ -721,7 +910,18 @@ struct walked_dir {
 };
 walked_dir last_walk;
 
+// A descriptor of the last walk's directory that outlives the walk: placements made
+// there keep it until the worker has renamed and the main thread has noted the outcome.
+struct shared_dir_fd {
+  int fd = -1;
+  ~shared_dir_fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+std::shared_ptr<shared_dir_fd> last_walk_share;
+
 void forget_walk() {
+  last_walk_share.reset();
   if (last_walk.fd >= 0) close(last_walk.fd);
   last_walk.fd = -1;
   last_walk.key.clear();
@@ -935,22 +1135,26 @@ bool dos_same_file(int handle, const char* path) {
   open_file* f = file_of(handle);
   resolved_path r;
   if (!f || !resolve_dos_path(path, r)) return false;
-  struct stat a {}, b {};
-  return fstat(f->fd, &a) == 0 && stat(r.host.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct stat b {};
+  return identity_of(f, dev, ino) && stat(r.host.c_str(), &b) == 0 && dev == b.st_dev && ino == b.st_ino;
 }
 
 bool dos_same_found(int handle, const dos_find_data& found) {
   open_file* f = file_of(handle);
-  struct stat a {};
-  return f && found.host_ino != 0 && fstat(f->fd, &a) == 0 && static_cast<uint64_t>(a.st_dev) == found.host_dev &&
-         static_cast<uint64_t>(a.st_ino) == found.host_ino;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  return f && found.host_ino != 0 && identity_of(f, dev, ino) && static_cast<uint64_t>(dev) == found.host_dev &&
+         static_cast<uint64_t>(ino) == found.host_ino;
 }
 
 bool dos_same_open_file(int first, int second) {
   open_file* f = file_of(first);
   open_file* g = file_of(second);
-  struct stat a {}, b {};
-  return f && g && fstat(f->fd, &a) == 0 && fstat(g->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  dev_t a_dev = 0, b_dev = 0;
+  ino_t a_ino = 0, b_ino = 0;
+  return f && g && identity_of(f, a_dev, a_ino) && identity_of(g, b_dev, b_ino) && a_dev == b_dev && a_ino == b_ino;
 }
 
 int dos_rename_new(const char* from, const char* to) {
@@ -993,17 +1197,26 @@ int dos_sync_dir(const char* dos_path) {
 
 // ---- Temporary files.
 namespace {
-// Six characters of [0-9A-Z] from the kernel's random source: 2 billion names, so a
+// Six characters of [0-9A-Z] from a generator seeded once from the kernel's random
+// source (a system call per name cost extraction one per file): 2 billion names, so a
 // collision with another run is retried, never shared.
+uint64_t random_seed() {
+  uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
+    seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+  return seed;
+}
+
 std::string temporary_stem() {
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(seed >>= 7);
-  }
+  static std::atomic<uint64_t> state{random_seed()};
+  // splitmix64: every call a different value of the sequence, whichever thread asks.
+  uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ull) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
   std::string stem = "TQ";
-  for (unsigned char b : bytes) stem += digits[b % 36];
+  for (int i = 0; i < 6; ++i, z /= 36) stem += digits[z % 36];
   return stem;
 }
 
@@ -1041,6 +1254,96 @@ int dos_create_temp(const char* near_path, char* temp_path) {
   const int handle = make_temporary(AT_FDCWD, prefix, r.host_parent, r.drive, 0600, name);
   if (handle >= 0) std::memcpy(temp_path, (dos_dir + name).c_str(), dos_dir.size() + name.size() + 1);
   return handle;
+}
+
+int dos_create_unnamed(const char* near_path) {
+  resolved_path r;
+  if (!resolve_dos_path(near_path, r)) return -1;
+  if (r.is_root) return fail(EISDIR);
+  const int fd = with_retry(r.drive, [&] { return open(r.host_parent.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0) return new_handle(fd, r.drive);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  // A file system without unnamed files: a temporary file of its own, unlinked at once.
+  char temp_path[80];
+  const int handle = dos_create_temp(near_path, temp_path);
+  if (handle < 0) return -1;
+  if (dos_delete(temp_path) != 0) {
+    dos_close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] {
+      return pwrite(f->fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
+    });
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      note_write_failure(f->fd);
+      return -1;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
+  open_file* f = file_of(from);
+  open_file* g = file_of(to);
+  if (!f || !g || !leave_buffer(g)) return -1;
+  if (offset < 0 || count < 0) return fail(EINVAL);
+  int64_t done = 0;
+  bool kernel_copy = !faults_armed;  // injected write faults go through dos_write
+  while (kernel_copy && done < count) {
+    loff_t at = static_cast<loff_t>(offset + done);
+    const ssize_t n = copy_file_range(f->fd, &at, g->fd, nullptr, static_cast<size_t>(count - done), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Not between these files (another file system, an old kernel): read and write.
+      if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+      if (n < 0) note_write_failure(g->fd);
+      return done ? done : -1;
+    }
+    done += n;
+  }
+  if (done == count) return done;
+  std::vector<uint8_t> piece(1u << 20);
+  while (done < count) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(count - done, static_cast<int64_t>(piece.size())));
+    const int32_t got = dos_read_at(from, offset + done, piece.data(), want);
+    if (got <= 0) return done ? done : -1;
+    const int32_t put = dos_write(to, piece.data(), static_cast<uint32_t>(got));
+    if (put > 0) done += put;
+    if (put != got) return done ? done : -1;
+  }
+  return done;
+}
+
+int dos_duplicate(int handle) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  const int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int drive = f->drive;
+  const bool known = f->id_known;
+  const dev_t dev = f->dev;
+  const ino_t ino = f->ino;
+  const int64_t opened_size = f->opened_size;
+  const int copy = new_handle(fd, drive);
+  if (open_file* c = file_of(copy); c && known) {
+    c->id_known = true;
+    c->dev = dev;
+    c->ino = ino;
+    c->opened_size = opened_size;
+  }
+  return copy;
 }
 
 bool is_temporary_name(const char* dos_name) {
@@ -1088,12 +1391,34 @@ bool temp_name_ok(const char* temp_name) { return temp_name && is_temporary_name
 
 }  // namespace
 
+struct dos_placement {
+  std::shared_ptr<shared_dir_fd> dir;
+  std::string host_dir;
+  int drive = 2;
+  std::string temp;  // host names in `dir`
+  std::string name;
+  timespec mtime{};
+  bool ftime_set = false;
+  bool expecting = false;   // the listing expects the changes (main thread)
+  bool placed = false;      // renamed to `name` (set by the worker)
+  bool removed = false;     // and removed again
+  struct statx placed_as {};  // the file placed (an inode number is soon reused: its birth time too)
+};
+
+namespace {
+// Walks to the directory of `relative` and looks at what stands at the target:
+// replaceable_at's answer, or -1 when the walk failed.
+int reach_and_look(const char* base_dir, const char* relative, walk_end& at, std::string& target) {
+  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
+  struct stat st {};
+  return replaceable_at(at, target, &st);
+}
+}  // namespace
+
 int dos_create_temp_below(const char* base_dir, const char* relative, char* temp_name, int* there) {
   walk_end at;
   std::string target;
-  if (!reach_for_replace(base_dir, relative, at, target)) return -1;
-  struct stat st {};
-  const int found = replaceable_at(at, target, &st);
+  const int found = reach_and_look(base_dir, relative, at, target);
   if (found < 0) return -1;
   if (there) *there = found;
   std::string name;
@@ -1101,6 +1426,119 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
   if (handle >= 0) std::memcpy(temp_name, name.c_str(), name.size() + 1);
   return handle;
 }
+
+int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement) {
+  placement->reset();
+  walk_end at;
+  std::string target;
+  const int found = reach_and_look(base_dir, relative, at, target);
+  if (found < 0) return -1;
+  *there = found;
+  if (found != 0 || at.fd != last_walk.fd) return 0;
+  if (!last_walk_share) {
+    auto share = std::make_shared<shared_dir_fd>();
+    share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
+    if (share->fd < 0) return 0;
+    last_walk_share = share;
+  }
+  auto p = std::make_shared<dos_placement>();
+  p->dir = last_walk_share;
+  p->host_dir = at.host_dir;
+  p->drive = at.drive;
+  p->temp = temporary_stem() + ".)1(";
+  p->name = target;
+  *placement = std::move(p);
+  return 0;
+}
+
+const char* dos_placement_temp_name(const dos_placement& p) { return p.temp.c_str(); }
+
+void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time) {
+  p.mtime = timespec{static_cast<time_t>(dos_unpack_time(date, time)), 0};
+  p.ftime_set = true;
+}
+
+int dos_place_create(dos_placement& p) {
+  if (!p.dir || p.dir->fd < 0) return -1;
+  const int fd =
+      openat(p.dir->fd, p.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, p.drive);
+  if (open_file* f = file_of(handle)) {
+    f->mtime = p.mtime;
+    f->ftime_set = p.ftime_set;  // put on the file by dos_close, after the last write
+  }
+  return handle;
+}
+
+void dos_placement_begin(dos_placement& p) {
+  if (p.expecting) return;
+  dir_expect_change(p.host_dir, p.temp);
+  dir_expect_change(p.host_dir, p.name);
+  p.expecting = true;
+}
+
+namespace {
+constexpr unsigned identity_mask = STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+// Whether two looks at files are of the same file: device, inode and size, and the
+// birth time where the file system keeps one, else the modification time.
+bool same_file(const struct statx& a, const struct statx& b) {
+  if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor || a.stx_ino != b.stx_ino ||
+      a.stx_size != b.stx_size)
+    return false;
+  const bool births = (a.stx_mask & STATX_BTIME) && (b.stx_mask & STATX_BTIME);
+  const statx_timestamp& ta = births ? a.stx_btime : a.stx_mtime;
+  const statx_timestamp& tb = births ? b.stx_btime : b.stx_mtime;
+  return ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
+// Removes the file placed, if the name still holds that very file.
+void remove_placed(dos_placement& p) {
+  struct statx now {};
+  if (statx(p.dir->fd, p.name.c_str(), AT_SYMLINK_NOFOLLOW, identity_mask, &now) == 0 &&
+      same_file(now, p.placed_as) && unlinkat(p.dir->fd, p.name.c_str(), 0) == 0)
+    p.removed = true;
+}
+}  // namespace
+
+int dos_place(dos_placement& p, int handle) {
+  open_file* f = file_of(handle);
+  if (!f || !p.dir || p.dir->fd < 0) return 0;
+  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
+  p.placed = true;
+  // Its date goes on at the close: the file is looked at after that, through the handle.
+  if (f->ftime_set) {
+    const timespec times[2] = {{0, UTIME_OMIT}, f->mtime};
+    futimens(f->fd, times);
+    f->ftime_set = false;
+  }
+  if (statx(f->fd, "", AT_EMPTY_PATH, identity_mask, &p.placed_as) != 0) p.placed_as = {};
+  if (dos_close(handle) == 0) return 1;
+  remove_placed(p);
+  return -1;
+}
+
+void dos_placement_end(dos_placement& p, bool read_reports) {
+  if (!p.expecting) return;
+  if (read_reports) dir_take_changes();  // the worker's changes are read while they are expected
+  if (p.placed) {
+    dir_note_removed(p.host_dir, p.temp);
+    if (p.removed)
+      dir_note_removed(p.host_dir, p.name);
+    else
+      dir_note_added(p.host_dir, p.name, false);
+  }
+  dir_expect_done(p.host_dir, p.temp);
+  dir_expect_done(p.host_dir, p.name);
+  p.expecting = false;
+}
+
+void dos_placement_undo(dos_placement& p) {
+  if (p.placed && !p.removed) remove_placed(p);
+  dos_placement_end(p);
+}
+
 
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name) {
   open_file* f = file_of(handle);

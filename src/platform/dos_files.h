@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ int dos_get_ftime(int handle, uint16_t* date, uint16_t* time);  // 0 ok
 int dos_set_ftime(int handle, uint16_t date, uint16_t time);    // 0 ok; the host mtime is set at close
 int dos_mkdir(const char* path);                             // 0 ok
 int64_t dos_file_size(int handle);                           // host size (may exceed 32 bits)
+// The size the file had when `handle` was opened (asked now when the open did not see it).
+int64_t dos_size_at_open(int handle);
+// The date and time the file had when `handle` was opened (as dos_get_ftime otherwise).
+int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time);
 
 // Directory search. The pattern is a DOS path whose last component may hold * and ?,
 // matched as DOS matched them: name and extension apart, "*" filling the rest of its
@@ -68,6 +73,28 @@ struct dos_find_data {
 int dos_find_first(const char* pattern, uint8_t attr_mask, dos_find_data* found);  // 0 found
 int dos_find_next(dos_find_data* found);                                           // 0 found
 void dos_find_close(dos_find_data* found);  // optional: releases the search early
+// While on, what a search learns of each entry of a directory (attributes, date, size,
+// host file) is kept, and a later search of the same directory, its listing unchanged,
+// reports the entry from it without asking the host again: the counting and packing
+// passes of one add. A caller that relies on the date or size of a file it then opens
+// takes them from the open file (dos_ftime_at_open, dos_size_at_open). Off (and every
+// call) forgets what was kept.
+void dos_remember_searches(bool on);
+// A handle on the directory the search of `found` reads (its open directory, shared),
+// for opening the files it reported after the search has moved on, on any thread;
+// closed with dos_close. -1 when the search has none.
+int dos_hold_search_dir(const dos_find_data* found);
+// The host name of the entry the search of `found` reported last ("" when none).
+std::string dos_found_host_name(const dos_find_data* found);
+// Opens the regular file `host_name` of the directory of `dir_handle` for reading, as
+// dos_open_found would have. `quiet`: the host's failure is only returned (errno), never
+// raised as a critical error, so any thread may call it.
+int dos_open_in(int dir_handle, const std::string& host_name, bool quiet);
+// dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
+// `dir_found` reported last, found through that search's host name and open directory
+// instead of resolving the whole path again (a walk going down a tree). Falls back to
+// dos_find_first when that search has moved on or ended.
+int dos_find_first_in(const dos_find_data* dir_found, const char* pattern, uint8_t attr_mask, dos_find_data* found);
 // Opens the file the search reported last, by the host name its listing holds, without
 // resolving its DOS path again from the root (a walk packing every file it meets). As
 // dos_open otherwise; -1 with ENOENT when the search reported no file or has ended.
@@ -77,6 +104,8 @@ int dos_open_found(const dos_find_data* found, dos_open_mode mode);
 // are their names (host names in code page 437) in the directory `dos_dir`, in byte
 // order, for callers that must say what they leave out.
 std::vector<std::string> dos_broken_links(const char* dos_dir);
+// The same for the directory `dos_dir` that the search of `dir_found` reported last.
+std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, const char* dos_dir);
 
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
@@ -100,6 +129,18 @@ int dos_mkdir_below(const char* base_dir, const char* relative);   // 0 ok; EEXI
 // dos_create; -1 with the host errno (ENAMETOOLONG when the name would pass 79).
 // Other runs and other users may share the directory: no two calls get one name.
 int dos_create_temp(const char* near_path, char* temp_path);
+// A temporary file with no name at all, in the directory of `near_path` (O_TMPFILE;
+// where the file system has none, a dos_create_temp file unlinked at once): nothing of
+// it stays on the disk once the handle is closed, however the program ends.
+int dos_create_unnamed(const char* near_path);
+// Writes at `offset` without moving the handle's position. Bytes written, -1 on error.
+int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count);
+// Appends `count` bytes of `from`, taken at `offset`, at the position of `to` (in the
+// kernel where it can, otherwise read and written). Bytes copied, -1 on error.
+int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to);
+// A second handle on the open file of `handle` (the same open file: position shared),
+// for a worker that reads it with dos_read_at after the first is closed.
+int dos_duplicate(int handle);
 // True for the names of the program's own temporary files ("TAQ_1890.)1(" and every
 // name dos_create_temp makes), which are never packed.
 bool is_temporary_name(const char* dos_name);
@@ -143,6 +184,40 @@ int dos_create_temp_below(const char* base_dir, const char* relative, char* temp
 int dos_commit_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
 // Closes `handle` (when >= 0) and removes the temporary file. 0 ok.
 int dos_discard_below(int handle, const char* base_dir, const char* relative, const char* temp_name);
+
+// A file made and put in place on a worker thread, for a target that was free when the
+// main thread looked: the worker creates the temporary file (exclusively, through the
+// directory the main thread reached) and gives it the target's name only while the
+// name is still free (a name taken meanwhile goes back to dos_commit_below on the main
+// thread). The main thread makes the record, tells the directory listing to expect the
+// changes, and notes their outcome once the entry's turn comes.
+struct dos_placement;
+// Main thread: walks to the directory of `relative` as dos_create_temp_below does and
+// says in *there what stands at the target (0 nothing, 1 a regular file this user may
+// write; anything else -1 with errno, as there). For a free target, *placement gets the
+// record, holding the directory open, with the temporary file's name chosen (in
+// dos_placement_temp_name) but not made; else it stays empty. 0 ok.
+int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement);
+const char* dos_placement_temp_name(const dos_placement& p);
+// Main thread: the date the file gets when it is closed (dos_set_ftime's).
+void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time);
+// Main thread: the listing of the directory takes the worker's changes as the program's own.
+void dos_placement_begin(dos_placement& p);
+// Worker: creates the temporary file; its handle, or -1 (the main thread then makes
+// the entry's file itself, where a failure can be asked about).
+int dos_place_create(dos_placement& p);
+// Worker: gives the temporary file open at `handle` the target's name if it is still
+// free and closes the handle (its date goes on). 1 placed; 0 not placed, the handle
+// still open (the main thread commits it as usual); -1 placed but the close failed, the
+// name removed again and the handle closed.
+int dos_place(dos_placement& p, int handle);
+// Main thread, in the entry's turn: the listing notes what happened (placed or not) and
+// stops expecting it. `read_reports`: the host's reports are read first; a caller may
+// leave that out when it read them after this worker's job had ended.
+void dos_placement_end(dos_placement& p, bool read_reports = true);
+// Main thread, for a run stopped before the entry's turn: a placed file is removed
+// again (only the very file placed), so no file appears that the run did not report.
+void dos_placement_undo(dos_placement& p);
 
 // Flushes the directory that holds `dos_path` (after a rename that must survive a crash).
 int dos_sync_dir(const char* dos_path);  // 0 ok

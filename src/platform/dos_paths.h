@@ -47,5 +47,6 @@ bool translate_argument(const std::string& arg, std::string& dos, std::string& e
 // Code page 437 <-> UTF-8.
 std::string cp437_to_utf8(const std::string& dos);
 std::string cp437_to_utf8(const char* bytes, size_t count);
+void cp437_append_utf8(std::string& out, const char* bytes, size_t count);  // the same, added to `out`
 // Returns false when a character has no code page 437 form.
 bool utf8_to_cp437(const std::string& utf8, std::string& dos);

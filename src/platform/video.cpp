@@ -11,6 +11,7 @@
 // the line goes on. Only one row can be pending: leaving hands it over.
 #include "platform/video.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -52,17 +53,26 @@ int cursor_row() { return screen.top - 1 + screen.cy - 1; }
 
 // The row's text between window columns left and right, trailing blanks removed, code
 // page 437.
-std::string row_text(int row, int left, int right) {
-  std::string text;
-  for (int x = left - 1; x < right; ++x) text += static_cast<char>(screen.cells[row][x].ch);
-  size_t end = text.find_last_not_of(std::string(" \0", 2));
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  return text;
+void row_text_into(std::string& text, int row, int left, int right) {
+  const video_cell* cells = screen.cells[row];
+  int end = right;
+  while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
+  text.assign(static_cast<size_t>(end >= left ? end - left + 1 : 0), ' ');
+  for (int x = left - 1; x < end; ++x) text[static_cast<size_t>(x - left + 1)] = static_cast<char>(cells[x].ch);
+}
+
+// The pending row's text, into `text` (whose storage a caller may keep from line to line).
+void pending_text_into(std::string& text) {
+  if (screen.pending_covered)
+    text = screen.pending_snapshot;
+  else
+    row_text_into(text, screen.pending_row, screen.pending_left, screen.pending_right);
 }
 
 std::string pending_text() {
-  if (screen.pending_covered) return screen.pending_snapshot;
-  return row_text(screen.pending_row, screen.pending_left, screen.pending_right);
+  std::string text;
+  pending_text_into(text);
+  return text;
 }
 
 // A row handed over early (standard output was written while it was pending) and
@@ -73,7 +83,10 @@ std::string early_text;
 void emit_pending() {
   if (screen.pending_row < 0) return;
   int row = screen.pending_row;
-  std::string text = pending_text();
+  // Kept, and never destroyed: a line's text needs no allocation of its own, and the
+  // rows still pending at exit are handed over after static objects are gone.
+  static std::string& text = *new std::string;
+  pending_text_into(text);
   screen.pending_row = -1;
   bool repeat = row == early_row && text == early_text;
   early_row = -1;
@@ -182,7 +195,11 @@ void plain_release_cr() {
 
 void plain_console_line(const std::string& text) {
   plain_release_cr();
-  plain_put(cp437_to_utf8(text) + "\n");
+  static std::string& line = *new std::string;  // kept from line to line, and at exit
+  line.clear();
+  cp437_append_utf8(line, text.data(), text.size());
+  line += '\n';
+  plain_put(line);
 }
 
 void plain_standard_output(const char* bytes, size_t count) {
@@ -257,6 +274,25 @@ void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   if (!screen.direct_drawn) {
     screen.direct_drawn = true;
     if (presenter().first_direct_draw) presenter().first_direct_draw();
+  }
+}
+
+void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t attr) {
+  screen_about_to_be_used();
+  if (y < 0 || y >= screen_rows || count == 0) return;
+  // The cells on the screen: [first, end) of the run's columns.
+  const int first = std::max(x, 0);
+  const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + static_cast<int64_t>(count), screen_columns));
+  if (first >= end) return;
+  if (y == screen.pending_row)
+    for (int cx = first; cx < end && !screen.pending_covered; ++cx) cover_pending(cx, y);
+  for (int cx = first; cx < end; ++cx) {
+    screen.cells[y][cx] = {chars[cx - x], attr};
+    ++write_counts[y][cx];
+    if (!screen.direct_drawn) {
+      screen.direct_drawn = true;
+      if (presenter().first_direct_draw) presenter().first_direct_draw();
+    }
   }
 }
 
@@ -350,10 +386,26 @@ void con_putch(char c) {
   tell_progress();
 }
 
+// Whether put_console_byte would only store `c` in the cursor's cell.
+bool ordinary_byte(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a'; }
+
 void con_write(const char* bytes, size_t count) {
   screen_about_to_be_used();
   ensure_exit_hook();
-  for (size_t i = 0; i < count; ++i) put_console_byte(bytes[i]);
+  size_t i = 0;
+  while (i < count) {
+    // A run of ordinary bytes that ends before the window's last column is what
+    // put_console_byte would make of it byte by byte: the row made pending once, the
+    // cells stored, the cursor moved on. The byte that wraps goes the long way.
+    const int room = window_width() - screen.cx;
+    size_t run = i;
+    while (run < count && static_cast<int>(run - i) < room && ordinary_byte(bytes[run])) ++run;
+    put_console_byte(bytes[i++]);
+    if (run <= i) continue;
+    video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
+    screen.cx += static_cast<int>(run - i);
+    for (; i < run; ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), screen.attr};
+  }
   tell_progress();
 }
 

@@ -16,6 +16,9 @@ struct video_cell {
 // ---- Direct cell access (0-based column x, row y). Writing a cell directly is what
 // makes the terminal presenter take the full screen.
 void video_put(int x, int y, uint8_t ch, uint8_t attr);
+// `count` cells of one row from column x on, as video_put one after the other would
+// write them (cells off the screen are left out).
+void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t attr);
 void video_put_attr(int x, int y, uint8_t attr);
 video_cell video_get(int x, int y);
 void video_reset();     // blank screen in attribute 7, whole-screen window, cursor home

@@ -175,7 +175,8 @@ void put_cell(int x, int y, uint8_t attr, uint8_t ch) {
 int cell_foreground(int x, int y) { return on_screen(x, y) ? video_get(x, y).attr & 15 : 0; }
 
 void put_text(int x, int y, uint8_t attr, const char* text) {
-  for (const char* p = text_or_empty(text); *p; ++p, ++x) put_cell(x, y, attr, uint8_t(*p));
+  const char* p = text_or_empty(text);
+  video_put_run(x, y, reinterpret_cast<const uint8_t*>(p), std::strlen(p), attr);
 }
 
 void put_centered(int x1, int x2, int y, uint8_t attr, const char* text) {
@@ -521,7 +522,11 @@ int abort_query_in_file(const char* message) {
 // ---- Percentage bars.
 
 void clear_bar(int x1, int x2, int y, uint8_t ch, uint8_t attr) {
-  for (int x = x1 + 2; x <= x2 - 2; ++x) put_cell(x, y, attr, ch);
+  if (x2 - 2 < x1 + 2) return;
+  uint8_t cells[screen_columns];
+  const size_t count = std::min<size_t>(static_cast<size_t>(x2 - 2 - (x1 + 2) + 1), sizeof cells);
+  std::memset(cells, ch, count);
+  video_put_run(x1 + 2, y, cells, count, attr);
 }
 
 void reset_active_bar(uint8_t attr) {
@@ -536,17 +541,53 @@ void reset_total_bar(uint8_t attr) {
 
 void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, bool no_text) {
   int p = std::clamp(percent, 0, 100);
-  for (int cx = x + 1; cx <= x + p * 33 / 100; ++cx)
-    if (cell_foreground(cx, y) != 14) put_cell(cx, y, attr, ch_full_block);
-  if (no_text) return;
-  std::string name = text_or_empty(label);
-  char line[128];
-  if (x < 40) {
-    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::snprintf(line, sizeof line, " %-15s              %3d%%", name.c_str(), p);
-  } else {
-    std::snprintf(line, sizeof line, " Files %12s       %3d%%", name.c_str(), p);
+  // The cells up to the percentage that are not yet the coded bar's (yellow), written
+  // a stretch at a time.
+  screen_catch_up();
+  const video_cell* cells = video_cells();
+  auto yellow = [&](int cx) { return on_screen(cx, y) && (cells[y * screen_columns + cx].attr & 15) == 14; };
+  const int last = x + p * 33 / 100;
+  uint8_t blocks[screen_columns];
+  std::memset(blocks, ch_full_block, sizeof blocks);
+  for (int cx = x + 1; cx <= last;) {
+    if (yellow(cx)) {
+      ++cx;
+      continue;
+    }
+    int end = cx + 1;
+    while (end <= last && !yellow(end)) ++end;
+    if (on_screen(cx, y)) video_put_run(cx, y, blocks, static_cast<size_t>(std::min(end, screen_columns) - cx), attr);
+    cx = end;
   }
+  if (no_text) return;
+  // " %-15s              %3d%%" with the label in capitals, or " Files %12s       %3d%%",
+  // cut where the screen ends (fixed buffers: this runs for every entry).
+  const char figure[5] = {p == 100 ? '1' : ' ', p >= 10 ? char('0' + p / 10 % 10) : ' ', char('0' + p % 10), '%', '\0'};
+  char line[screen_columns + 1];
+  size_t n = 0;
+  auto add = [&](const char* text, size_t length) {
+    for (size_t i = 0; i < length && n < screen_columns; ++i) line[n++] = text[i];
+  };
+  auto pad = [&](size_t count) {
+    for (size_t i = 0; i < count && n < screen_columns; ++i) line[n++] = ' ';
+  };
+  const char* name = text_or_empty(label);
+  const size_t length = std::strlen(name);
+  if (x < 40) {
+    add(" ", 1);
+    const size_t start = n;
+    add(name, length);
+    for (size_t i = start; i < n; ++i) line[i] = char(std::toupper(static_cast<unsigned char>(line[i])));
+    pad(length < 15 ? 15 - length : 0);
+    pad(14);
+  } else {
+    add(" Files ", 7);
+    pad(length < 12 ? 12 - length : 0);
+    add(name, length);
+    pad(7);
+  }
+  add(figure, 4);
+  line[n] = '\0';
   put_text(x, y - 1, 0x8E, line);
 }
 

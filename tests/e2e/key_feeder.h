@@ -59,11 +59,14 @@ struct answered_run {
 
 class key_feeder {
  public:
-  // `file_size_limit` (bytes) caps the files taq may write, as RLIMIT_FSIZE does.
-  key_feeder(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = RLIM_INFINITY) {
+  // `file_size_limit` (bytes) caps the files taq may write, as RLIMIT_FSIZE does; `env`
+  // is set in taq's environment.
+  key_feeder(const std::vector<std::string>& args, const std::string& cwd, rlim_t file_size_limit = RLIM_INFINITY,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     options_.cwd = cwd;
+    options_.env = env;
     options_.env.emplace_back("XDG_CONFIG_HOME", config_.path());
     pid_ = fork();
     if (pid_ == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/key_feeder.h"
 #include "e2e/run_taq.h"
 
 namespace {
@@ -46,11 +47,11 @@ std::string noise_of(size_t size, uint32_t seed) {
   return out;
 }
 
-// A tree of many small files, a few above the spinner's sizes, names that meet again
+// A tree of many small files (more than one worker's batch of them), a few above the spinner's sizes, names that meet again
 // when paths are dropped (e), and one file that does not pack.
 void write_tree(const e2e::temp_dir& dir) {
   for (int d = 0; d < 3; ++d)
-    for (int f = 0; f < 40; ++f)
+    for (int f = 0; f < 60; ++f)
       dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
                 text_of(20 + static_cast<size_t>(f * 37 % 2000), static_cast<uint32_t>(d * 100 + f)));
   dir.write("SRC/D0/SAME.TXT", text_of(300, 1));
@@ -67,17 +68,21 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     std::ifstream in(e.path(), std::ios::binary);
+    // The bytes and the date: both must be what one thread gives.
     out[fs::relative(e.path(), root).string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "\n@" +
+        std::to_string(e.last_write_time().time_since_epoch().count());
   }
   return out;
 }
 
 e2e::taq_result run_with_threads(const e2e::temp_dir& dir, const std::string& threads,
-                                 const std::vector<std::string>& args, const std::string& input = "") {
+                                 const std::vector<std::string>& args, const std::string& input = "",
+                                 bool one_stream = false) {
   e2e::taq_options o;
   o.env = {{"TAQ_THREADS", threads}};
   o.stdin_bytes = input;
+  o.one_stream = one_stream;
   return e2e::run_taq_in(dir, args, o);
 }
 
@@ -99,6 +104,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"test", {}, {"t", "ARC"}, "", false, false},
       {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false},
       {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false},
+      {"extract flat with -y, names meet: the later entry wins", {}, {"e", "-y", "ARC", "*.*", "OUT/"}, "", false,
+       false},
       {"extract over existing files, answers No Yes All", {}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r\r\033[C\033[C\r",
        true, false},
       {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false},
@@ -107,6 +114,10 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
       {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
       {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+      {"extract of volumes, every volume from the first", {"-v2"}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r", false,
+       false},
+      {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true},
+      {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +129,8 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     write_tree(dir);
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("OUT"));
-      fs::remove(dir.file("ARC.TAQ"));
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().stem() == "ARC") fs::remove(e.path());  // the archive and its volumes
       std::vector<std::string> pack = {"a", "-r"};
       pack.insert(pack.end(), c.pack.begin(), c.pack.end());
       pack.insert(pack.end(), {"ARC", "SRC"});
@@ -132,7 +144,11 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       }
       if (c.prefill)
         for (const auto& [name, bytes] : files_below(dir.file("SRC")))
-          if (name.find("D1") == 0 || name.find("BIG") == 0) dir.write("OUT/SRC/" + name, "old " + name);
+          if (name.find("D1") == 0 || name.find("BIG") == 0) {
+            dir.write("OUT/SRC/" + name, "old " + name);
+            // One date in both runs: a file kept must compare equal.
+            fs::last_write_time(dir.file("OUT/SRC/" + name), fs::file_time_type{} + std::chrono::hours{400000});
+          }
       results[t] = run_with_threads(dir, threads[t], c.run, c.input);
       results[t].out = comparable(results[t].out);
       results[t].err = comparable(results[t].err);
@@ -143,6 +159,41 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+    if (c.damage) {
+      EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
+    }
+  }
+}
+
+// A run stopped while workers put files in place ahead of their lines: every file left
+// is one whose line said "Ok!" (as when one thread is stopped after that line), and no
+// temporary file is left behind.
+TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reported) {
+  e2e::temp_dir dir;
+  for (int d = 0; d < 4; ++d)
+    for (int f = 0; f < 1000; ++f)
+      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                text_of(20 + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
+  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
+  fs::remove_all(dir.file("SRC"));
+  e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
+  const auto files_made = [&] {
+    std::error_code ignored;
+    return fs::exists(dir.file("OUT/SRC/D1"), ignored);
+  };
+  taq.await(files_made);  // false when the run ended first: then nothing was stopped
+  taq.send(SIGTERM);
+  const e2e::answered_run r = taq.finish();
+  EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+  size_t reported = 0;
+  for (size_t at = r.out.find("Ok!"); at != std::string::npos; at = r.out.find("Ok!", at + 1)) ++reported;
+  const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
+  EXPECT_EQ(left.size(), reported);
+  for (const auto& [name, bytes] : left) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
+    const std::string shown = name.substr(name.rfind('/') + 1);
+    EXPECT_NE(r.out.find(shown), std::string::npos);
   }
 }
 
@@ -162,22 +213,54 @@ void same_dates(const e2e::temp_dir& dir) {
     if (e.is_regular_file()) fs::last_write_time(e.path(), fixed);
 }
 
+// The small tree, with a note for the comment; an update changes one file, adds one.
+void small_tree(const e2e::temp_dir& dir) {
+  write_tree(dir);
+  dir.write("NOTE.TXT", "what the archive holds\r\n");
+}
+void small_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/D1/F3.TXT", text_of(5000, 77));
+  dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+}
+
+// Files a worker reads itself, a piece at a time, with images larger than the memory it
+// keeps for them (the rest waits in an unnamed file beside the archive), among files
+// read whole and packed in batches.
+void large_tree(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/HUGE.TXT", text_of(4500000, 11));  // above what is read whole
+  dir.write("SRC/A/NOISE.BIN", noise_of(1500000, 12));  // its image spills
+  dir.write("SRC/A/MID.TXT", text_of(400000, 13));
+  for (int f = 0; f < 12; ++f)
+    dir.write("SRC/B/F" + std::to_string(f) + ".TXT", text_of(30 + static_cast<size_t>(f) * 9000, 20u + f));
+  dir.write("SRC/C/LAST.BIN", noise_of(700000, 14));
+}
+void large_tree_changed(const e2e::temp_dir& dir) {
+  dir.write("SRC/A/NOISE.BIN", noise_of(1600000, 15));
+  dir.write("SRC/B/F3.TXT", text_of(5000, 16));
+}
+
 TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
   struct pack_case {
-    const char* name;
+    std::string name;
     std::vector<std::string> args;  // the add, run in a fresh copy of the tree
-    bool existing;                  // ARC.TAQ already holds the tree packed at level 3
+    void (*tree)(const e2e::temp_dir& dir);
+    void (*change)(const e2e::temp_dir& dir);  // not null: ARC.TAQ already holds the tree, changed since
   };
   std::vector<pack_case> cases;
   for (int level = 0; level <= 7; ++level)
-    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, false});
-  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, false});
-  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, false});
-  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, false});
-  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, false});
-  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, true});
+    cases.push_back({"level", {"a", "-r", "-m" + std::to_string(level), "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"comment", {"a", "-r", "-c'NOTE.TXT'", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"volumes of 50 K", {"a", "-r", "-v2", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"move", {"m", "-r", "ARC", "SRC"}, small_tree, nullptr});
+  cases.push_back({"update of an existing archive", {"a", "-r", "ARC", "SRC"}, small_tree, small_tree_changed});
+  for (const char* level : {"-m0", "-m3", "-m5"})
+    cases.push_back({"large files", {"a", "-r", level, "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, password", {"a", "-r", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, move with a password", {"m", "-r", "-m1", "-p'secret'", "ARC", "SRC"}, large_tree, nullptr});
+  cases.push_back({"large files, update", {"a", "-r", "-m2", "ARC", "SRC"}, large_tree, large_tree_changed});
   for (const pack_case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.args[2]);
+    SCOPED_TRACE(c.name + " " + c.args[2]);
     std::map<std::string, std::string> made[2];
     std::map<std::string, std::string> left[2];
     e2e::taq_result results[2];
@@ -186,13 +269,11 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
     for (int t = 0; t < 2; ++t) {
       fs::remove_all(dir.file("SRC"));
       for (const auto& [name, bytes] : top_files(dir.path())) fs::remove(dir.file(name));
-      write_tree(dir);
-      dir.write("NOTE.TXT", "what the archive holds\r\n");
+      c.tree(dir);
       same_dates(dir);
-      if (c.existing) {
+      if (c.change) {
         ASSERT_EQ(run_with_threads(dir, "1", {"a", "-r", "ARC", "SRC"}).status, 0);
-        dir.write("SRC/D1/F3.TXT", text_of(5000, 77));  // one file changed, one new
-        dir.write("SRC/D2/NEW.TXT", text_of(3000, 78));
+        c.change(dir);
         same_dates(dir);
       }
       results[t] = run_with_threads(dir, threads[t], c.args);
@@ -201,9 +282,55 @@ TEST(parallel_commands, threads_write_the_archive_one_thread_writes) {
       made[t] = top_files(dir.path());
       left[t] = files_below(dir.file("SRC"));
     }
+    EXPECT_EQ(results[0].status, 0) << results[0].err;
     e2e::expect_same_runs(results, made);
     EXPECT_EQ(left[0] == left[1], true);
+    EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
+}
+
+// What the walk leaves out, met among small files packed ahead, is reported in its turn
+// on standard error, between the lines of standard output as one thread writes them:
+// files that cannot be opened, or that read short of the length they claim (links to
+// attribute files of /sys make them: root opens any file), links that lead nowhere,
+// links to directories, paths too long to pack.
+TEST(parallel_commands, what_the_walk_leaves_out_is_reported_in_its_turn) {
+  const char* unopenable = "/sys/bus/platform/drivers_probe";       // write only
+  const char* short_read = "/sys/kernel/mm/transparent_hugepage/enabled";  // 4096 bytes, reads fewer
+  std::error_code ignored;
+  if (!fs::is_regular_file(unopenable, ignored) || !fs::is_regular_file(short_read, ignored) ||
+      std::ifstream(unopenable).is_open())
+    GTEST_SKIP() << "no attribute files to link to";
+  e2e::temp_dir dir;
+  for (int f = 0; f < 40; ++f)
+    dir.write("SRC/F" + std::to_string(100 + f) + ".TXT", text_of(20 + static_cast<size_t>(f) * 31, 40u + f));
+  fs::create_symlink(unopenable, dir.file("SRC/F110B.TXT"));
+  fs::create_symlink(short_read, dir.file("SRC/F125B.TXT"));
+  fs::create_symlink("missing.txt", dir.file("SRC/F105B.TXT"));
+  fs::create_directories(dir.file("SRC/F115D"));
+  fs::create_symlink("F115D", dir.file("SRC/F115L"));
+  for (int f = 0; f < 20; ++f)
+    dir.write("SRC/F115D/G" + std::to_string(f) + ".TXT", text_of(40 + static_cast<size_t>(f) * 17, 90u + f));
+  std::string deep = "SRC/F130D";  // a walk below it would pass 79 characters
+  while (deep.size() < 90) deep += "/DDDDDDDD";
+  dir.write(deep + "/H.TXT", "too deep\n");
+  std::string archive[2];
+  e2e::taq_result results[2];
+  const char* threads[2] = {"1", "4"};
+  for (int t = 0; t < 2; ++t) {
+    fs::remove(dir.file("ARC.TAQ"));
+    results[t] = run_with_threads(dir, threads[t], {"a", "-r", "ARC", "SRC"}, "", true);
+    results[t].out = comparable(results[t].out);
+    results[t].err = comparable(results[t].err);
+    archive[t] = dir.read("ARC.TAQ");
+  }
+  EXPECT_EQ(results[0].status, 1);
+  for (const char* said : {"Unable to open file", "File changed or unreadable while packing", "Link leads nowhere",
+                           "Link to a directory not followed", "Path too long to pack"})
+    EXPECT_NE(results[0].out.find(said), std::string::npos) << said << "\n" << results[0].out;
+  EXPECT_EQ(archive[0], archive[1]);
+  EXPECT_EQ(results[0].status, results[1].status);
+  EXPECT_EQ(results[0].out, results[1].out);
 }
 
 }  // namespace

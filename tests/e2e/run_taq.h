@@ -97,6 +97,7 @@ struct taq_options {
   // Set in the child's environment on top of the caller's (an empty value unsets).
   std::vector<std::pair<std::string, std::string>> env;
   int timeout_seconds = 120;  // a hung run is killed and reported with status -1
+  bool one_stream = false;    // standard error goes to standard output's pipe: `out` holds both, in order
 };
 
 struct taq_result {
@@ -201,7 +202,7 @@ inline taq_result run_taq(const std::vector<std::string>& args, const taq_option
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    detail::exec_child(args, child_options, in_pipe[0], out_pipe[1], err_pipe[1]);
+    detail::exec_child(args, child_options, in_pipe[0], out_pipe[1], options.one_stream ? out_pipe[1] : err_pipe[1]);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);

@@ -34,7 +34,7 @@ struct background_run {
   int status = -1;  // exit status once waited for; -1 when it died of a signal
 
   void start(const e2e::temp_dir& dir, const e2e::temp_dir& logs, int index, const std::vector<std::string>& args,
-             const std::string& config) {
+             const std::string& config, const std::vector<std::string>& more_env = {}) {
     out_path = logs.file("out" + std::to_string(index));
     err_path = logs.file("err" + std::to_string(index));
     std::vector<std::string> words{TAQ_BINARY};
@@ -43,6 +43,7 @@ struct background_run {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text{"XDG_CONFIG_HOME=" + config, "PATH=/usr/bin:/bin"};
+    env_text.insert(env_text.end(), more_env.begin(), more_env.end());
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -145,6 +146,17 @@ bool stop_when(pid_t pid, Ready ready) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
     std::this_thread::yield();
+  }
+  return false;
+}
+
+// True when the process holds a file without a name in `dir` (an image spilled to disk
+// while a worker packs a file ahead).
+bool holds_unnamed_file(pid_t pid, const e2e::temp_dir& dir) {
+  std::error_code ignored;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = fs::read_symlink(fd.path(), ignored).string();
+    if (target.starts_with(dir.path()) && target.ends_with(" (deleted)")) return true;
   }
   return false;
 }
@@ -377,35 +389,39 @@ TEST(SharedDirectory, FileThatChangesSizeWhilePackedGetsAnHonestEntry) {
          std::ofstream(path, std::ios::binary | std::ios::app) << noise(500000, 99);
        }},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    e2e::temp_dir dir, logs, config;
-    const std::string original = noise(6000000, 3);
-    dir.write("DATA.BIN", original);
-    background_run run;
-    run.start(dir, logs, 0, {"a", "-m7", "arc", "DATA.BIN"}, config.path());
-    // Stopped once the entry's record is written: the file's length has been taken.
-    ASSERT_TRUE(stop_when(run.pid, [&] {
-      const std::vector<std::string> temp = e2e::temporary_files(dir);
-      std::error_code ignored;
-      return temp.size() == 1 && fs::file_size(dir.file(temp[0]), ignored) >= 12 + 20 + 8;
-    })) << "the add ended before it could be stopped";
-    wait_stopped(run.pid);
-    r.change(dir.file("DATA.BIN"));
-    kill(run.pid, SIGCONT);
-    run.finish();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err().find("DATA.BIN"), std::string::npos) << run.err();
-    // The entry says exactly what it holds: a leading part of the file, with its size.
-    const listed_entry e = listed(dir, "arc", "DATA.BIN");
-    ASSERT_GT(e.size, 0);
-    expect_tests_clean(dir, "arc");
-    fs::create_directory(dir.file("out"));
-    ASSERT_EQ(e2e::run_taq_in(dir, {"e", "arc", "DATA.BIN", "out/"}).status, 0);
-    const std::string extracted = dir.read("out/DATA.BIN");
-    EXPECT_EQ(static_cast<long>(extracted.size()), e.size);
-    EXPECT_EQ(extracted, original.substr(0, extracted.size()));
-  }
+  for (const row& r : rows)
+    for (const bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (threaded ? ", packed ahead on a worker" : ", one thread"));
+      e2e::temp_dir dir, logs, config;
+      const std::string original = noise(6000000, 3);
+      dir.write("DATA.BIN", original);
+      background_run run;
+      run.start(dir, logs, 0, {"a", "-m7", "arc", "DATA.BIN"}, config.path(),
+                {threaded ? "TAQ_THREADS=4" : "TAQ_THREADS=1"});
+      // Stopped once the file's length has been taken: one thread has written the entry's
+      // record, a worker has the file and the unnamed file its image spills into.
+      ASSERT_TRUE(stop_when(run.pid, [&] {
+        if (threaded) return holds_unnamed_file(run.pid, dir);
+        const std::vector<std::string> temp = e2e::temporary_files(dir);
+        std::error_code ignored;
+        return temp.size() == 1 && fs::file_size(dir.file(temp[0]), ignored) >= 12 + 20 + 8;
+      })) << "the add ended before it could be stopped";
+      wait_stopped(run.pid);
+      r.change(dir.file("DATA.BIN"));
+      kill(run.pid, SIGCONT);
+      run.finish();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err().find("DATA.BIN"), std::string::npos) << run.err();
+      // The entry says exactly what it holds: a leading part of the file, with its size.
+      const listed_entry e = listed(dir, "arc", "DATA.BIN");
+      ASSERT_GT(e.size, 0);
+      expect_tests_clean(dir, "arc");
+      fs::create_directory(dir.file("out"));
+      ASSERT_EQ(e2e::run_taq_in(dir, {"e", "arc", "DATA.BIN", "out/"}).status, 0);
+      const std::string extracted = dir.read("out/DATA.BIN");
+      EXPECT_EQ(static_cast<long>(extracted.size()), e.size);
+      EXPECT_EQ(extracted, original.substr(0, extracted.size()));
+    }
 }
 
 }  // namespace

@@ -58,6 +58,45 @@ TEST(StopSignal, InTheMiddleOfALongFileTheAddStopsAndLeavesNothing) {
   }
 }
 
+// True when `pid` holds a file without a name in `dir` with bytes in it: the image of a
+// file packed ahead on a worker, spilled to disk.
+bool holds_spilled_image(pid_t pid, const std::string& dir) {
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    if (target.starts_with(dir) && target.ends_with(" (deleted)") && std::filesystem::file_size(fd.path(), ignored) > 0 &&
+        !ignored)
+      return true;
+  }
+  return false;
+}
+
+TEST(StopSignal, WhileFilesArePackedAheadTheAddStopsAndLeavesNothing) {
+  e2e::temp_dir dir;
+  // Text packs slowly at level 7, and its image passes the memory kept for it.
+  static const char* words[] = {"int", "return", "struct", "const", "char", "while", "static", "buffer"};
+  std::string text;
+  uint32_t x = 5;
+  while (text.size() < (12u << 20)) {
+    x = x * 1103515245u + 12345u;
+    text += words[(x >> 16) % 8];
+    text += (x >> 8) % 7 == 0 ? "\n" : " ";
+  }
+  dir.write("a_large.txt", text);
+  dir.write("b_after.txt", "chosen after the large file\n");
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    e2e::key_feeder taq({"a", "-m7", "arc", "*.*"}, dir.path(), RLIM_INFINITY, {{"TAQ_THREADS", "4"}});
+    ASSERT_TRUE(taq.await([&] { return holds_spilled_image(taq.pid(), dir.path()); }));
+    taq.send(sig);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + sig) << r.out << r.err;
+    EXPECT_NE(r.out.find("Done, 0 file(s) processed"), std::string::npos) << r.out;  // stopped in the first
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a_large.txt", "b_after.txt"}));
+  }
+}
+
 TEST(StopSignal, WhileAQuestionWaitsNothingIsOverwritten) {
   e2e::temp_dir dir;
   dir.write("a.txt", "packed\n");

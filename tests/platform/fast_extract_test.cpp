@@ -221,3 +221,71 @@ TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_ta
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(host_content("out/OLD.TXT"), "new");
 }
+
+// A file made and put in place on a worker: placed only while the target is free, the
+// date on it, removed again by an undo only while the name holds that very file, and
+// a name taken meanwhile left to the usual commit.
+TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  host_file("out/OLD.TXT", "keep");
+  const std::string base = in_dos("OUT");
+  enum step { nothing, taken_meanwhile, undo, undo_after_a_swap };
+  struct row {
+    const char* relative;
+    step between;     // what happens after the worker wrote the file
+    int placed;       // dos_place's answer
+    const char* left;  // what the target holds at the end ("" nothing)
+  } rows[] = {
+      {"A.TXT", nothing, 1, "new"},
+      {"B.TXT", taken_meanwhile, 0, "new"},  // committed on the main thread, over the other file
+      {"C.TXT", undo, 1, ""},
+      {"D.TXT", undo_after_a_swap, 1, "her"},  // as long as ours, likely on the inode ours had
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.relative);
+    int there = -1;
+    std::shared_ptr<dos_placement> p;
+    ASSERT_EQ(dos_reserve_below(base.c_str(), r.relative, &there, &p), 0);
+    ASSERT_EQ(there, 0);
+    ASSERT_TRUE(p);
+    const std::string temp = dos_placement_temp_name(*p);
+    EXPECT_TRUE(is_temporary_name(temp.c_str())) << temp;
+    EXPECT_FALSE(host_has("out/" + temp));  // chosen, not made
+    dos_placement_set_ftime(*p, 0x5AC1, 0x6000);
+    dos_placement_begin(*p);
+    const int h = dos_place_create(*p);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "new", 3), 3);
+    if (r.between == taken_meanwhile) host_file(std::string("out/") + r.relative, "other");
+    EXPECT_EQ(dos_place(*p, h), r.placed);
+    if (r.between == undo_after_a_swap) {
+      ASSERT_EQ(unlink((host + "/out/" + r.relative).c_str()), 0);
+      host_file(std::string("out/") + r.relative, "her");
+    }
+    if (r.between == undo || r.between == undo_after_a_swap)
+      dos_placement_undo(*p);
+    else
+      dos_placement_end(*p);
+    if (r.placed == 0) {
+      ASSERT_EQ(dos_commit_below(h, base.c_str(), r.relative, temp.c_str()), 0);
+    }
+    EXPECT_FALSE(host_has("out/" + temp));
+    if (r.left[0]) {
+      EXPECT_EQ(host_content(std::string("out/") + r.relative), r.left);
+    } else {
+      EXPECT_FALSE(host_has(std::string("out/") + r.relative));
+    }
+    if (r.between == nothing) {
+      struct stat st {};
+      ASSERT_EQ(stat((host + "/out/" + r.relative).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, static_cast<time_t>(dos_unpack_time(0x5AC1, 0x6000)));
+    }
+  }
+  // A taken target gets no record: it is asked about, or kept, on the main thread.
+  int there = -1;
+  std::shared_ptr<dos_placement> p;
+  ASSERT_EQ(dos_reserve_below(base.c_str(), "OLD.TXT", &there, &p), 0);
+  EXPECT_EQ(there, 1);
+  EXPECT_FALSE(p);
+  EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
+}

@@ -541,6 +541,59 @@ TEST_F(files, searches_tell_links_and_name_the_links_that_lead_nowhere) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A walk going down through the search that met a directory finds, opens and refuses
+// what a search by the directory's path does.
+TEST_F(files, a_search_below_a_found_directory_finds_what_its_path_finds) {
+  ASSERT_EQ(mkdir((host + "/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/sub/inner").c_str(), 0755), 0);
+  host_file("sub/a.txt", "alpha");
+  host_file("sub/Long Name.text", "long");
+  host_file("sub/b.dat", "beta");
+  ASSERT_EQ(symlink("missing", (host + "/sub/broken.txt").c_str()), 0);
+  struct row {
+    const char* pattern;  // below SUB
+    uint8_t mask;
+  } rows[] = {{"*.*", attr_directory}, {"*.TXT", 0}, {"LONGNA~1.TEX", 0}, {"*.XYZ", 0}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    const std::string pattern = in_dos("SUB\\") + r.pattern;
+    dos_find_data top{};
+    ASSERT_EQ(dos_find_first(in_dos("S*.*").c_str(), attr_directory, &top), 0);
+    ASSERT_STREQ(top.name, "SUB");
+    std::map<std::string, found_entry> below;
+    std::map<std::string, std::string> read;
+    dos_find_data f{};
+    int rc = dos_find_first_in(&top, pattern.c_str(), r.mask, &f);
+    if (rc != 0) {
+      EXPECT_EQ(errno, ENOENT);
+    }
+    for (; rc == 0; rc = dos_find_next(&f)) {
+      below[f.name] = {f.attrib, f.date, f.time, f.size};
+      if (f.attrib & attr_directory) continue;
+      const int h = dos_open_found(&f, open_read);
+      char bytes[16] = {};
+      read[f.name] = h >= 0 && dos_read(h, bytes, sizeof bytes) > 0 ? bytes : "<unread>";
+      if (h >= 0) dos_close(h);
+    }
+    EXPECT_EQ(names(below), names(search(pattern, r.mask)));
+    for (const auto& [name, bytes] : read) EXPECT_EQ(bytes, read_all(in_dos("SUB\\" + name))) << name;
+    EXPECT_EQ(dos_broken_links_in(&top, in_dos("SUB").c_str()), std::vector<std::string>{"broken.txt"});
+    dos_find_close(&top);
+    // The search that met SUB is gone: the path is resolved instead.
+    EXPECT_EQ(dos_find_first_in(&top, pattern.c_str(), r.mask, &f) == 0, !below.empty());
+    if (f.search) dos_find_close(&f);
+  }
+  // A pattern whose full path passes 79 characters is refused as a search by path is.
+  std::string deep = in_dos("SUB");
+  while (deep.size() < 80) deep += "\\ABCDEFGH";
+  dos_find_data top{}, f{};
+  ASSERT_EQ(dos_find_first(in_dos("S*.*").c_str(), attr_directory, &top), 0);
+  errno = 0;
+  EXPECT_EQ(dos_find_first_in(&top, (deep + "\\*.*").c_str(), 0, &f), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  dos_find_close(&top);
+}
+
 TEST_F(files, only_the_programs_own_temporary_names_count_as_temporary) {
   struct row { const char* name; bool temporary; };
   for (const row& r : {row{"TAQ_1890.)1(", true}, row{"TQ0Z9A7B.)1(", true}, row{"TQ0Z9A7B.TAQ", false},

@@ -405,6 +405,34 @@ TEST_F(BoxesTest, PercentBars) {
   EXPECT_EQ(screen_cells(37, 21, 1), " ");
 }
 
+// The label row of each bar: the name in capitals padded to 15 columns (a longer one
+// pushes the figure right, and the row ends at the screen's edge), the Total bar's text
+// right-aligned in 12.
+TEST_F(BoxesTest, PercentBarLabels) {
+  struct row {
+    int x;
+    int percent;
+    const char* label;
+    const char* shown;
+  };
+  const std::string long_name(90, 'n');
+  const std::string long_shown = " " + std::string(76, 'N');
+  const row rows[] = {
+      {3, 0, "a.c", " A.C                            0%"},
+      {3, 7, "exactly15chars.", " EXACTLY15CHARS.                7%"},
+      {3, 42, "sixteen_chars.ab", " SIXTEEN_CHARS.AB               42%"},
+      {3, 100, long_name.c_str(), long_shown.c_str()},
+      {42, 9, "1     from 9", " Files 1     from 9         9%"},
+      {42, 100, "123456789012345", " Files 123456789012345       100%"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    percent_bar(r.x, 21, 0x82, r.percent, r.label, false);
+    const int width = std::min<int>(static_cast<int>(std::strlen(r.shown)), screen_columns - r.x);
+    EXPECT_EQ(screen_cells(r.x, 20, width), std::string(r.shown, static_cast<size_t>(width)));
+  }
+}
+
 TEST_F(BoxesTest, PutCenteredRoundsTowardsZero) {
   put_centered(0, 9, 3, 0x07, "abc");  // 0 + 4 - 1 = 3
   EXPECT_EQ(screen_cells(3, 3, 3), "abc");
