@@ -544,6 +544,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
   top_up();
   uint32_t e = lit_table[peek(lit_bits)];
   while (n <= last_round_symbol && in <= in_last && out <= out_last) {
+    // After two literals the round's second top-up waits until the distance's entry is
+    // being loaded, off the path from one lookup to the next. Where a top-up falls within
+    // a round changes nothing: its state (bits, position) follows from the bits taken.
+    bool late_top_up = false;
     if (e & entry_literal) {
       consume(e);
       *out++ = static_cast<uint8_t>(e >> entry_value_shift);
@@ -564,10 +568,11 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
           top_up();
           continue;
         }
-        top_up();
+        late_top_up = true;
       }
     }
-    // A length (or a long code): 41 bits or more remain.
+    // A length (or a long code): 41 bits or more remain, or 34 after two literals, enough
+    // for a length and a distance of the table (the slow path tops up for itself).
     n++;
     if (e == 0) {
       table_run t = to_run();
@@ -585,7 +590,8 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     uint32_t length = (e >> entry_value_shift) + extra(e, 7);
     consume(e);
     uint32_t distance;
-    uint32_t de = dist_table[peek(dist_bits)];
+    uint32_t de = dist_table[peek(dist_bits)];  // 20 bits or more remain
+    if (late_top_up) top_up();
     if (de != 0) {
       distance = (de >> entry_value_shift) + extra(de, 0xFF);
       consume(de);
