@@ -457,7 +457,7 @@ void queue_file(packed_file&& f) {
   pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
   j.files.push_back(std::move(f));
   j.bytes += size;
-  ahead.files.push_back(ahead_file{&j, j.files.size() - 1});
+  ahead.files.push_back(ahead_file{&j, j.files.size() - 1, {}});
   if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
     submit(j);
   else
