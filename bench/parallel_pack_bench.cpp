@@ -1,7 +1,8 @@
 // Benchmark of packing one large entry on many threads: time against thread count at
 // one level, each result checked byte for byte against the one-thread entry.
 //
-// Usage: parallel_pack_bench [-m LEVEL] [-t 1,2,4,...] [file]
+// Usage: parallel_pack_bench [-m LEVEL] [-t 1,2,4,...] [-s SEGMENT_KB] [-c CHUNK_KB] [file]
+// (-s and -c: the segment and chunk sizes; by default the engine's own choice).
 // Without a file: the regular files under /usr/lib and /usr/share joined, 512 MB.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -49,7 +50,8 @@ void gather(const std::string& dir, bytes& out, size_t limit, int depth) {
   }
 }
 
-bytes pack(engine_stream& s, const bytes& data, int level, int threads, double& seconds) {
+bytes pack(engine_stream& s, const bytes& data, int level, int threads, const parallel_pack_options& sizes,
+           double& seconds) {
   memory_io io;
   io.in = &data;
   s.source = engine_channel{};
@@ -64,7 +66,7 @@ bytes pack(engine_stream& s, const bytes& data, int level, int threads, double& 
   s.entry_unpacked_size = static_cast<uint32_t>(data.size());
   stream_reset(s);
   auto t0 = std::chrono::steady_clock::now();
-  parallel_pack_options o;
+  parallel_pack_options o = sizes;
   o.threads = threads;
   entry_compress_parallel(s, o);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -77,9 +79,14 @@ int main(int argc, char** argv) {
   int level = 3;
   std::vector<int> counts;
   std::string file;
+  parallel_pack_options sizes;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "-m") && i + 1 < argc) {
       level = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "-s") && i + 1 < argc) {
+      sizes.segment_size = static_cast<uint32_t>(std::atoi(argv[++i])) << 10;
+    } else if (!std::strcmp(argv[i], "-c") && i + 1 < argc) {
+      sizes.chunk_size = static_cast<uint32_t>(std::atoi(argv[++i])) << 10;
     } else if (!std::strcmp(argv[i], "-t") && i + 1 < argc) {
       for (char* p = std::strtok(argv[++i], ","); p; p = std::strtok(nullptr, ",")) counts.push_back(std::atoi(p));
     } else {
@@ -107,7 +114,7 @@ int main(int argc, char** argv) {
   double one = 0;
   for (int threads : counts) {
     double seconds = 0;
-    bytes out = pack(*s, data, level, threads, seconds);
+    bytes out = pack(*s, data, level, threads, sizes, seconds);
     if (reference.empty()) {
       reference = out;
       one = seconds;

@@ -147,9 +147,12 @@ struct parallel_pack_report {
 };
 struct parallel_pack_options {
   int threads = 1;
-  uint32_t chunk_size = 0;  // source bytes per speculative chunk; 0 = chosen from the size
+  uint32_t chunk_size = 0;  // source bytes per speculative chunk; 0 = the segment over the threads, one more
   int refuse_chunk = -1;    // tests: the parse arriving at this chunk never takes it over
   parallel_pack_report* report = nullptr;  // filled when set
+  // Source bytes the speculative parses may run ahead of the joined parse: with the
+  // chunk size it bounds the memory held (0 = 6 MB).
+  uint32_t segment_size = 0;
 };
 void entry_compress_parallel(engine_stream& s, const parallel_pack_options& options);
 // Decodes the entry whose coded data starts at the archive channel's position, after

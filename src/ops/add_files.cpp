@@ -37,11 +37,9 @@ void add_state_reset() { add_state = add_state_record{}; }
 namespace {
 
 constexpr uint64_t largest_storable = 0xFFFFFFFFull;  // sizes are 32-bit in the format
-// Files from this size on are parsed on all threads (the engine holds such a file whole,
-// with up to four bytes of parse per byte, so the largest, and any that would take more
-// than half the memory free, are left to the one-thread path).
+// Files from this size on are parsed on all threads (through a few megabytes of the file
+// at a time, whatever its size).
 constexpr uint32_t threaded_file_size = 8u << 20;
-constexpr uint32_t threaded_file_limit = 1u << 30;
 constexpr uint8_t global_bar_attr = 0x82;
 constexpr uint8_t bar_text_attr = 0x8E;
 
@@ -474,8 +472,7 @@ void store_file(const pack_source& source) {
   stream_reset(s);
   link_engine_for_packing(s, source, add_state.output, size);
   parallel_pack_options threads;
-  if (size >= threaded_file_size && size <= threaded_file_limit && uint64_t{size} * 6 <= memory_available() / 2)
-    threads.threads = worker_threads();
+  if (size >= threaded_file_size) threads.threads = worker_threads();
   entry_compress_parallel(s, threads);
   s.stored_path = s.bare_name = nullptr;  // the entry is complete: the names were the source's
   // A file stopped part way was not processed, whatever of it the output holds.

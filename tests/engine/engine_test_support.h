@@ -129,9 +129,10 @@ struct packed_entry {
 
 constexpr const char* test_entry_name = "T.BIN";
 
-// With `threads`, packed by entry_compress_parallel instead of entry_compress.
+// With `threads`, packed by entry_compress_parallel instead of entry_compress; with
+// `announced`, the size given to the engine differs from what the source holds.
 inline packed_entry pack_bytes(engine_stream& s, const bytes& data, int level, const char* password = nullptr,
-                               const parallel_pack_options* threads = nullptr) {
+                               const parallel_pack_options* threads = nullptr, int64_t announced = -1) {
   mem_file source, archive;
   source.data = data;
   source.attach(s.source);
@@ -143,7 +144,7 @@ inline packed_entry pack_bytes(engine_stream& s, const bytes& data, int level, c
   s.volume_index = 0;
   s.stored_path = "";
   s.bare_name = test_entry_name;
-  s.entry_unpacked_size = static_cast<uint32_t>(data.size());
+  s.entry_unpacked_size = static_cast<uint32_t>(announced >= 0 ? announced : static_cast<int64_t>(data.size()));
   s.entry_time = 0x6000;
   s.entry_date = 0x2D56;
   stream_reset(s);

@@ -161,6 +161,98 @@ TEST(ParallelParse, AChunkThatIsNeverMetIsParsedByTheParseBeforeIt) {
   }
 }
 
+// A segment of two chunks: the source is read, joined, coded and given back in many
+// rounds, and the joined parse crosses the end of a segment again and again.
+constexpr uint32_t segment = 2 * chunk;
+constexpr uint32_t literal_block = 32767;  // symbols in a full block
+
+TEST(ParallelParse, ManySegmentsGiveTheBytesOfOneThreadAtEveryLevel) {
+  bytes text = host_corpus("/usr/include", 7 * chunk + 1234);
+  const std::vector<sample> rows = {
+      {"text", text},
+      {"random", random_bytes(5 * chunk + 7, 11)},
+      {"runs", runs(6 * chunk)},
+      {"zeros", bytes(6 * chunk + 3, 0)},
+      // The source ends within the reach of a chunk's start, or just past a segment.
+      {"ends in reach", bytes(text.begin(), text.begin() + 6 * chunk + 100)},
+      {"segments less one", bytes(text.begin(), text.begin() + 2 * segment - 1)},
+      {"segments", bytes(text.begin(), text.begin() + 2 * segment)},
+      {"segments and one", bytes(text.begin(), text.begin() + 2 * segment + 1)},
+      // Literal blocks that end one byte before, at, and one byte after the source's end.
+      {"blocks end before", random_bytes(24 * literal_block + 1, 5)},
+      {"blocks end at", random_bytes(24 * literal_block, 5)},
+      {"blocks end after", random_bytes(24 * literal_block - 1, 5)},
+  };
+  auto one = engine_stream_create();
+  auto many = engine_stream_create();
+  for (const sample& r : rows) {
+    for (int level = 0; level <= 7; level++) {
+      SCOPED_TRACE(r.name + " level " + std::to_string(level));
+      parallel_pack_options o{4, chunk, -1, nullptr, segment};
+      packed_entry got = pack_on_threads(*many, r.data, level, o);
+      EXPECT_TRUE(got.archive == pack_bytes(*one, r.data, level).archive);
+      EXPECT_EQ(many->crc_result, zlib_crc(r.data));
+    }
+  }
+}
+
+TEST(ParallelParse, ManySegmentsWithAChunkNeverMet) {
+  bytes text = host_corpus("/usr/include", 8 * chunk);
+  auto one = engine_stream_create();
+  auto many = engine_stream_create();
+  for (int refused : {1, 4, 7}) {
+    for (int level : {1, 5}) {
+      SCOPED_TRACE("refused chunk " + std::to_string(refused) + " level " + std::to_string(level));
+      parallel_pack_options o{3, chunk, refused, nullptr, segment};
+      EXPECT_TRUE(pack_on_threads(*many, text, level, o).archive == pack_bytes(*one, text, level).archive);
+    }
+  }
+}
+
+// A file that shrank or grew after its size was taken: the entry holds what was read,
+// as one thread packs it.
+TEST(ParallelParse, ASourceShorterOrLongerThanAnnouncedGivesTheBytesOfOneThread) {
+  bytes text = host_corpus("/usr/include", 6 * chunk + 77);
+  const int64_t size = static_cast<int64_t>(text.size());
+  struct row {
+    const char* name;
+    int64_t announced;
+  };
+  const row rows[] = {{"a chunk short", size + chunk}, {"far short", 3 * size}, {"a little longer", size - 1000}};
+  auto one = engine_stream_create();
+  auto many = engine_stream_create();
+  for (const row& r : rows) {
+    for (int level : {1, 3, 7}) {
+      SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(level));
+      parallel_pack_options o{4, chunk, -1, nullptr, segment};
+      packed_entry got = pack_bytes(*many, text, level, nullptr, &o, r.announced);
+      EXPECT_TRUE(got.archive == pack_bytes(*one, text, level, nullptr, nullptr, r.announced).archive);
+      EXPECT_EQ(many->entry_source_size, text.size());
+    }
+  }
+}
+
+TEST(ParallelParse, TheSymbolTraceIsThatOfOneThread) {
+  bytes text = host_corpus("/usr/include", 5 * chunk + 99);
+  using trace = std::vector<std::pair<uint16_t, uint16_t>>;
+  auto follow = [](engine_stream& s, trace& t) {
+    s.hooks.context = &t;
+    s.hooks.symbol_trace = [](void* c, uint16_t d, uint16_t v) { static_cast<trace*>(c)->push_back({d, v}); };
+  };
+  for (int level : {2, 6}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    auto one = engine_stream_create();
+    auto many = engine_stream_create();
+    trace expected, got;
+    follow(*one, expected);
+    follow(*many, got);
+    pack_bytes(*one, text, level);
+    pack_on_threads(*many, text, level, {4, chunk, -1, nullptr, segment});
+    EXPECT_GT(expected.size(), text.size() / 20);
+    EXPECT_TRUE(got == expected);
+  }
+}
+
 TEST(ParallelParse, OneThreadIsThePlainPath) {
   bytes text = host_corpus("/usr/include", 2 * chunk);
   auto one = engine_stream_create();
