@@ -8,6 +8,9 @@
 // unknown codes, reads far past the archive's end and failed hand-overs.
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/block_format.h"
 #include "engine/engine_internal.h"
@@ -139,16 +142,27 @@ inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
 }
 
 // Copies a match whose source lies wholly before it in the window (distance <= write
-// position) and whose end stays below the window's end, in pieces of 8 bytes: up to 37
-// bytes past the match are written, which the unused second half of the window absorbs
+// position) and whose end stays below the window's end: the first 40 bytes, then pieces
+// of 8 while the match goes on. Up to 37 bytes past the match are written, which the unused second half of the window absorbs
 // at its end. Inside the window those bytes are rewritten before a distance of at most
 // 32,730 can read them; the format's coder never goes farther back than 32,506.
 inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
-  if (distance >= 8) {
-    // The first 40 bytes without a test: most matches are no longer. Unrolled, as the
-    // compiler would keep it a counted loop.
+  if (distance >= 16) {
+    // The first 40 bytes without a test: most matches are no longer. Two pieces of 16
+    // and one of 8, each read after the one before it was written.
+    uint8_t v[16];
+    std::memcpy(v, p, 16);
+    std::memcpy(d, v, 16);
+    std::memcpy(v, p + 16, 16);
+    std::memcpy(d + 16, v, 16);
+    uint64_t w;
+    std::memcpy(&w, p + 32, 8);
+    std::memcpy(d + 32, &w, 8);
+    copy_in_eights(d + 40, p + 40, end);
+  } else if (distance >= 8) {
+    // As above in pieces of 8: a piece of 16 would read bytes it has yet to write.
 #pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
       uint64_t v;
@@ -309,14 +323,23 @@ struct swapped_input {
     if (end < pos + want && end < whole) {
       uint32_t to = end + ((pos + want + piece - end) & ~1u);
       if (to > whole) to = whole;
-      // Four words at a time; the last step may swap a few bytes past `to`, which stay
-      // unread (the input buffer's spare room covers the bytes read for them).
+      // Eight words at a time (four without SSE2); the last step may swap a few bytes
+      // past `to`, which stay unread (the input buffer's spare room covers the bytes
+      // read for them).
+#ifdef __SSE2__
+      for (uint32_t i = end; i < to; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), v);
+      }
+#else
       for (uint32_t i = end; i < to; i += 8) {
         uint64_t v;
         std::memcpy(&v, in + i, 8);
         v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
         std::memcpy(bytes + i, &v, 8);
       }
+#endif
       end = to;
     }
     return end;
@@ -521,6 +544,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
   top_up();
   uint32_t e = lit_table[peek(lit_bits)];
   while (n <= last_round_symbol && in <= in_last && out <= out_last) {
+    // After two literals the round's second top-up waits until the distance's entry is
+    // being loaded, off the path from one lookup to the next. Where a top-up falls within
+    // a round changes nothing: its state (bits, position) follows from the bits taken.
+    bool late_top_up = false;
     if (e & entry_literal) {
       consume(e);
       *out++ = static_cast<uint8_t>(e >> entry_value_shift);
@@ -535,14 +562,17 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
           consume(e);
           *out++ = static_cast<uint8_t>(e >> entry_value_shift);
           n++;
-          top_up();
+          // 23 bits or more remain, so the next entry is the same looked up before the
+          // top-up: its load then overlaps the top-up's instead of waiting for them.
           e = lit_table[peek(lit_bits)];
+          top_up();
           continue;
         }
-        top_up();
+        late_top_up = true;
       }
     }
-    // A length (or a long code): 41 bits or more remain.
+    // A length (or a long code): 41 bits or more remain, or 34 after two literals, enough
+    // for a length and a distance of the table (the slow path tops up for itself).
     n++;
     if (e == 0) {
       table_run t = to_run();
@@ -560,10 +590,16 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     uint32_t length = (e >> entry_value_shift) + extra(e, 7);
     consume(e);
     uint32_t distance;
-    uint32_t de = dist_table[peek(dist_bits)];
+    uint32_t de = dist_table[peek(dist_bits)];  // 20 bits or more remain
+    if (late_top_up) top_up();
     if (de != 0) {
       distance = (de >> entry_value_shift) + extra(de, 0xFF);
       consume(de);
+      // At most a literal, a length and a distance of the table were taken since the
+      // last top-up (11 + 14 + 18 bits), so 13 or more remain: as after three literals,
+      // the next entry is looked up before the top-up.
+      e = lit_table[peek(lit_bits)];
+      top_up();
     } else {
       if (!have_dist) {
         end = run_damaged;
@@ -577,9 +613,9 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
         break;
       }
       distance = static_cast<uint32_t>(d);
+      top_up();  // a long distance code may have left fewer than 11 bits
+      e = lit_table[peek(lit_bits)];
     }
-    top_up();
-    e = lit_table[peek(lit_bits)];
     uint32_t wp = static_cast<uint32_t>(out - win);
     if (distance <= wp) {
       copy_behind(out, distance, length);
@@ -606,45 +642,108 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
 // The symbols of a block with narrow tables (too short for the main loop), one at a time
 // exactly as symbol_expand_table takes them (a top-up whenever fewer than 41 bits are
 // left), but without its window tests while the window has room for the longest match.
+// As in run_fast the state lives in locals, which window stores cannot force back to
+// memory; the rare paths get it in `r`.
 bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
                 uint32_t count, uint32_t readable) {
-  const uint32_t lit_bits = lit.dc->table_bits;
-  while (symbols < count && symbol_at_hand(r, readable)) {
-    symbols++;
-    if (r.wp > last_round_wp) {
-      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // near the hand-over
+  const uint32_t lit_shift = 64 - lit.dc->table_bits;
+  const uint32_t dist_shift = 64 - dist.dc->table_bits;
+  const uint32_t* const lit_table = lit.table;
+  const uint32_t* const dist_table = dist.table;
+  const bool have_dist = dist.present;
+  const uint8_t* const sw = r.sw;
+  uint8_t* const win = r.win;
+  uint64_t buf = r.buf;
+  uint32_t avail = r.avail;
+  uint32_t pos = r.pos;
+  uint32_t wp = r.wp;
+  uint32_t n = symbols;
+  bool ok = true;
+
+  auto save = [&] {
+    r.buf = buf;
+    r.avail = avail;
+    r.pos = pos;
+    r.wp = wp;
+  };
+  auto load = [&] {
+    buf = r.buf;
+    avail = r.avail;
+    pos = r.pos;
+    wp = r.wp;
+  };
+  auto consume_entry = [&](uint32_t e) {
+    buf <<= (e & 63);
+    avail -= e & entry_take_mask;
+  };
+  // One symbol through symbol_expand_rare, on the state in `r`.
+  auto rare = [&] {
+    save();
+    ok = symbol_expand_rare(r, ww, lit, dist);
+    load();
+    return ok;
+  };
+
+  while (n < count && (avail >= symbol_bits || pos + 8 <= readable)) {
+    n++;
+    if (wp > last_round_wp) {
+      if (!rare()) break;  // near the hand-over
       continue;
     }
-    if (r.avail < symbol_bits) r.top_up();
-    uint32_t e = lit.table[r.peek(lit_bits)];
+    if (avail < symbol_bits) {
+      uint64_t v;
+      std::memcpy(&v, sw + pos, 8);
+      buf |= __builtin_bswap64(v) >> avail;
+      pos += (63 - avail) >> 3;
+      avail |= 56;
+    }
+    uint32_t e = lit_table[buf >> lit_shift];
     if (e & entry_literal) {
-      r.consume_entry(e);
-      r.win[r.wp++] = static_cast<uint8_t>(e >> entry_value_shift);
+      consume_entry(e);
+      win[wp++] = static_cast<uint8_t>(e >> entry_value_shift);
       continue;
     }
     if (e == 0) {
-      if (!symbol_expand_rare(r, ww, lit, dist)) return false;  // a long code
+      if (!rare()) break;  // a long code
       continue;
     }
-    uint32_t length = entry_length(r, e);
-    if (!dist.present) return false;
-    int64_t d = r.distance(dist);
-    if (d < 0) return false;
-    uint32_t distance = static_cast<uint32_t>(d);
-    if (distance <= r.wp) {
-      copy_behind(r.win + r.wp, distance, length);
-      r.wp += length;
-    } else if (distance < window_half && r.wp + length <= distance) {
-      copy_ahead(r.win + r.wp, r.win + r.wp + window_half - distance, length);
-      r.wp += length;
+    uint32_t length = (e >> entry_value_shift) + (static_cast<uint32_t>(std::rotl(buf, static_cast<int>(e & entry_take_mask))) & 7);
+    consume_entry(e);
+    if (!have_dist) {
+      ok = false;
+      break;
+    }
+    uint32_t distance;
+    uint32_t de = dist_table[buf >> dist_shift];
+    if (de != 0) {
+      distance = (de >> entry_value_shift) + (static_cast<uint32_t>(std::rotl(buf, static_cast<int>(de & entry_take_mask))) & 0xFF);
+      consume_entry(de);
     } else {
-      ww.wp = r.wp;
-      bool ok = ww.copy((r.wp - distance) & window_mask, length);
-      r.wp = ww.wp;
-      if (!ok) return false;
+      save();
+      int64_t d = r.distance(dist);
+      load();
+      if (d < 0) {
+        ok = false;
+        break;
+      }
+      distance = static_cast<uint32_t>(d);
+    }
+    if (distance <= wp) {
+      copy_behind(win + wp, distance, length);
+      wp += length;
+    } else if (distance < window_half && wp + length <= distance) {
+      copy_ahead(win + wp, win + wp + window_half - distance, length);
+      wp += length;
+    } else {
+      ww.wp = wp;
+      ok = ww.copy((wp - distance) & window_mask, length);
+      wp = ww.wp;
+      if (!ok) break;
     }
   }
-  return true;
+  save();
+  symbols = n;
+  return ok;
 }
 
 // Decodes the block's symbols: through the tables while the input buffer holds enough
