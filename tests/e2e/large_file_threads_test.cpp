@@ -108,7 +108,8 @@ TEST(large_file_threads, files_ahead_on_several_cores_write_what_one_thread_writ
       if (t == 1) {
         std::vector<std::string> extract = {"x", "ARC", "*.*", "OUT/"};
         if (add[3].rfind("-p", 0) == 0) extract.insert(extract.begin() + 1, add[3]);
-        ASSERT_EQ(e2e::run_taq_in(dir, extract, o).status, 0);
+        const e2e::taq_result unpacked = e2e::run_taq_in(dir, extract, o);
+        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
         for (size_t i = 0; i < larges.size(); ++i)
           EXPECT_TRUE(dir.read("OUT/D/L" + std::to_string(i) + ".BIN") == larges[i]) << i;
       }
