@@ -204,7 +204,7 @@ bool open_deferred(packed_file& f) {
 constexpr uint32_t ahead_threaded_size = 16u << 20;
 constexpr int ahead_threaded_files = 2;
 constexpr int ahead_threaded_threads = 7;
-constexpr uint32_t ahead_threaded_segment = 3u << 20;
+constexpr uint32_t ahead_threaded_segment = 2u << 20;
 std::atomic<int> ahead_threaded{0};  // workers now at or past the test for that
 
 void run_pack_job(engine_stream& s, worker_job& w) {
