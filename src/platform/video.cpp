@@ -415,17 +415,19 @@ void con_write(const char* bytes, size_t count) {
   while (i < count) {
     // A run of ordinary bytes that ends before the window's last column is what
     // put_console_byte would make of it byte by byte: the row made pending once, the
-    // cells stored, the cursor moved on. The byte that wraps goes the long way.
+    // cells stored, the cursor moved on. The byte that wraps goes the long way. `room`:
+    // the columns after the cursor's before the window's last, taken before the first
+    // byte moves the cursor.
     const size_t room = static_cast<size_t>(std::max(window_width() - screen.cx, 0));
     const size_t limit = std::min(count, i + room);
-    size_t run = i;
-    while (run < limit && ordinary_byte(bytes[run])) ++run;
-    put_console_byte(bytes[i++]);
-    if (run <= i) continue;
+    const char first = bytes[i++];
+    put_console_byte(first);
+    if (!ordinary_byte(first) || i >= limit) continue;
     video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
-    screen.cx += static_cast<int>(run - i);
     const uint8_t attr = screen.attr;
-    for (; i < run; ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
+    const size_t start = i;
+    for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
+    screen.cx += static_cast<int>(i - start);
   }
   tell_progress();
 }
