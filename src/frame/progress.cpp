@@ -134,11 +134,16 @@ void upper_into(char* out, size_t size, const char* text) {
 
 void show_test_line() {
   con_text_attr(progress.showing ? attr_comment : attr_line);
+  // The archive's path in front of the name unless the name holds it; cut to fit as
+  // snprintf would, without its cost on every entry.
   char display[progress_name_size * 2];
-  if (std::strstr(progress.bare_name, panel.archive_path))
-    std::snprintf(display, sizeof display, "%s", progress.bare_name);
-  else
-    std::snprintf(display, sizeof display, "%s%s", panel.archive_path, progress.bare_name);
+  size_t shown = 0;
+  auto append = [&](const char* text) {
+    for (; *text && shown + 1 < sizeof display; ++text) display[shown++] = *text;
+  };
+  if (!std::strstr(progress.bare_name, panel.archive_path)) append(panel.archive_path);
+  append(progress.bare_name);
+  display[shown] = '\0';
   write_label_twice(" Testing ");
   const char c = spinner_allowed(test_spinner_threshold) ? next_spinner_char() : ' ';
   char name[progress_name_size * 2];

@@ -59,13 +59,16 @@ std::string upper(std::string text) {
   return text;
 }
 
+// A name's byte as boxes and the log show it: control characters made visible.
+char printable_byte(char byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  return (c < 0x20 || c == 0x7F) ? '?' : byte;
+}
+
 // The name printed in boxes and the log for a name that may hold control characters.
 std::string printable(const char* name, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
+  std::string out(length, ' ');
+  for (size_t i = 0; i < length; ++i) out[i] = printable_byte(name[i]);
   return out;
 }
 
@@ -667,9 +670,8 @@ void begin_entry_lines(const entry_header& e) {
   progress.unpacked_size = e.unpacked_size;
   // Shown and logged with its control characters made visible, so a hostile name
   // cannot move the cursor or break the log's lines.
-  const std::string shown = printable(walk_state.name, std::strlen(walk_state.name));
-  const size_t length = std::min(shown.size(), sizeof progress.bare_name - 1);
-  std::memcpy(progress.bare_name, shown.data(), length);
+  const size_t length = std::min(std::strlen(walk_state.name), sizeof progress.bare_name - 1);
+  for (size_t i = 0; i < length; ++i) progress.bare_name[i] = printable_byte(walk_state.name[i]);
   progress.bare_name[length] = '\0';
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);

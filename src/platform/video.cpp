@@ -57,8 +57,9 @@ void row_text_into(std::string& text, int row, int left, int right) {
   const video_cell* cells = screen.cells[row];
   int end = right;
   while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
-  text.assign(static_cast<size_t>(end >= left ? end - left + 1 : 0), ' ');
-  for (int x = left - 1; x < end; ++x) text[static_cast<size_t>(x - left + 1)] = static_cast<char>(cells[x].ch);
+  text.resize(static_cast<size_t>(end >= left ? end - left + 1 : 0));
+  char* out = text.data();  // through a pointer the compiler need not reload per character
+  for (int x = left - 1; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
 }
 
 // The pending row's text, into `text` (whose storage a caller may keep from line to line).
@@ -113,7 +114,15 @@ void cover_pending(int x, int y) {
 }
 
 void blank_window_row(int row) {
-  for (int x = screen.left - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
+  // A row of blanks in the current attribute, kept: the console blanks a row on every
+  // scroll, and a copy is cheaper than a fill of two-byte cells.
+  static video_cell blanks[screen_columns];
+  static uint8_t blanks_attr = 0;
+  if (blanks[0].ch != ' ' || blanks_attr != screen.attr) {
+    std::fill(std::begin(blanks), std::end(blanks), video_cell{' ', screen.attr});
+    blanks_attr = screen.attr;
+  }
+  std::memcpy(&screen.cells[row][screen.left - 1], blanks, sizeof(video_cell) * static_cast<size_t>(window_width()));
 }
 
 void copy_window_row(int to, int from) {
@@ -122,7 +131,9 @@ void copy_window_row(int to, int from) {
 }
 
 void scroll_window_up() {
-  for (int row = screen.top - 1; row < screen.bottom - 1; ++row) copy_window_row(row, row + 1);
+  const size_t bytes = sizeof(video_cell) * static_cast<size_t>(window_width());
+  video_cell* row = &screen.cells[screen.top - 1][screen.left - 1];
+  for (int n = screen.bottom - screen.top; n > 0; --n, row += screen_columns) std::memcpy(row, row + screen_columns, bytes);
   blank_window_row(screen.bottom - 1);
 }
 
@@ -286,13 +297,18 @@ void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t att
   if (first >= end) return;
   if (y == screen.pending_row)
     for (int cx = first; cx < end && !screen.pending_covered; ++cx) cover_pending(cx, y);
-  for (int cx = first; cx < end; ++cx) {
-    screen.cells[y][cx] = {chars[cx - x], attr};
-    ++write_counts[y][cx];
-    if (!screen.direct_drawn) {
-      screen.direct_drawn = true;
-      if (presenter().first_direct_draw) presenter().first_direct_draw();
-    }
+  video_cell* cells = screen.cells[y];
+  uint32_t* counts = write_counts[y];
+  int cx = first;
+  if (!screen.direct_drawn) {  // the presenter hears of it after the first cell, as with video_put
+    cells[cx] = {chars[cx - x], attr};
+    ++counts[cx++];
+    screen.direct_drawn = true;
+    if (presenter().first_direct_draw) presenter().first_direct_draw();
+  }
+  for (; cx < end; ++cx) {
+    cells[cx] = {chars[cx - x], attr};
+    ++counts[cx];
   }
 }
 
@@ -386,8 +402,11 @@ void con_putch(char c) {
   tell_progress();
 }
 
-// Whether put_console_byte would only store `c` in the cursor's cell.
-bool ordinary_byte(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a'; }
+// Whether put_console_byte would only store `c` in the cursor's cell (every byte above
+// CR is).
+bool ordinary_byte(char c) {
+  return static_cast<unsigned char>(c) > '\r' || (c != '\r' && c != '\n' && c != '\b' && c != '\a');
+}
 
 void con_write(const char* bytes, size_t count) {
   screen_about_to_be_used();
@@ -396,15 +415,19 @@ void con_write(const char* bytes, size_t count) {
   while (i < count) {
     // A run of ordinary bytes that ends before the window's last column is what
     // put_console_byte would make of it byte by byte: the row made pending once, the
-    // cells stored, the cursor moved on. The byte that wraps goes the long way.
-    const int room = window_width() - screen.cx;
-    size_t run = i;
-    while (run < count && static_cast<int>(run - i) < room && ordinary_byte(bytes[run])) ++run;
-    put_console_byte(bytes[i++]);
-    if (run <= i) continue;
+    // cells stored, the cursor moved on. The byte that wraps goes the long way. `room`:
+    // the columns after the cursor's before the window's last, taken before the first
+    // byte moves the cursor.
+    const size_t room = static_cast<size_t>(std::max(window_width() - screen.cx, 0));
+    const size_t limit = std::min(count, i + room);
+    const char first = bytes[i++];
+    put_console_byte(first);
+    if (!ordinary_byte(first) || i >= limit) continue;
     video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
-    screen.cx += static_cast<int>(run - i);
-    for (; i < run; ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), screen.attr};
+    const uint8_t attr = screen.attr;
+    const size_t start = i;
+    for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
+    screen.cx += static_cast<int>(i - start);
   }
   tell_progress();
 }

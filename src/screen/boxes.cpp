@@ -566,10 +566,14 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
   char line[screen_columns + 1];
   size_t n = 0;
   auto add = [&](const char* text, size_t length) {
-    for (size_t i = 0; i < length && n < screen_columns; ++i) line[n++] = text[i];
+    const size_t k = std::min(length, screen_columns - n);
+    std::memcpy(line + n, text, k);
+    n += k;
   };
   auto pad = [&](size_t count) {
-    for (size_t i = 0; i < count && n < screen_columns; ++i) line[n++] = ' ';
+    const size_t k = std::min(count, screen_columns - n);
+    std::memset(line + n, ' ', k);
+    n += k;
   };
   const char* name = text_or_empty(label);
   const size_t length = std::strlen(name);

@@ -178,3 +178,53 @@ TEST_F(console, an_installed_presenter_gets_rows_progress_and_the_first_direct_d
   EXPECT_EQ(lines, std::vector<std::string>{"cb"});
   EXPECT_EQ(direct_draws, 1);
 }
+
+TEST_F(console, scrolling_moves_the_window_rows_only_and_blanks_in_the_current_attribute) {
+  struct row_case {
+    const char* name;
+    int left, top, right, bottom;
+  };
+  const row_case cases[] = {
+      {"whole screen", 1, 1, 80, 25},
+      {"work window", 4, 3, 77, 17},
+      {"one row", 2, 5, 3, 5},
+      {"right edge", 70, 10, 80, 12},
+  };
+  for (const row_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    video_reset();
+    // Marks on every cell left and right of the window's columns.
+    for (int y = 0; y < screen_rows; ++y)
+      for (int x = 0; x < screen_columns; ++x)
+        if (x < c.left - 1 || x >= c.right) video_put(x, y, static_cast<uint8_t>('a' + y), 0x1E);
+    con_window(c.left, c.top, c.right, c.bottom);
+    const int height = c.bottom - c.top + 1;
+    for (int n = 0; n < height + 2; ++n) {
+      con_text_attr(static_cast<uint8_t>(0x20 + n));  // each scrolled-in row in another attribute
+      con_printf("%c\r\n", '0' + n % 10);
+    }
+    for (int y = 0; y < screen_rows; ++y)
+      for (int x = 0; x < screen_columns; ++x) {
+        const video_cell cell = video_get(x, y);
+        if (x < c.left - 1 || x >= c.right || y < c.top - 1 || y >= c.bottom) {
+          ASSERT_EQ(cell.ch, (x < c.left - 1 || x >= c.right) ? 'a' + y : ' ') << x << "," << y;
+          continue;
+        }
+        // The last row was scrolled in after the last line: blank, in the last attribute.
+        // Above it, line n (from 0) in its attribute, on a row blanked by the scroll
+        // before it (the first `height` lines were written on the rows as they were).
+        const int n = height + 2 - (c.bottom - 1 - y);
+        const int blank_attr = n >= height ? 0x20 + n - 1 : 0x07;
+        if (y == c.bottom - 1) {
+          ASSERT_EQ(cell.ch, ' ') << x << "," << y;
+          ASSERT_EQ(cell.attr, 0x20 + height + 1) << x << "," << y;
+        } else if (x == c.left - 1) {
+          ASSERT_EQ(cell.ch, '0' + n % 10) << x << "," << y;
+          ASSERT_EQ(cell.attr, 0x20 + n) << x << "," << y;
+        } else {
+          ASSERT_EQ(cell.ch, ' ') << x << "," << y;
+          ASSERT_EQ(cell.attr, blank_attr) << x << "," << y;
+        }
+      }
+  }
+}
