@@ -2,7 +2,6 @@
 // the archive in the order chosen, with the lines one thread draws.
 #include "ops/pack_ahead.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "ops/engine_link.h"
@@ -198,15 +196,6 @@ bool open_deferred(packed_file& f) {
   return true;
 }
 
-// Files ahead parsed on several cores at once: at most this many, on this many threads
-// each, through this much of the file at a time (measured on a tree of libraries and
-// programs whose largest files are 15-34 MB).
-constexpr uint32_t ahead_threaded_size = 16u << 20;
-constexpr int ahead_threaded_files = 2;
-constexpr int ahead_threaded_threads = 7;
-constexpr uint32_t ahead_threaded_segment = 2u << 20;
-std::atomic<int> ahead_threaded{0};  // workers now at or past the test for that
-
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
   j.stream = &s;
@@ -235,17 +224,7 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.entry_date = f.date;
     s.entry_time = f.time;
     s.previous_continuation = 0;
-    // One large file on one worker is the tail of the run: a few of them are parsed on
-    // several cores each, in a smaller segment, so their memory stays bounded.
-    if (f.size >= ahead_threaded_size && ahead_threaded.fetch_add(1) < ahead_threaded_files) {
-      parallel_pack_options threads;
-      threads.threads = std::min(ahead_threaded_threads, worker_threads());
-      threads.segment_size = ahead_threaded_segment;
-      entry_compress_parallel(s, threads);
-    } else {
-      entry_compress(s);
-    }
-    if (f.size >= ahead_threaded_size) ahead_threaded.fetch_sub(1);
+    entry_compress(s);
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
