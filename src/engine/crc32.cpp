@@ -172,8 +172,7 @@ bool detect_clmul() {
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 const bool have_clmul = detect_clmul();
-bool detect_wide_clmul() {
-  __builtin_cpu_init();
+bool detect_wide_clmul() {  // after detect_clmul, which set up the feature bits
   return have_clmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
          __builtin_cpu_supports("vpclmulqdq");
 }

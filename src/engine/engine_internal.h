@@ -86,8 +86,8 @@ struct bit_writer {
   uint64_t acc = 0;  // pending bits, right-aligned
   uint32_t n = 0;    // how many, 0..31 between calls
   uint8_t* const out = s.work.output_buffer;
-  uint32_t count = s.output_count;  // s.output_count while this writer holds it
-  uint32_t written = 0;             // bytes not yet added to s.entry_coded_size
+  uint32_t count = s.output_count;  // s.output_count while this writer holds it; the bytes
+                                    // past the stream's count are not yet in entry_coded_size
 
   // Appends the low `bits` bits of value (bits 1..31, value < 2^bits).
   inline void put(uint32_t value, uint32_t bits) {
@@ -113,9 +113,8 @@ struct bit_writer {
 
  private:
   void give_back() {
+    s.entry_coded_size += count - s.output_count;
     s.output_count = static_cast<uint16_t>(count);
-    s.entry_coded_size += written;
-    written = 0;
   }
   // Two words, the high half of v first, each low byte first.
   inline void put_words(uint32_t v) {
@@ -127,7 +126,6 @@ struct bit_writer {
       p[2] = static_cast<uint8_t>(second);
       p[3] = static_cast<uint8_t>(second >> 8);
       count += 4;
-      written += 4;
     } else {
       give_back();
       out_put_word(s, first);

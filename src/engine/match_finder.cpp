@@ -415,11 +415,6 @@ void parse_with(engine_stream& s, Sink& sink) {
   else fast ? parse_fast<4>(s, sink) : parse_lazy<4>(s, sink);
 }
 
-template <uint32_t N>
-void insert_reach(engine_work& w, uint32_t first) {
-  insert_strings<N>(w, first, w.current_position - first);
-}
-
 }  // namespace
 
 void match_begin(engine_stream& s, int level) {
@@ -495,8 +490,8 @@ void match_begin_at(engine_stream& s, int level, const uint8_t* data, uint32_t s
   // Every string of the reach before the position is indexed, as the lazy parse has them.
   uint32_t first = w.current_position - farthest_distance;
   w.hash = hash_update(w.window[first], w.window[first + 1]);
-  if (w.chain_links == 1) insert_reach<1>(w, first);
-  else insert_reach<4>(w, first);
+  if (w.chain_links == 1) insert_strings<1>(w, first, w.current_position - first);
+  else insert_strings<4>(w, first, w.current_position - first);
 }
 
 void parse_recorded(engine_stream& s, parse_recorder& r) {

@@ -61,7 +61,7 @@ std::string upper(std::string text) {
 }
 
 // The part of a name after its last backslash.
-std::string last_component(const char* name) {
+const char* last_component(const char* name) {
   const char* slash = std::strrchr(name, '\\');
   return slash ? slash + 1 : name;
 }
@@ -163,9 +163,8 @@ void show_test_line() {
   line[1 + padded + 5] = c;
   line[1 + padded + 6] = '\r';
   con_write(line, padded + 8);
-  const char* slash = std::strrchr(progress.bare_name, '\\');
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(stream_value(&engine_stream::bytes_written), progress.unpacked_size),
-              slash ? slash + 1 : progress.bare_name, false);
+              last_component(progress.bare_name), false);
 }
 
 void show_extract_line() {
@@ -230,8 +229,10 @@ char next_spinner_char() {
   return wheel[progress.spinner_position++];
 }
 
-bool progress_step_drawn(int kind) {
-  return progress.unpacked_size >= (kind == progress_add ? add_spinner_threshold : test_spinner_threshold);
+bool progress_step_drawn(int kind) { return progress_step_drawn(kind, progress.unpacked_size); }
+
+bool progress_step_drawn(int kind, uint32_t size) {
+  return size >= (kind == progress_add ? add_spinner_threshold : test_spinner_threshold);
 }
 
 void show_progress(int final, int kind) {

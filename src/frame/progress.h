@@ -76,6 +76,8 @@ char next_spinner_char();
 // for files as large as the spinner's, whose lines change while they run. A smaller
 // file is over before its line could be read; its first and last lines are drawn.
 bool progress_step_drawn(int kind);
+// The same for a file of `size` bytes, before it is the one in progress.
+bool progress_step_drawn(int kind, uint32_t size);
 
 // The line of `kind` (progress_add 7, progress_test 8, progress_extract 9; final 1 for
 // the last call of a packed file) and the Total bar.

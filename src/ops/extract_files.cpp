@@ -559,20 +559,15 @@ decode_job& new_job() {
   return *ahead.jobs.back();
 }
 
-// The entry just read, whose target open_target prepared, goes to a worker: a large
-// one in a job of its own, a small one into the batch being filled.
 // Whether the entry just read is one whose lines move while it is decoded. Such an
 // entry has a job of its own and its file is made and put in place here: a stop in
 // the middle, which its lines may show after the worker is done, must find it unplaced.
 bool entry_is_large() {
-  const int kind = extract_run.testing ? progress_test : progress_extract;
-  const uint32_t saved_size = progress.unpacked_size;
-  progress.unpacked_size = walk_state.entry.unpacked_size;
-  const bool large = progress_step_drawn(kind);
-  progress.unpacked_size = saved_size;
-  return large;
+  return progress_step_drawn(extract_run.testing ? progress_test : progress_extract, walk_state.entry.unpacked_size);
 }
 
+// The entry just read, whose target open_target prepared, goes to a worker: a large
+// one in a job of its own, a small one into the batch being filled.
 void queue_decode() {
   auto a = std::make_unique<ahead_entry>();
   const entry_header& e = walk_state.entry;

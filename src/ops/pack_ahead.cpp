@@ -434,19 +434,11 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
 namespace {
 
 // Whether a file of `size` shows its steps (and so is followed live, on a job of its own).
-bool steps_drawn(uint32_t size) {
-  const uint32_t saved_size = progress.unpacked_size;
-  progress.unpacked_size = size;
-  const bool large = progress_step_drawn(progress_add);
-  progress.unpacked_size = saved_size;
-  return large;
-}
-
 // Puts a file ahead: a job of its own when its steps are drawn, else into the open batch.
 void queue_file(packed_file&& f) {
   const uint32_t size = f.size;
   ahead.held += f.held;
-  const bool large = steps_drawn(size);
+  const bool large = progress_step_drawn(progress_add, size);
   if (large && ahead.open_batch) submit(*ahead.open_batch);
   if (large || !ahead.open_batch) {
     auto j = std::make_unique<pack_job>();
@@ -475,7 +467,7 @@ held_directory walked;
 
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
   if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
-      found.size > whole_file_limit || steps_drawn(found.size) || is_own_file(found, stored_path.c_str()))
+      found.size > whole_file_limit || progress_step_drawn(progress_add, found.size) || is_own_file(found, stored_path.c_str()))
     return false;
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
