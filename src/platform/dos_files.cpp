@@ -463,24 +463,6 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
-  open_file* f = file_of(handle);
-  if (!f) return -1;
-  if (offset < 0) return fail(EINVAL);
-  if (count > INT32_MAX) count = INT32_MAX;
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = with_retry(f->drive, [&] {
-      return pread(f->fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
-    });
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
-}
-
 namespace {
 
 // The last write the host refused: its file and the host's error, for the message.
@@ -503,7 +485,37 @@ void note_write_failure(int fd) {
   errno = error;
 }
 
+// Reads or writes at `offset` without moving the handle's position: `call(fd, done,
+// left, at)` is one pread or pwrite. A read returns what it got before a failure; a
+// write that fails or writes nothing is a failure, noted for the message.
+template <class Call>
+int32_t transfer_at(int handle, int64_t offset, uint32_t count, bool writing, Call call) {
+  open_file* f = file_of(handle);
+  if (!f) return -1;
+  if (offset < 0) return fail(EINVAL);
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = with_retry(f->drive, [&] { return call(f->fd, done, count - done, static_cast<off_t>(offset) + done); });
+    if (n < 0 && errno == EINTR) continue;
+    if (writing && n <= 0) {
+      note_write_failure(f->fd);
+      return -1;
+    }
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 }  // namespace
+
+int32_t dos_read_at(int handle, int64_t offset, void* buffer, uint32_t count) {
+  return transfer_at(handle, offset, count, false, [buffer](int fd, uint32_t done, uint32_t left, off_t at) {
+    return pread(fd, static_cast<char*>(buffer) + done, left, at);
+  });
+}
 
 bool dos_take_write_failure(std::string& host_path, int& error) {
   if (!last_write_failure.failed) return false;
@@ -1275,23 +1287,9 @@ int dos_create_unnamed(const char* near_path) {
 }
 
 int32_t dos_write_at(int handle, int64_t offset, const void* buffer, uint32_t count) {
-  open_file* f = file_of(handle);
-  if (!f) return -1;
-  if (offset < 0) return fail(EINVAL);
-  if (count > INT32_MAX) count = INT32_MAX;
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = with_retry(f->drive, [&] {
-      return pwrite(f->fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset) + done);
-    });
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      note_write_failure(f->fd);
-      return -1;
-    }
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return transfer_at(handle, offset, count, true, [buffer](int fd, uint32_t done, uint32_t left, off_t at) {
+    return pwrite(fd, static_cast<const char*>(buffer) + done, left, at);
+  });
 }
 
 int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
