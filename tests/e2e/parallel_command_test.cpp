@@ -185,8 +185,7 @@ TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reporte
   taq.send(SIGTERM);
   const e2e::answered_run r = taq.finish();
   EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
-  size_t reported = 0;
-  for (size_t at = r.out.find("Ok!"); at != std::string::npos; at = r.out.find("Ok!", at + 1)) ++reported;
+  const size_t reported = e2e::count_of(r.out, "Ok!");
   const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
   EXPECT_EQ(left.size(), reported);
   for (const auto& [name, bytes] : left) {

@@ -62,6 +62,18 @@ inline size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// True when process `pid` holds a file without a name in `dir` (an image spilled to
+// disk while a worker packs a file ahead); with `with_bytes`, only one with bytes in it.
+inline bool holds_unnamed_file(pid_t pid, const std::string& dir, bool with_bytes = false) {
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    if (!target.starts_with(dir) || !target.ends_with(" (deleted)")) continue;
+    if (!with_bytes || (std::filesystem::file_size(fd.path(), ignored) > 0 && !ignored)) return true;
+  }
+  return false;
+}
+
 // A run's output without what no two runs share: the summary's time and rate, and the
 // DOS alias of the temporary directory (other tests come and go beside it in /tmp).
 inline std::string comparable_output(const std::string& text) {

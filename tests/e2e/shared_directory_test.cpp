@@ -150,17 +150,6 @@ bool stop_when(pid_t pid, Ready ready) {
   return false;
 }
 
-// True when the process holds a file without a name in `dir` (an image spilled to disk
-// while a worker packs a file ahead).
-bool holds_unnamed_file(pid_t pid, const e2e::temp_dir& dir) {
-  std::error_code ignored;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-    const std::string target = fs::read_symlink(fd.path(), ignored).string();
-    if (target.starts_with(dir.path()) && target.ends_with(" (deleted)")) return true;
-  }
-  return false;
-}
-
 // Waits until a stopped process is seen stopped (so what it had open stays as it was).
 void wait_stopped(pid_t pid) {
   int status = 0;
@@ -401,7 +390,7 @@ TEST(SharedDirectory, FileThatChangesSizeWhilePackedGetsAnHonestEntry) {
       // Stopped once the file's length has been taken: one thread has written the entry's
       // record, a worker has the file and the unnamed file its image spills into.
       ASSERT_TRUE(stop_when(run.pid, [&] {
-        if (threaded) return holds_unnamed_file(run.pid, dir);
+        if (threaded) return e2e::holds_unnamed_file(run.pid, dir.path());
         const std::vector<std::string> temp = e2e::temporary_files(dir);
         std::error_code ignored;
         return temp.size() == 1 && fs::file_size(dir.file(temp[0]), ignored) >= 12 + 20 + 8;

@@ -58,19 +58,6 @@ TEST(StopSignal, InTheMiddleOfALongFileTheAddStopsAndLeavesNothing) {
   }
 }
 
-// True when `pid` holds a file without a name in `dir` with bytes in it: the image of a
-// file packed ahead on a worker, spilled to disk.
-bool holds_spilled_image(pid_t pid, const std::string& dir) {
-  std::error_code ignored;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
-    if (target.starts_with(dir) && target.ends_with(" (deleted)") && std::filesystem::file_size(fd.path(), ignored) > 0 &&
-        !ignored)
-      return true;
-  }
-  return false;
-}
-
 TEST(StopSignal, WhileFilesArePackedAheadTheAddStopsAndLeavesNothing) {
   e2e::temp_dir dir;
   // Text packs slowly at level 7, and its image passes the memory kept for it.
@@ -87,7 +74,7 @@ TEST(StopSignal, WhileFilesArePackedAheadTheAddStopsAndLeavesNothing) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
     e2e::key_feeder taq({"a", "-m7", "arc", "*.*"}, dir.path(), RLIM_INFINITY, {{"TAQ_THREADS", "4"}});
-    ASSERT_TRUE(taq.await([&] { return holds_spilled_image(taq.pid(), dir.path()); }));
+    ASSERT_TRUE(taq.await([&] { return e2e::holds_unnamed_file(taq.pid(), dir.path(), true); }));
     taq.send(sig);
     const e2e::answered_run r = taq.finish();
     EXPECT_EQ(r.signal, 0);
