@@ -50,8 +50,7 @@ void gather(const std::string& dir, bytes& out, size_t limit, int depth) {
   }
 }
 
-bytes pack(engine_stream& s, const bytes& data, int level, int threads, const parallel_pack_options& sizes,
-           double& seconds) {
+bytes pack(engine_stream& s, const bytes& data, int level, const parallel_pack_options& o, double& seconds) {
   memory_io io;
   io.in = &data;
   s.source = engine_channel{};
@@ -66,8 +65,6 @@ bytes pack(engine_stream& s, const bytes& data, int level, int threads, const pa
   s.entry_unpacked_size = static_cast<uint32_t>(data.size());
   stream_reset(s);
   auto t0 = std::chrono::steady_clock::now();
-  parallel_pack_options o = sizes;
-  o.threads = threads;
   entry_compress_parallel(s, o);
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return io.out;
@@ -114,7 +111,9 @@ int main(int argc, char** argv) {
   double one = 0;
   for (int threads : counts) {
     double seconds = 0;
-    bytes out = pack(*s, data, level, threads, sizes, seconds);
+    parallel_pack_options o = sizes;
+    o.threads = threads;
+    bytes out = pack(*s, data, level, o, seconds);
     if (reference.empty()) {
       reference = out;
       one = seconds;
