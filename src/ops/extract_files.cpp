@@ -377,7 +377,7 @@ struct decode_item {
   // A small entry whose target was free: the worker gives the file its name when it is
   // good (the main thread only notes it in the entry's turn).
   std::shared_ptr<dos_placement> place;
-  int place_result = 0;             // dos_place's answer; 0 when not placed
+  int place_result = 0;             // dos_place's answer; 0 when not placed, 2 the name was taken
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -700,22 +700,27 @@ bool show_ahead_entry(ahead_entry& a) {
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
   s.expected_crc = a.entry.crc;
-  show_first_line(kind);
+  // A file the worker makes and puts in place is of a small entry, whose steps are not
+  // drawn: its line waits for the worker, which may hand the entry back (a name taken)
+  // to be asked about or refused before any line, as one thread does.
+  const bool placed_by_worker = j.items[a.item].place != nullptr;
+  if (!placed_by_worker) show_first_line(kind);
   point_context context{&s, kind, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
-  // A file the worker was to make and did not has no temporary name to remove.
-  if (item.place && extract_run.output < 0 && item.place_result == 0) extract_run.temp_name[0] = '\0';
+  // A file the worker was to make and did not, or removed again, has no temporary name.
+  if (item.place && extract_run.output < 0 && (item.place_result == 0 || item.place_result == 2))
+    extract_run.temp_name[0] = '\0';
   if (item.place) {
     // The job has ended: one reading of the host's reports serves all its entries.
     dos_placement_end(*item.place, !j.reports_read);
     j.reports_read = true;
   }
   bool go_on = true;
-  if (item.redo_here || j.work.dropped) {
+  if (item.redo_here || j.work.dropped || item.place_result == 2) {
     // Done again here, where the critical-error box may ask and a write fault ends
     // the run as it does with one thread.
     discard_current_output();
@@ -723,6 +728,7 @@ bool show_ahead_entry(ahead_entry& a) {
     if (r == target_proceed) decode_entry();
     go_on = r != target_abort;
   } else {
+    if (placed_by_worker) show_first_line(kind);
     if (!context.stopped) {
       s.crc_result = item.crc_result;
       s.bytes_written = item.bytes_written;

@@ -416,6 +416,13 @@ void dir_note_new_directory(const std::string& host_dir) {
   if (it != cache.end()) forget(it);
 }
 
+void dir_note_unsure(const std::string& host_dir) {
+  if (dir_listing* l = cached(host_dir)) {
+    l->settled = false;
+    l->watch_clean = false;
+  }
+}
+
 void dir_expect_change(const std::string& host_dir, const std::string& host_name) {
   ++expected_changes[host_dir][host_name];
   if (dir_listing* l = cached(host_dir)) note_own_change(*l);  // a change of the program's own is coming

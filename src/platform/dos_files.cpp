@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -1400,6 +1401,7 @@ struct dos_placement {
   bool expecting = false;   // the listing expects the changes (main thread)
   bool placed = false;      // renamed to `name` (set by the worker)
   bool removed = false;     // and removed again
+  bool taken = false;       // the name was taken when the worker came to it (set by the worker)
   struct statx placed_as {};  // the file placed (an inode number is soon reused: its birth time too)
 };
 
@@ -1429,7 +1431,18 @@ int dos_reserve_below(const char* base_dir, const char* relative, int* there, st
   placement->reset();
   walk_end at;
   std::string target;
-  const int found = reach_and_look(base_dir, relative, at, target);
+  bool listed = false;
+  if (!reach_final_component(base_dir, relative, at, target, listed)) return -1;
+  // The listing was found current just now: a name it lacks is free, or was taken since,
+  // which the worker's exclusive create and rename find out (the target's own look here
+  // would wait on the directory's lock while workers create files in it). Whatever it
+  // holds, or a link that leads nowhere, is looked at.
+  int found = 0;
+  if (!at.listing || listed || dir_find_host(*at.listing, target) ||
+      std::binary_search(at.listing->broken_links.begin(), at.listing->broken_links.end(), target)) {
+    struct stat st {};
+    found = replaceable_at(at, target, &st);
+  }
   if (found < 0) return -1;
   *there = found;
   if (found != 0 || at.fd != last_walk.fd) return 0;
@@ -1503,7 +1516,15 @@ void remove_placed(dos_placement& p) {
 int dos_place(dos_placement& p, int handle) {
   open_file* f = file_of(handle);
   if (!f || !p.dir || p.dir->fd < 0) return 0;
-  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
+  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EEXIST) return 0;
+    // Taken since the main thread looked: handed back whole, with nothing of ours left.
+    f->ftime_set = false;
+    dos_close(handle);
+    unlinkat(p.dir->fd, p.temp.c_str(), 0);
+    p.taken = true;
+    return 2;
+  }
   p.placed = true;
   // Its date goes on at the close: the file is looked at after that, through the handle.
   if (f->ftime_set) {
@@ -1520,6 +1541,8 @@ int dos_place(dos_placement& p, int handle) {
 void dos_placement_end(dos_placement& p, bool read_reports) {
   if (!p.expecting) return;
   if (read_reports) dir_take_changes();  // the worker's changes are read while they are expected
+  // Another program's file at the name passed as one of ours: the names are read again.
+  if (p.taken) dir_note_unsure(p.host_dir);
   if (p.placed) {
     dir_note_removed(p.host_dir, p.temp);
     if (p.removed)

@@ -194,7 +194,9 @@ int dos_discard_below(int handle, const char* base_dir, const char* relative, co
 struct dos_placement;
 // Main thread: walks to the directory of `relative` as dos_create_temp_below does and
 // says in *there what stands at the target (0 nothing, 1 a regular file this user may
-// write; anything else -1 with errno, as there). For a free target, *placement gets the
+// write; anything else -1 with errno, as there). A name the directory's current listing
+// lacks counts as nothing without a look of its own (a kind the listing leaves out, such
+// as a fifo, is then found by dos_place). For a free target, *placement gets the
 // record, holding the directory open, with the temporary file's name chosen (in
 // dos_placement_temp_name) but not made; else it stays empty. 0 ok.
 int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement);
@@ -207,9 +209,11 @@ void dos_placement_begin(dos_placement& p);
 // the entry's file itself, where a failure can be asked about).
 int dos_place_create(dos_placement& p);
 // Worker: gives the temporary file open at `handle` the target's name if it is still
-// free and closes the handle (its date goes on). 1 placed; 0 not placed, the handle
-// still open (the main thread commits it as usual); -1 placed but the close failed, the
-// name removed again and the handle closed.
+// free and closes the handle (its date goes on). 1 placed; 2 the name was taken (by a
+// file, a link, a fifo...), the handle closed and the temporary file removed, so that the
+// main thread prepares the entry afresh in its turn; 0 not placed for another reason,
+// the handle still open (the main thread commits it as usual); -1 placed but the close
+// failed, the name removed again and the handle closed.
 int dos_place(dos_placement& p, int handle);
 // Main thread, in the entry's turn: the listing notes what happened (placed or not) and
 // stops expecting it. `read_reports`: the host's reports are read first; a caller may

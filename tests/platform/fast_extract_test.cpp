@@ -224,7 +224,7 @@ TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_ta
 
 // A file made and put in place on a worker: placed only while the target is free, the
 // date on it, removed again by an undo only while the name holds that very file, and
-// a name taken meanwhile left to the usual commit.
+// a name taken meanwhile handed back with nothing of ours left.
 TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
   ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
   host_file("out/OLD.TXT", "keep");
@@ -237,7 +237,7 @@ TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
     const char* left;  // what the target holds at the end ("" nothing)
   } rows[] = {
       {"A.TXT", nothing, 1, "new"},
-      {"B.TXT", taken_meanwhile, 0, "new"},  // committed on the main thread, over the other file
+      {"B.TXT", taken_meanwhile, 2, "other"},  // asked about on the main thread in its turn
       {"C.TXT", undo, 1, ""},
       {"D.TXT", undo_after_a_swap, 1, "her"},  // as long as ours, likely on the inode ours had
   };
@@ -288,4 +288,57 @@ TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
   EXPECT_EQ(there, 1);
   EXPECT_FALSE(p);
   EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
+}
+
+// What stands at a target before the look: what the directory's listing holds is looked
+// at (and refused when it is no writable regular file); a kind the listing leaves out
+// gets a record, and the worker finds the name taken and hands the entry back.
+TEST_F(fast_extract, reserve_refuses_what_the_listing_holds_and_placement_finds_the_rest) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  host_file("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere/none.txt").c_str(), (host + "/out/DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(mkdir((host + "/out/DIR.TXT").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((host + "/out/FIFO.TXT").c_str(), 0600), 0);
+  host_file("out/LOWER.TXT", "keep");
+  ASSERT_EQ(rename((host + "/out/LOWER.TXT").c_str(), (host + "/out/lower.txt").c_str()), 0);
+  const std::string base = in_dos("OUT");
+  struct row {
+    const char* relative;
+    int reserved;   // dos_reserve_below's answer
+    int there;      // what it says stands there
+    int expected_errno;
+  } rows[] = {
+      {"LINK.TXT", -1, -1, ELOOP},  {"DANGLE.TXT", -1, -1, ELOOP}, {"DIR.TXT", -1, -1, EISDIR},
+      {"LOWER.TXT", 0, 1, 0},       {"FIFO.TXT", 0, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.relative);
+    int there = 7;
+    std::shared_ptr<dos_placement> p;
+    errno = 0;
+    EXPECT_EQ(dos_reserve_below(base.c_str(), r.relative, &there, &p), r.reserved);
+    if (r.reserved < 0) {
+      EXPECT_EQ(errno, r.expected_errno);
+      EXPECT_FALSE(p);
+      continue;
+    }
+    EXPECT_EQ(there, r.there);
+    EXPECT_EQ(p != nullptr, r.there == 0);
+    if (!p) continue;
+    dos_placement_begin(*p);
+    const int h = dos_place_create(*p);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "new", 3), 3);
+    EXPECT_EQ(dos_place(*p, h), 2);
+    dos_placement_end(*p);
+    EXPECT_FALSE(host_has(std::string("out/") + dos_placement_temp_name(*p)));
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((host + "/out/FIFO.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(host_content("elsewhere/victim.txt"), "keep");
+  EXPECT_EQ(host_content("out/lower.txt"), "keep");
+  EXPECT_FALSE(host_has("elsewhere/none.txt"));
 }
