@@ -373,6 +373,11 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
   return fresh;
 }
 
+listing_ptr dir_listing_as_kept(const std::string& host_dir) {
+  auto it = cache.find(host_dir);
+  return it == cache.end() ? nullptr : it->second;
+}
+
 const dir_entry* dir_find_dos(const dir_listing& l, const std::string& dos_upper) {
   auto it = l.by_dos.find(dos_upper);
   return it == l.by_dos.end() ? nullptr : &l.entries[it->second];

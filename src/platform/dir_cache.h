@@ -58,6 +58,9 @@ using listing_ptr = std::shared_ptr<dir_listing>;
 
 // The current listing of a host directory; nullptr when it cannot be read.
 listing_ptr dir_listing_of(const std::string& host_dir);
+// The kept listing of a host directory as it stands, not checked against the host;
+// nullptr when none is kept.
+listing_ptr dir_listing_as_kept(const std::string& host_dir);
 const dir_entry* dir_find_dos(const dir_listing& listing, const std::string& dos_upper);
 const dir_entry* dir_find_host(const dir_listing& listing, const std::string& host_name);
 

@@ -79,6 +79,47 @@ TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
   EXPECT_FALSE(host_has("out/old/C.TXT"));
 }
 
+// A walk into a directory below a kept one (new, or a sibling's) starts from the kept
+// one, and only while each kept directory is still the one at its path: a directory on
+// the way swapped for a link is never entered, from the kept walk or afresh.
+TEST_F(fast_extract, walks_enter_from_kept_directories_and_never_a_link) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere/NEW").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere/TWO").c_str(), 0755), 0);
+  const std::string base = in_dos("OUT");
+  const auto create = [&](const char* relative) {
+    int h = dos_create_below(base.c_str(), relative);
+    if (h >= 0) dos_close(h);
+    return h >= 0 ? 0 : errno;
+  };
+  EXPECT_EQ(create("SUB\\A.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "SUB\\NEW"), 0);
+  EXPECT_EQ(create("SUB\\NEW\\B.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "SUB\\TWO"), 0);
+  EXPECT_EQ(create("SUB\\TWO\\C.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "OTHER"), 0);
+  EXPECT_EQ(create("OTHER\\D.TXT"), 0);
+  EXPECT_EQ(create("SUB\\NEW\\E.TXT"), 0);
+  // Kept: the walk to SUB\NEW and every directory on its way. SUB becomes a link.
+  ASSERT_EQ(rename((host + "/out/sub").c_str(), (host + "/out/old").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/sub").c_str()), 0);
+  EXPECT_EQ(create("SUB\\NEW\\F.TXT"), ELOOP);
+  EXPECT_EQ(create("SUB\\TWO\\G.TXT"), ELOOP);
+  EXPECT_EQ(create("SUB\\H.TXT"), ELOOP);
+  EXPECT_EQ(create("OTHER\\I.TXT"), 0);
+  for (const char* made :
+       {"old/A.TXT", "old/NEW/B.TXT", "old/TWO/C.TXT", "OTHER/D.TXT", "old/NEW/E.TXT", "OTHER/I.TXT"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(host_has(std::string("out/") + made));
+  }
+  for (const char* name : {"NEW/F.TXT", "TWO/G.TXT", "H.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(host_has(std::string("elsewhere/") + name));
+  }
+}
+
 namespace {
 
 // TZ set for one test, put back after it.
