@@ -303,20 +303,35 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
-// The placement record of the temporary file just made for a free target, until the
-// entry goes to a worker.
+// The placement record of a free target, from its look until the entry goes to a
+// worker (a small entry), or until its file is named or removed here (a large one).
 std::shared_ptr<dos_placement> current_placement;
 
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held.
 void discard_current_output() {
-  current_placement.reset();
   if (extract_run.temp_name[0])
     dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
   else if (extract_run.output >= 0)
     dos_close(extract_run.output);
   extract_run.output = -1;
   extract_run.temp_name[0] = '\0';
+  if (current_placement) dos_placement_end(*current_placement);
+  current_placement.reset();
+}
+
+// A large entry's file, made through its placement: named through the directory its
+// look reached, while the name is still free. 1 named; 0 not (the file still open, to
+// be committed as usual); -1 named, then removed again when its close failed.
+int place_here() {
+  const int placed = dos_place(*current_placement, extract_run.output, true);
+  if (placed != 0) {
+    extract_run.output = -1;
+    extract_run.temp_name[0] = '\0';
+  }
+  dos_placement_end(*current_placement);
+  current_placement.reset();
+  return placed;
 }
 
 void abandon_ahead();
@@ -340,12 +355,16 @@ void finish_target(bool good, bool stopped, int placed = 0) {
     if (placed == 1 && good) return;
   } else if (good) {
     dos_set_ftime(extract_run.output, e.date, e.time);
-    const int committed =
-        dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
-    extract_run.output = -1;  // closed either way
-    if (committed == 0) {
-      extract_run.temp_name[0] = '\0';
-      return;
+    if (current_placement) placed = place_here();
+    if (placed == 1) return;
+    if (placed == 0) {
+      const int committed =
+          dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+      extract_run.output = -1;  // closed either way
+      if (committed == 0) {
+        extract_run.temp_name[0] = '\0';
+        return;
+      }
     }
   }
   discard_current_output();
@@ -423,6 +442,7 @@ struct ahead_entry {
   char base[80] = {};
   char relative[80] = {};
   char temp_name[13] = {};
+  std::shared_ptr<dos_placement> place;  // a large entry's, whose file is named here in its turn
   decode_job* job = nullptr;        // owned by ahead.jobs
   size_t item = 0;                  // its item in the job
 };
@@ -579,9 +599,10 @@ void queue_decode() {
   item.read_cap = e.entry_length;
   item.expected_crc = e.crc;
   item.unpacked_size = e.unpacked_size;
+  const bool large = entry_is_large();
   if (!extract_run.testing) {
     item.output = extract_run.output;
-    item.place = std::move(current_placement);
+    (large ? a->place : item.place) = std::move(current_placement);
     a->target_key = target_key(extract_run.target);
     ++ahead.targets[a->target_key];
     std::memcpy(a->target, extract_run.target, sizeof a->target);
@@ -591,7 +612,6 @@ void queue_decode() {
     extract_run.output = -1;  // the entry owns its file now
     extract_run.temp_name[0] = '\0';
   }
-  const bool large = entry_is_large();
   if (item.place) {
     dos_placement_set_ftime(*item.place, e.date, e.time);
     dos_placement_begin(*item.place);
@@ -624,6 +644,7 @@ void abandon_ahead() {
       dos_discard_below(output, a->base, a->relative, a->temp_name);
     else if (output >= 0)
       dos_close(output);
+    if (a->place) dos_placement_end(*a->place);
   }
   ahead.entries.clear();
   ahead.jobs.clear();
@@ -711,6 +732,7 @@ bool show_ahead_entry(ahead_entry& a) {
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
+  current_placement = std::move(a.place);
   // A file the worker was to make and did not, or removed again, has no temporary name.
   if (item.place && extract_run.output < 0 && (item.place_result == 0 || item.place_result == 2))
     extract_run.temp_name[0] = '\0';
@@ -846,15 +868,25 @@ target_result prepare_target(const char* stored_name, bool quietly) {
   // asked about.
   int there = 0;
   const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
-  if (quietly && !entry_is_large()) {
+  if (quietly) {
     // Decoded ahead: a free target's file is made and put in place by the worker (only
-    // looked at here); a taken one is asked about in its turn, or kept by o-.
+    // looked at here); a taken one is asked about in its turn, or kept by o-. A large
+    // entry's file is made here and named in its turn, after its lines: a stop in the
+    // middle must find it unplaced, and a failed create is asked about before them.
     if (dos_reserve_below(base.c_str(), relative.c_str(), &there, &current_placement) != 0) return target_needs_screen;
     if (current_placement) {
-      extract_run.output = -1;
       std::snprintf(extract_run.temp_name, sizeof extract_run.temp_name, "%s",
                     dos_placement_temp_name(*current_placement));
-      return target_proceed;
+      if (!entry_is_large()) {
+        extract_run.output = -1;
+        return target_proceed;
+      }
+      dos_placement_begin(*current_placement);  // the create is the program's own change
+      extract_run.output = dos_place_create(*current_placement);
+      if (extract_run.output >= 0) return target_proceed;
+      extract_run.temp_name[0] = '\0';
+      discard_current_output();
+      return target_needs_screen;
     }
     if (there == 1 && may_keep) return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
   }

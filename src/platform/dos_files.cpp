@@ -1571,11 +1571,11 @@ void remove_placed(dos_placement& p) {
 }
 }  // namespace
 
-int dos_place(dos_placement& p, int handle) {
+int dos_place(dos_placement& p, int handle, bool keep_if_taken) {
   open_file* f = file_of(handle);
   if (!f || !p.dir || p.dir->fd < 0) return 0;
   if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EEXIST) return 0;
+    if (errno != EEXIST || keep_if_taken) return 0;
     // Taken since the main thread looked: handed back whole, with nothing of ours left.
     f->ftime_set = false;
     dos_close(handle);

@@ -205,16 +205,19 @@ const char* dos_placement_temp_name(const dos_placement& p);
 void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time);
 // Main thread: the listing of the directory takes the worker's changes as the program's own.
 void dos_placement_begin(dos_placement& p);
-// Worker: creates the temporary file; its handle, or -1 (the main thread then makes
-// the entry's file itself, where a failure can be asked about).
+// Worker (or the main thread, for a large entry): creates the temporary file; its
+// handle, or -1 (the main thread then makes the entry's file itself, where a failure
+// can be asked about).
 int dos_place_create(dos_placement& p);
 // Worker: gives the temporary file open at `handle` the target's name if it is still
 // free and closes the handle (its date goes on). 1 placed; 2 the name was taken (by a
 // file, a link, a fifo...), the handle closed and the temporary file removed, so that the
 // main thread prepares the entry afresh in its turn; 0 not placed for another reason,
 // the handle still open (the main thread commits it as usual); -1 placed but the close
-// failed, the name removed again and the handle closed.
-int dos_place(dos_placement& p, int handle);
+// failed, the name removed again and the handle closed. `keep_if_taken`: a name taken
+// is answered 0 as well, the file kept open for dos_commit_below (the main thread
+// names a large entry's file in its turn, after its lines, as one thread would).
+int dos_place(dos_placement& p, int handle, bool keep_if_taken = false);
 // Main thread, in the entry's turn: the listing notes what happened (placed or not) and
 // stops expecting it. `read_reports`: the host's reports are read first; a caller may
 // leave that out when it read them after this worker's job had ended.
