@@ -36,8 +36,8 @@ void forget_walk();  // drops the directory kept open by the last walk below a b
 constexpr int first_handle = 5;  // 0-4 were the standard devices
 
 // Small reads (entry headers and names, walked one after another) are served from a
-// buffer filled by one large read: while it is in use the host position stands at
-// its end (start + fill) and the handle's own position inside it.
+// buffer filled by one large read at its end: while it is in use the host position is
+// left where it was (leave_buffer puts it at the handle's own position, inside it).
 struct read_buffer {
   static constexpr uint32_t size = 16384;
   static constexpr uint32_t small_read = 512;  // larger reads go straight to the host
@@ -163,7 +163,9 @@ int32_t buffered_read(open_file* f, uint8_t* out, uint32_t count) {
       done += n;
       continue;
     }
-    ssize_t n = with_retry(f->drive, [&] { return read(f->fd, b.bytes.get(), read_buffer::size); });
+    // Read at the buffer's end: the host position stays where it is, so a seek outside
+    // the buffer needs no host call (leave_buffer puts the position right).
+    ssize_t n = with_retry(f->drive, [&] { return pread(f->fd, b.bytes.get(), read_buffer::size, end); });
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
     b.start = end;
@@ -452,7 +454,7 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
     std::memcpy(buffer, b.bytes.get() + (b.position - b.start), done);
     b.position += done;
     if (done == count) return static_cast<int32_t>(done);
-    b.active = false;  // the host position is the buffer's end, where the rest follows
+    if (!leave_buffer(f)) return static_cast<int32_t>(done);  // the rest follows from the buffer's end
   }
   while (done < count) {
     ssize_t n = with_retry(f->drive, [&] { return read(f->fd, static_cast<char*>(buffer) + done, count - done); });
@@ -569,9 +571,10 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
     }
     if (target < 0) return fail(EINVAL);
     if (target > INT32_MAX) return fail(EOVERFLOW);
-    b.active = false;
-    const off_t position = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
-    return position < 0 ? -1 : static_cast<int32_t>(position);
+    b.start = target;  // an empty buffer there, filled by the next small read
+    b.fill = 0;
+    b.position = target;
+    return static_cast<int32_t>(target);
   }
   if (!leave_buffer(f)) return -1;
   // From the start, an int32 offset cannot pass INT32_MAX, and asking where the handle
@@ -1385,7 +1388,7 @@ int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
 
 int dos_duplicate(int handle) {
   open_file* f = file_of(handle);
-  if (!f) return -1;
+  if (!f || !leave_buffer(f)) return -1;  // the copy shares the host position
   const int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int drive = f->drive;
