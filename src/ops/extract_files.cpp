@@ -185,9 +185,12 @@ void refuse_unsafe(const char* why) {
 
 // Whether `path` names the archive being read: truncating it would destroy the
 // entries not yet extracted.
+// Only a target whose last name is the archive's can be it: the full paths are compared
+// then.
 bool is_open_archive(const std::string& path) {
-  const std::string target = dos_full_path(path.c_str());
-  return !target.empty() && target == dos_full_path(archive_state.current_archive);
+  const std::string archive_full = dos_full_path(archive_state.current_archive);
+  if (archive_full.empty() || cp437_upper(last_dos_component(path)) != last_dos_component(archive_full)) return false;
+  return archive_full == dos_full_path(path.c_str());
 }
 
 // Refuses the current entry's target: error box with the target, log line, error counted.
