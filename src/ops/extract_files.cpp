@@ -306,8 +306,7 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
-// The placement record of a free target, from its look until the entry goes to a
-// worker (a small entry), or until its file is named or removed here (a large one).
+// The placement record of a free target, from its look until the entry goes to a worker.
 std::shared_ptr<dos_placement> current_placement;
 
 // Removes the temporary file of the entry being decoded, if there is one; the target
@@ -319,22 +318,7 @@ void discard_current_output() {
     dos_close(extract_run.output);
   extract_run.output = -1;
   extract_run.temp_name[0] = '\0';
-  if (current_placement) dos_placement_end(*current_placement);
   current_placement.reset();
-}
-
-// A large entry's file, made through its placement: named through the directory its
-// look reached, while the name is still free. 1 named; 0 not (the file still open, to
-// be committed as usual); -1 named, then removed again when its close failed.
-int place_here() {
-  const int placed = dos_place(*current_placement, extract_run.output, true);
-  if (placed != 0) {
-    extract_run.output = -1;
-    extract_run.temp_name[0] = '\0';
-  }
-  dos_placement_end(*current_placement);
-  current_placement.reset();
-  return placed;
 }
 
 void abandon_ahead();
@@ -358,16 +342,12 @@ void finish_target(bool good, bool stopped, int placed = 0) {
     if (placed == 1 && good) return;
   } else if (good) {
     dos_set_ftime(extract_run.output, e.date, e.time);
-    if (current_placement) placed = place_here();
-    if (placed == 1) return;
-    if (placed == 0) {
-      const int committed =
-          dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
-      extract_run.output = -1;  // closed either way
-      if (committed == 0) {
-        extract_run.temp_name[0] = '\0';
-        return;
-      }
+    const int committed =
+        dos_commit_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
+    extract_run.output = -1;  // closed either way
+    if (committed == 0) {
+      extract_run.temp_name[0] = '\0';
+      return;
     }
   }
   discard_current_output();
@@ -396,10 +376,15 @@ struct decode_item {
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
   int output = -1;                  // the temporary file (put in place on the main thread)
-  // A small entry whose target was free: the worker gives the file its name when it is
-  // good (the main thread only notes it in the entry's turn).
+  // An entry whose target was free: the worker makes its file and gives it its name when
+  // it is good (the main thread only notes it in the entry's turn).
   std::shared_ptr<dos_placement> place;
   int place_result = 0;             // dos_place's answer; 0 when not placed, 2 the name was taken
+  // A large entry, whose lines follow the worker: the main thread waits until its file
+  // is made (or not) before the first line, and a name taken at the end goes to the
+  // usual commit in its turn, as with one thread.
+  bool large = false;
+  bool made = false;                // the worker tried to make the file (guarded by the pool)
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -445,7 +430,6 @@ struct ahead_entry {
   char base[80] = {};
   char relative[80] = {};
   char temp_name[13] = {};
-  std::shared_ptr<dos_placement> place;  // a large entry's, whose file is named here in its turn
   decode_job* job = nullptr;        // owned by ahead.jobs
   size_t item = 0;                  // its item in the job
 };
@@ -475,14 +459,31 @@ void decode_progress(void* context, int) {
   if (j.stop.load()) j.stream->stop_requested = true;
 }
 
+// Tells the main thread, waiting to draw a large entry's first line, that its file was
+// made or could not be.
+void tell_made(decode_job& j, decode_item& item) {
+  worker_pool& pool = *j.work.pool;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(pool.guard);
+    item.made = true;
+    wake = pool.main_waiting;
+  }
+  if (wake) pool.job_changed.notify_all();
+}
+
 void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   j.current = &item;
   if (item.place && item.output < 0) {
-    item.output = dos_place_create(*item.place);
-    if (item.output < 0) {
+    item.output = item.large ? dos_place_create_free(*item.place) : dos_place_create(*item.place);
+    if (item.output == -2) {
+      item.place_result = 2;  // taken: asked about in its turn
+      item.output = -1;
+    } else if (item.output < 0) {
       item.redo_here = true;  // made on the main thread in its turn, where a failure is asked about
-      return;
     }
+    if (item.large) tell_made(j, item);
+    if (item.output < 0) return;
   }
   stream_reset(s);
   s.output = engine_channel{};
@@ -500,7 +501,7 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
                     item.bytes_written == item.unpacked_size && !item.write_failed && !item.redo_here &&
                     !s.stop_requested;
   if (item.place && good) {
-    item.place_result = dos_place(*item.place, item.output);
+    item.place_result = dos_place(*item.place, item.output, item.large);
     if (item.place_result != 0) item.output = -1;  // closed
   }
 }
@@ -603,9 +604,10 @@ void queue_decode() {
   item.expected_crc = e.crc;
   item.unpacked_size = e.unpacked_size;
   const bool large = entry_is_large();
+  item.large = large;
   if (!extract_run.testing) {
     item.output = extract_run.output;
-    (large ? a->place : item.place) = std::move(current_placement);
+    item.place = std::move(current_placement);
     a->target_key = target_key(extract_run.target);
     ++ahead.targets[a->target_key];
     std::memcpy(a->target, extract_run.target, sizeof a->target);
@@ -647,7 +649,6 @@ void abandon_ahead() {
       dos_discard_below(output, a->base, a->relative, a->temp_name);
     else if (output >= 0)
       dos_close(output);
-    if (a->place) dos_placement_end(*a->place);
   }
   ahead.entries.clear();
   ahead.jobs.clear();
@@ -696,6 +697,16 @@ void begin_entry_lines(const entry_header& e) {
   reset_active_bar(0x8E);
 }
 
+// Waits until the worker tried to make a large entry's file; true when it did.
+bool wait_until_made(decode_job& j, const decode_item& item) {
+  worker_pool& pool = ahead.pool;
+  std::unique_lock<std::mutex> lock(pool.guard);
+  pool.main_waiting = true;
+  pool.job_changed.wait(lock, [&] { return item.made || j.work.done; });
+  pool.main_waiting = false;
+  return item.made && !item.redo_here && item.place_result != 2;
+}
+
 // Shows one entry ahead as decode_entry would have: its lines as the worker's points
 // come, the verdict, the file put in place. False when the user stopped the run.
 bool show_ahead_entry(ahead_entry& a) {
@@ -724,18 +735,24 @@ bool show_ahead_entry(ahead_entry& a) {
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
   s.expected_crc = a.entry.crc;
-  // A file the worker makes and puts in place is of a small entry, whose steps are not
-  // drawn: its line waits for the worker, which may hand the entry back (a name taken)
-  // to be asked about or refused before any line, as one thread does.
-  const bool placed_by_worker = j.items[a.item].place != nullptr;
-  if (!placed_by_worker) show_first_line(kind);
+  // A file the worker makes may not be made (or, for a small entry, its name be taken):
+  // the entry is then done again here, asked about or refused before any line, as one
+  // thread does. So its first line waits: a small entry's (whose steps are not drawn)
+  // until the job ends, a large entry's until the worker made its file.
+  bool first_drawn = false;
+  if (!j.items[a.item].place) {
+    show_first_line(kind);
+    first_drawn = true;
+  } else if (j.items[a.item].large && wait_until_made(j, j.items[a.item])) {
+    show_first_line(kind);
+    first_drawn = true;
+  }
   point_context context{&s, kind, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
-  current_placement = std::move(a.place);
   // A file the worker was to make and did not, or removed again, has no temporary name.
   if (item.place && extract_run.output < 0 && (item.place_result == 0 || item.place_result == 2))
     extract_run.temp_name[0] = '\0';
@@ -753,7 +770,7 @@ bool show_ahead_entry(ahead_entry& a) {
     if (r == target_proceed) decode_entry();
     go_on = r != target_abort;
   } else {
-    if (placed_by_worker) show_first_line(kind);
+    if (!first_drawn) show_first_line(kind);
     if (!context.stopped) {
       s.crc_result = item.crc_result;
       s.bytes_written = item.bytes_written;
@@ -873,23 +890,13 @@ target_result prepare_target(const char* stored_name, bool quietly) {
   const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
   if (quietly) {
     // Decoded ahead: a free target's file is made and put in place by the worker (only
-    // looked at here); a taken one is asked about in its turn, or kept by o-. A large
-    // entry's file is made here and named in its turn, after its lines: a stop in the
-    // middle must find it unplaced, and a failed create is asked about before them.
+    // looked at here); a taken one is asked about in its turn, or kept by o-.
     if (dos_reserve_below(base.c_str(), relative.c_str(), &there, &current_placement) != 0) return target_needs_screen;
     if (current_placement) {
+      extract_run.output = -1;
       std::snprintf(extract_run.temp_name, sizeof extract_run.temp_name, "%s",
                     dos_placement_temp_name(*current_placement));
-      if (!entry_is_large()) {
-        extract_run.output = -1;
-        return target_proceed;
-      }
-      dos_placement_begin(*current_placement);  // the create is the program's own change
-      extract_run.output = dos_place_create(*current_placement);
-      if (extract_run.output >= 0) return target_proceed;
-      extract_run.temp_name[0] = '\0';
-      discard_current_output();
-      return target_needs_screen;
+      return target_proceed;
     }
     if (there == 1 && may_keep) return o.overwrite_mode == answer_no ? target_skip : target_needs_screen;
   }

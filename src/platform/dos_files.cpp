@@ -1590,17 +1590,32 @@ void remove_placed(dos_placement& p) {
 }
 }  // namespace
 
+namespace {
+// The target's name was taken since the main thread looked: the entry is handed back
+// whole, with nothing of ours left.
+int give_back(dos_placement& p, int handle) {
+  if (open_file* f = file_of(handle)) f->ftime_set = false;
+  dos_close(handle);
+  unlinkat(p.dir->fd, p.temp.c_str(), 0);
+  p.taken = true;
+  return 2;
+}
+}  // namespace
+
+int dos_place_create_free(dos_placement& p) {
+  const int handle = dos_place_create(p);
+  if (handle < 0) return -1;
+  struct stat st {};
+  if (fstatat(p.dir->fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return -give_back(p, handle);
+  return handle;
+}
+
 int dos_place(dos_placement& p, int handle, bool keep_if_taken) {
   open_file* f = file_of(handle);
   if (!f || !p.dir || p.dir->fd < 0) return 0;
   if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EEXIST || keep_if_taken) return 0;
-    // Taken since the main thread looked: handed back whole, with nothing of ours left.
-    f->ftime_set = false;
-    dos_close(handle);
-    unlinkat(p.dir->fd, p.temp.c_str(), 0);
-    p.taken = true;
-    return 2;
+    return give_back(p, handle);
   }
   p.placed = true;
   // Its date goes on at the close: the file is looked at after that, through the handle.

@@ -209,6 +209,11 @@ void dos_placement_begin(dos_placement& p);
 // handle, or -1 (the main thread then makes the entry's file itself, where a failure
 // can be asked about).
 int dos_place_create(dos_placement& p);
+// Worker: the same, for a file named only after its lines, which must come after any
+// question about its target: -2 when the target's name was taken since the main thread
+// looked (the temporary file removed again, as dos_place does), so that the entry is
+// asked about or refused in its turn before any line.
+int dos_place_create_free(dos_placement& p);
 // Worker: gives the temporary file open at `handle` the target's name if it is still
 // free and closes the handle (its date goes on). 1 placed; 2 the name was taken (by a
 // file, a link, a fifo...), the handle closed and the temporary file removed, so that the

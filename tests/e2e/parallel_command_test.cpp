@@ -112,7 +112,9 @@ void plant_odd_kinds(const e2e::temp_dir& dir) {
   dir.make_dir("OUT/SRC/D2/F8.TXT");  // a directory at a file's name
   dir.write("ELSEWHERE.TXT", "outside");
   fixed_date(dir, "ELSEWHERE.TXT");
+  dir.make_dir("OUT/SRC/BIG");
   ASSERT_EQ(mkfifo(dir.file("OUT/SRC/D0/F5.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("OUT/SRC/BIG/LARGE.TXT").c_str(), 0600), 0);  // an entry whose lines follow the worker
   fs::create_symlink(dir.file("NOWHERE.TXT"), dir.file("OUT/SRC/D0/F6.TXT"));
   fs::create_symlink(dir.file("ELSEWHERE.TXT"), dir.file("OUT/SRC/D2/F7.TXT"));
 }
@@ -151,7 +153,7 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
       {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true, nullptr},
       {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false, nullptr},
       {"a fifo, links and a directory at targets: each refused in its turn", {}, {"x", "ARC", "*.*", "OUT/"},
-       "\r\r\r\r", false, false, plant_odd_kinds},
+       std::string(10, '\r'), false, false, plant_odd_kinds},
       {"a fifo at a target, Cancel at its question", {}, {"x", "-y", "ARC", "*.*", "OUT/"}, "\033[C\r", false, false,
        plant_odd_kinds},
       {"a stored directory that is a link", {}, {"x", "ARC", "*.*", "OUT/"}, std::string(8, '\r'), false, false,
@@ -211,32 +213,45 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
 
 // A run stopped while workers put files in place ahead of their lines: every file left
 // is one whose line said "Ok!" (as when one thread is stopped after that line), and no
-// temporary file is left behind.
+// temporary file is left behind; for small entries, and for entries whose lines follow
+// the worker.
 TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reported) {
-  e2e::temp_dir dir;
-  for (int d = 0; d < 4; ++d)
-    for (int f = 0; f < 1000; ++f)
-      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
-                text_of(20 + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
-  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
-  fs::remove_all(dir.file("SRC"));
-  e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
-  const auto files_made = [&] {
-    std::error_code ignored;
-    return fs::exists(dir.file("OUT/SRC/D1"), ignored);
+  struct row {
+    const char* name;
+    int files;        // in each of 4 directories
+    size_t smallest;  // bytes of the first file; each next one is longer by one
+    const char* stop_at;  // the stop comes once this directory was made
+  } rows[] = {
+      {"small entries", 1000, 20, "OUT/SRC/D1"},
+      {"large entries", 40, 60000, "OUT/SRC/D3"},  // all made early: files placed ahead wait for their lines
   };
-  taq.await(files_made);  // false when the run ended first: then nothing was stopped
-  taq.send(SIGTERM);
-  const e2e::answered_run r = taq.finish();
-  EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
-  const size_t reported = e2e::count_of(r.out, "Ok!");
-  const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
-  EXPECT_EQ(left.size(), reported);
-  for (const auto& [name, bytes] : left) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
-    const std::string shown = name.substr(name.rfind('/') + 1);
-    EXPECT_NE(r.out.find(shown), std::string::npos);
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.name);
+    e2e::temp_dir dir;
+    for (int d = 0; d < 4; ++d)
+      for (int f = 0; f < w.files; ++f)
+        dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                  text_of(w.smallest + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
+    ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
+    fs::remove_all(dir.file("SRC"));
+    e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
+    const auto files_made = [&] {
+      std::error_code ignored;
+      return fs::exists(dir.file(w.stop_at), ignored);
+    };
+    taq.await(files_made);  // false when the run ended first: then nothing was stopped
+    taq.send(SIGTERM);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+    const size_t reported = e2e::count_of(r.out, "Ok!");
+    const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
+    EXPECT_EQ(left.size(), reported);
+    for (const auto& [name, bytes] : left) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
+      const std::string shown = name.substr(name.rfind('/') + 1);
+      EXPECT_NE(r.out.find(shown), std::string::npos);
+    }
   }
 }
 
