@@ -376,6 +376,26 @@ TEST_F(fast_extract, reserve_refuses_what_the_listing_holds_and_placement_finds_
     dos_placement_end(*p);
     EXPECT_FALSE(host_has(std::string("out/") + dos_placement_temp_name(*p)));
   }
+  // A file named only after its lines looks at the target once it is made.
+  for (const char* relative : {"FIFO.TXT", "FREE.TXT"}) {
+    SCOPED_TRACE(relative);
+    const bool taken = std::string(relative) == "FIFO.TXT";
+    int there = 7;
+    std::shared_ptr<dos_placement> p;
+    ASSERT_EQ(dos_reserve_below(base.c_str(), relative, &there, &p), 0);
+    ASSERT_TRUE(p);
+    dos_placement_begin(*p);
+    const int h = dos_place_create_free(*p);
+    if (taken) {
+      EXPECT_EQ(h, -2);
+    } else {
+      ASSERT_GE(h, 5);
+      EXPECT_EQ(dos_place(*p, h, true), 1);
+    }
+    dos_placement_end(*p);
+    EXPECT_FALSE(host_has(std::string("out/") + dos_placement_temp_name(*p)));
+  }
+  EXPECT_TRUE(host_has("out/FREE.TXT"));
   struct stat st {};
   ASSERT_EQ(lstat((host + "/out/FIFO.TXT").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
