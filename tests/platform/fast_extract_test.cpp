@@ -54,6 +54,16 @@ TEST_F(fast_extract, create_new_below_makes_only_names_not_taken) {
   EXPECT_FALSE(host_has("elsewhere/X.TXT"));
 }
 
+namespace {
+// Creates `relative` below `base` and closes it: 0, or the errno of the failure.
+int create_closed(const std::string& base, const char* relative) {
+  const int h = dos_create_below(base.c_str(), relative);
+  if (h < 0) return errno;
+  dos_close(h);
+  return 0;
+}
+}  // namespace
+
 // The directory reached by one creation is reused by the next only while it is still
 // the one at that path: a directory swapped for a link, or made anew, is walked again.
 TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
@@ -61,11 +71,7 @@ TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
   ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
   const std::string base = in_dos("OUT");
-  const auto create = [&](const char* relative) {
-    int h = dos_create_below(base.c_str(), relative);
-    if (h >= 0) dos_close(h);
-    return h >= 0 ? 0 : errno;
-  };
+  const auto create = [&](const char* relative) { return create_closed(base, relative); };
   EXPECT_EQ(create("SUB\\A.TXT"), 0);
   ASSERT_EQ(rename((host + "/out/sub").c_str(), (host + "/out/old").c_str()), 0);
   ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/sub").c_str()), 0);
@@ -89,11 +95,7 @@ TEST_F(fast_extract, walks_enter_from_kept_directories_and_never_a_link) {
   ASSERT_EQ(mkdir((host + "/elsewhere/NEW").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((host + "/elsewhere/TWO").c_str(), 0755), 0);
   const std::string base = in_dos("OUT");
-  const auto create = [&](const char* relative) {
-    int h = dos_create_below(base.c_str(), relative);
-    if (h >= 0) dos_close(h);
-    return h >= 0 ? 0 : errno;
-  };
+  const auto create = [&](const char* relative) { return create_closed(base, relative); };
   EXPECT_EQ(create("SUB\\A.TXT"), 0);
   EXPECT_EQ(dos_mkdir_below(base.c_str(), "SUB\\NEW"), 0);
   EXPECT_EQ(create("SUB\\NEW\\B.TXT"), 0);
