@@ -419,6 +419,14 @@ constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
 
 size_t batch_items() { return extract_run.testing ? test_batch_items : extract_batch_items; }
 
+// The password and the archive's cipher facts, as a decoding stream takes them.
+struct engine_stream_keys {
+  bool password_set = false;
+  char password[password_capacity] = {};
+  bool archive_enciphered = false;
+  uint8_t archive_password_check = 0;
+};
+
 // An entry whose lines are still to come, in archive order.
 struct ahead_entry {
   std::string skip_name;            // not empty: only its " Skipping " line
@@ -441,6 +449,9 @@ struct ahead_record {
   decode_job* open_batch = nullptr;              // the last job, still taking small entries
   std::unordered_map<std::string, int> targets;  // target keys of the entries in `entries`
   size_t limit = 0;                 // entries held at most (each may hold an open file)
+  // What every job sets in its worker's stream, taken once before the workers start
+  // (the main thread's stream changes meanwhile); the password is wiped at the end.
+  engine_stream_keys keys;
 };
 ahead_record ahead;
 
@@ -509,6 +520,10 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
 void run_decode_job(engine_stream& s, worker_job& w) {
   decode_job& j = *static_cast<decode_job*>(w.data);
   j.stream = &s;
+  s.password_set = ahead.keys.password_set;
+  std::memcpy(s.password, ahead.keys.password, sizeof s.password);
+  s.archive_enciphered = ahead.keys.archive_enciphered;
+  s.archive_password_check = ahead.keys.archive_password_check;
   s.hooks = engine_hooks{};
   s.hooks.context = &j;
   // Only a single large entry shows its progress (a batch holds small entries only,
@@ -521,13 +536,6 @@ void run_decode_job(engine_stream& s, worker_job& w) {
   for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
 }
 
-void prepare_worker(engine_stream& s, void*) {
-  const engine_stream& m = linked_stream();
-  s.password_set = m.password_set;
-  std::memcpy(s.password, m.password, sizeof s.password);
-  s.archive_enciphered = archive_state.enciphered != 0;
-  s.archive_password_check = archive_state.header.password_check;
-}
 
 // Workers for this run when more than one thread is allowed. Volume sets stay on this
 // thread (a split entry goes on in the next volume file), and so do runs with test
@@ -539,7 +547,11 @@ void start_ahead() {
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
   ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
-  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  ahead.keys.password_set = m.password_set;
+  std::memcpy(ahead.keys.password, m.password, sizeof ahead.keys.password);
+  ahead.keys.archive_enciphered = archive_state.enciphered != 0;
+  ahead.keys.archive_password_check = archive_state.header.password_check;
+  pool_start(ahead.pool, threads, nullptr, nullptr);
   static bool exit_hook = false;
   if (!exit_hook) {
     exit_hook = true;
@@ -654,6 +666,7 @@ void abandon_ahead() {
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.targets.clear();
+  explicit_bzero(ahead.keys.password, sizeof ahead.keys.password);
 }
 
 struct point_context {

@@ -6,8 +6,12 @@
 
 namespace {
 
-void worker_main(worker_pool* pool, engine_stream* s) {
+void worker_main(worker_pool* pool, engine_stream* given) {
   set_worker_thread(true);
+  // Made here when not given: the streams' large work areas are cleared side by side,
+  // while the main thread goes on.
+  std::unique_ptr<engine_stream> own = given ? nullptr : engine_stream_create();
+  engine_stream* s = given ? given : own.get();
   for (;;) {
     worker_job* job = nullptr;
     {
@@ -47,11 +51,13 @@ void apply_point(engine_stream& s, const progress_point& p) {
 
 void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context) {
   pool.stopping = false;
-  for (int i = 0; i < count; ++i) {
-    pool.streams.push_back(engine_stream_create());
-    if (prepare) prepare(*pool.streams.back(), context);
-  }
-  for (int i = 0; i < count; ++i) pool.threads.emplace_back(worker_main, &pool, pool.streams[static_cast<size_t>(i)].get());
+  if (prepare)
+    for (int i = 0; i < count; ++i) {
+      pool.streams.push_back(engine_stream_create());
+      prepare(*pool.streams.back(), context);
+    }
+  for (int i = 0; i < count; ++i)
+    pool.threads.emplace_back(worker_main, &pool, prepare ? pool.streams[static_cast<size_t>(i)].get() : nullptr);
 }
 
 bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }

@@ -59,7 +59,8 @@ struct worker_pool {
 };
 
 // Starts `count` workers; `prepare` is called once for each worker's fresh stream on
-// the main thread (settings, password, hooks) before any job runs.
+// the main thread (settings, password, hooks) before any job runs. Without `prepare`
+// each worker makes its own stream on its own thread, and the jobs set what they need.
 void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context);
 // Queues a job; the caller keeps it alive until it is done.
 void pool_submit(worker_pool& pool, worker_job& job);
