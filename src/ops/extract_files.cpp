@@ -188,7 +188,7 @@ void refuse_unsafe(const char* why) {
 // Only a target whose last name is the archive's can be it: the full paths are compared
 // then.
 bool is_open_archive(const std::string& path) {
-  const std::string archive_full = dos_full_path(archive_state.current_archive);
+  const std::string archive_full = dos_full_path_kept(archive_state.current_archive);
   if (archive_full.empty() || cp437_upper(last_dos_component(path)) != last_dos_component(archive_full)) return false;
   return archive_full == dos_full_path(path.c_str());
 }

@@ -1041,24 +1041,8 @@ bool level_holds(size_t index) {
 // holds, else entered from the deepest kept directory on the way, else walked afresh
 // (and kept). `reserving`: for dos_reserve_below, which may take the kept listing
 // unchecked for a while.
-// The base's full DOS path. Every file of a run has the same base, so the last answer
-// is kept: a path with a drive and a root depends on nothing else while no drive is
-// remapped.
-std::string full_base_path(const char* base_dir) {
-  static std::string asked, answer;
-  static unsigned generation = ~0u;
-  const bool rooted = base_dir[0] && base_dir[1] == ':' && (base_dir[2] == '\\' || base_dir[2] == '/');
-  if (!rooted) return dos_full_path(base_dir);
-  if (generation != dir_cache_generation() || asked != base_dir) {
-    asked = base_dir;
-    answer = dos_full_path(base_dir);
-    generation = dir_cache_generation();
-  }
-  return answer;
-}
-
 bool walk_below(const char* base_dir, const std::vector<std::string>& parts, walk_end& out, bool reserving = false) {
-  const std::string base_full = full_base_path(base_dir);
+  const std::string base_full = dos_full_path_kept(base_dir);  // the same base for every file of a run
   if (base_full.empty()) {
     walk_components(base_dir, {""}, parts);  // for its errno
     forget_walk();

@@ -191,10 +191,22 @@ TEST_F(files, full_paths_fold_dots_and_refuse_what_is_not_a_path) {
       {"Q:\\x", ""},  // not mapped
       {"", ""},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.in);
-    EXPECT_EQ(dos_full_path(r.in), r.out);
-  }
+  for (int pass = 0; pass < 2; ++pass)  // the kept answers, asked for twice, are the same
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.in);
+      EXPECT_EQ(dos_full_path(r.in), r.out);
+      EXPECT_EQ(dos_full_path_kept(r.in), r.out);
+    }
+  // A relative path follows the current directory; an unmapped drive mapped since is seen.
+  ASSERT_EQ(mkdir((host + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(dos_chdir(in_dos("SUB").c_str()), 0);
+  EXPECT_EQ(dos_full_path_kept("a.txt"), in_dos("SUB\\A.TXT"));
+  setenv("TAQ_DRIVES", ("Q=" + host).c_str(), 1);
+  platform_init();
+  EXPECT_EQ(dos_full_path_kept("Q:\\x"), "Q:\\X");
+  unsetenv("TAQ_DRIVES");
+  platform_init();
+  ASSERT_EQ(dos_chdir(dos.c_str()), 0);
   char cur[80];
   ASSERT_EQ(dos_get_curdir(0, cur), 0);
   EXPECT_EQ("C:\\" + std::string(cur), dos);
