@@ -974,6 +974,17 @@ std::vector<std::string> walk_keys(const std::string& base_full, const std::vect
   return keys;
 }
 
+// Whether `key` is the last of walk_keys(base_full, parts), without making them.
+bool is_walk_key(const std::string& key, const std::string& base_full, const std::vector<std::string>& parts) {
+  if (key.compare(0, base_full.size(), base_full) != 0) return false;
+  size_t at = base_full.size();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (at >= key.size() || key[at] != '\\' || key.compare(at + 1, parts[i].size(), parts[i]) != 0) return false;
+    at += 1 + parts[i].size();
+  }
+  return at == key.size();
+}
+
 bool final_length_ok(const std::string& base_full, const std::vector<std::string>& parts) {
   size_t length = base_full.size() - (base_full.back() == '\\' ? 1 : 0);
   for (const std::string& part : parts) length += 1 + part.size();
@@ -1049,10 +1060,9 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
     return false;
   }
   if (!final_length_ok(base_full, parts)) return false;
-  const std::vector<std::string> keys = walk_keys(base_full, parts);
   std::vector<walked_level>& levels = last_walk.levels;
   const bool same_drives = last_walk.generation == dir_cache_generation();
-  if (same_drives && levels.size() == keys.size() && levels.back().key == keys.back()) {
+  if (same_drives && levels.size() == parts.size() && is_walk_key(levels.back().key, base_full, parts)) {
     if (reserving && last_walk.unchecked_uses > 0) {
       listing_ptr l = dir_listing_as_kept(levels.back().host_dir);
       if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
@@ -1069,6 +1079,7 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
     }
   }
   // The deepest kept level on the way, if it still holds.
+  const std::vector<std::string> keys = walk_keys(base_full, parts);
   size_t shared = 0;
   if (same_drives)
     while (shared < levels.size() && shared < keys.size() && levels[shared].key == keys[shared]) ++shared;
