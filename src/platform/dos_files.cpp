@@ -994,10 +994,12 @@ bool final_length_ok(const std::string& base_full, const std::vector<std::string
 }
 
 // Enters the directory `component` below the walk's last level without following a
-// link, and keeps it as the new last level under `key`.
-bool enter_level(const std::string& component, const std::string& key) {
+// link, and keeps it as the new last level under `key`. `listing`: that level's,
+// when it was just found current.
+bool enter_level(const std::string& component, const std::string& key, const dir_listing* listing = nullptr) {
   const walked_level& from = last_walk.levels.back();
-  std::string name = host_name_in(from.host_dir, component);
+  const dir_entry* listed = listing ? dir_find_dos(*listing, component) : nullptr;
+  std::string name = listing ? (listed ? listed->host : cp437_to_utf8(component)) : host_name_in(from.host_dir, component);
   const int next = openat(from.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (next < 0) {
     struct stat st {};
@@ -1040,12 +1042,14 @@ bool walk_components(const char* base_dir, const std::vector<std::string>& keys,
 // worker's exclusive create and rename all the same.
 constexpr unsigned unchecked_reserves = 31;
 
-// Whether kept level `index` is still the directory its host path leads to.
-bool level_holds(size_t index) {
+// The current listing of kept level `index` while it is still the directory its host
+// path leads to; else nullptr.
+listing_ptr level_holds(size_t index) {
   const walked_level& level = last_walk.levels[index];
   listing_ptr l = dir_listing_of(level.host_dir);
   struct stat st {};
-  return l && fstat(level.fd, &st) == 0 && l->stamp.dev == st.st_dev && l->stamp.ino == st.st_ino;
+  if (l && fstat(level.fd, &st) == 0 && l->stamp.dev == st.st_dev && l->stamp.ino == st.st_ino) return l;
+  return nullptr;
 }
 
 // The last directory of `relative` below the base: the kept walk's when it still
@@ -1084,10 +1088,12 @@ bool walk_below(const char* base_dir, const std::vector<std::string>& parts, wal
   if (same_drives)
     while (shared < levels.size() && shared < keys.size() && levels[shared].key == keys[shared]) ++shared;
   bool entered = false;
-  if (shared > 0 && level_holds(shared - 1)) {
+  listing_ptr held = shared > 0 ? level_holds(shared - 1) : nullptr;
+  if (held) {
     keep_levels(shared);
     entered = true;
-    for (size_t i = shared; i < keys.size() && entered; ++i) entered = enter_level(parts[i - 1], keys[i]);
+    for (size_t i = shared; i < keys.size() && entered; ++i)
+      entered = enter_level(parts[i - 1], keys[i], i == shared ? held.get() : nullptr);
     if (!entered) {
       forget_walk();
       return false;
