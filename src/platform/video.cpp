@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_paths.h"
 
@@ -144,7 +147,17 @@ void row_text_into(std::string& text, int row, int left, int right) {
   while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
   text.resize(static_cast<size_t>(end >= left ? end - left + 1 : 0));
   char* out = text.data();  // through a pointer the compiler need not reload per character
-  for (int x = left - 1; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
+  int x = left - 1;
+#ifdef __SSE2__
+  // 16 cells at a time: the character bytes of the cells, packed.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  for (; x + 16 <= end; x += 16, out += 16) {
+    const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x)), low_bytes);
+    const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x + 8)), low_bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+  }
+#endif
+  for (; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
 }
 
 // The pending row's text, into `text` (whose storage a caller may keep from line to line).
@@ -548,6 +561,18 @@ void con_write(const char* bytes, size_t count) {
     video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
     const uint8_t attr = screen.attr;
     const size_t start = i;
+#ifdef __SSE2__
+    // 16 bytes at a time while none is below 14 (those may move the cursor): each
+    // byte beside the attribute makes two cells' 32 bytes.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (; i + 16 <= limit; i += 16, cell += 16) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(chars, attrs));
+    }
+#endif
     for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
     screen.cx += static_cast<int>(i - start);
   }

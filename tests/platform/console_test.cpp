@@ -455,3 +455,49 @@ TEST_F(console, held_runs_give_the_last_drawing_and_all_the_counts) {
   }
   EXPECT_EQ(screen_text_row(20), "    LxyEL");
 }
+
+// Text written at once fills the cells and prints the lines that the same bytes written
+// one at a time do: runs of ordinary bytes are stored 16 at a time, and a byte that moves
+// the cursor or ends a row may fall anywhere among them.
+TEST_F(console, text_written_at_once_is_what_its_bytes_written_one_by_one_give) {
+  struct window_case {
+    const char* name;
+    int left, top, right, bottom;
+  };
+  const window_case windows[] = {
+      {"whole screen", 1, 1, 80, 25},
+      {"work window", 4, 3, 77, 17},
+      {"narrow", 10, 5, 30, 7},
+  };
+  const std::string words = "Testing  SMALL\\D000\\F0000.TXT and a long name that runs on past the window's edge ";
+  for (const window_case& w : windows)
+    for (const char special : {'\r', '\n', '\b', '\a', '\t', '\0', '\xDB'})
+      for (size_t at = 0; at < 40; at += 3) {
+        SCOPED_TRACE(std::string(w.name) + ", byte " + std::to_string(static_cast<uint8_t>(special)) + " at " +
+                     std::to_string(at));
+        std::string text = words + words;
+        text[at] = special;
+        text[at + 21] = special;
+        std::string printed_text[2], screen[2];
+        for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+          video_reset();
+          std::fflush(out);
+          const size_t printed_before = size;
+          con_window(w.left, w.top, w.right, w.bottom);
+          con_text_attr(0x8F);
+          con_puts("\r\n");
+          if (one_by_one)
+            for (const char c : text) con_putch(c);
+          else
+            con_write(text.data(), text.size());
+          con_puts("\r\n");
+          screen[one_by_one] = screen_text();
+          for (int y = 0; y < screen_rows; ++y)
+            for (int x = 0; x < screen_columns; ++x) screen[one_by_one] += static_cast<char>(screen_attr(x, y));
+          presenter_finish(false);
+          printed_text[one_by_one] = printed().substr(printed_before);
+        }
+        EXPECT_EQ(screen[0], screen[1]);
+        EXPECT_EQ(printed_text[0], printed_text[1]);
+      }
+}
