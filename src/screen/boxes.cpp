@@ -574,7 +574,10 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     add(" ", 1);
     const size_t start = n;
     add(name, length);
-    for (size_t i = start; i < n; ++i) line[i] = char(std::toupper(static_cast<unsigned char>(line[i])));
+    // a-z only, as toupper does in the locales this program runs in (C, or a UTF-8 one,
+    // where a byte above 0x7F is no character of its own).
+    for (size_t i = start; i < n; ++i)
+      if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
     pad(length < 15 ? 15 - length : 0);
     pad(14);
   } else {
