@@ -63,12 +63,10 @@ void apply_point(engine_stream& s, const progress_point& p) {
 void pool_start(worker_pool& pool, int count) {
   if (count < 1) return;
   pool.stopping = false;
-  pool.most = count;
-  pool.starting = 1;
-  pool.threads.emplace_back(worker_main, &pool);
+  pool.most = count;  // the first job starts the first worker
 }
 
-bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }
+bool pool_running(const worker_pool& pool) { return pool.most > 0; }
 
 void pool_submit(worker_pool& pool, worker_job& job) {
   job.pool = &pool;
@@ -117,7 +115,7 @@ void pool_follow(worker_pool& pool, worker_job& job, size_t& seen, void (*on_poi
 }
 
 void pool_stop(worker_pool& pool) {
-  if (pool.threads.empty()) return;
+  if (pool.most == 0) return;
   {
     std::lock_guard<std::mutex> lock(pool.guard);
     for (worker_job* job : pool.queue) {
@@ -131,6 +129,7 @@ void pool_stop(worker_pool& pool) {
   for (std::thread& t : pool.threads) t.join();
   pool.threads.clear();
   pool.starting = 0;
+  pool.most = 0;
   pool.settings = worker_stream_settings{};  // the password goes with the workers
   pool.job_changed.notify_all();
 }

@@ -74,7 +74,7 @@ struct worker_pool {
 };
 
 // Starts the pool with at most `count` workers, each with a stream of its own that
-// takes the pool's settings before it runs a job.
+// takes the pool's settings before it runs a job. No worker starts before a job waits.
 void pool_start(worker_pool& pool, int count);
 // Queues a job; the caller keeps it alive until it is done.
 void pool_submit(worker_pool& pool, worker_job& job);
