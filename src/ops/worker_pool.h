@@ -44,8 +44,8 @@ struct worker_job {
   bool dropped = false;                // stopped before it started
 };
 
-// What every worker's stream takes from the run, copied when the pool starts (the main
-// thread's own stream is set again for each entry while the workers read theirs) and
+// What every worker's stream takes from the run: a copy set before the pool starts (the
+// main thread's own stream is set again for each entry while the workers read theirs),
 // cleared when it stops.
 struct worker_stream_settings {
   uint8_t level = 0;
