@@ -257,6 +257,7 @@ void show_enlisted(bool final) {
 
 target_result prepare_target(const char* stored_name, bool quietly);
 bool ahead_active();
+bool decoded_here();
 bool dispatch_ahead(const char* name);
 void skip_line(const char* name);
 bool poll_after_entry();
@@ -286,7 +287,7 @@ loop_end entry_loop(bool counting) {
           ++extract_run.enlisted;
         }
         con_putch('\r');
-      } else if (ahead_active()) {
+      } else if (ahead_active() && !decoded_here()) {
         if (!dispatch_ahead(name)) return loop_stopped;
       } else {
         const target_result r = open_target(name);
@@ -419,14 +420,6 @@ constexpr uint32_t batch_bytes = 131072;    // and coded bytes per job at most
 
 size_t batch_items() { return extract_run.testing ? test_batch_items : extract_batch_items; }
 
-// The password and the archive's cipher facts, as a decoding stream takes them.
-struct engine_stream_keys {
-  bool password_set = false;
-  char password[password_capacity] = {};
-  bool archive_enciphered = false;
-  uint8_t archive_password_check = 0;
-};
-
 // An entry whose lines are still to come, in archive order.
 struct ahead_entry {
   std::string skip_name;            // not empty: only its " Skipping " line
@@ -449,9 +442,6 @@ struct ahead_record {
   decode_job* open_batch = nullptr;              // the last job, still taking small entries
   std::unordered_map<std::string, int> targets;  // target keys of the entries in `entries`
   size_t limit = 0;                 // entries held at most (each may hold an open file)
-  // What every job sets in its worker's stream, taken once before the workers start
-  // (the main thread's stream changes meanwhile); the password is wiped at the end.
-  engine_stream_keys keys;
 };
 ahead_record ahead;
 
@@ -520,10 +510,6 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
 void run_decode_job(engine_stream& s, worker_job& w) {
   decode_job& j = *static_cast<decode_job*>(w.data);
   j.stream = &s;
-  s.password_set = ahead.keys.password_set;
-  std::memcpy(s.password, ahead.keys.password, sizeof s.password);
-  s.archive_enciphered = ahead.keys.archive_enciphered;
-  s.archive_password_check = ahead.keys.archive_password_check;
   s.hooks = engine_hooks{};
   s.hooks.context = &j;
   // Only a single large entry shows its progress (a batch holds small entries only,
@@ -547,11 +533,12 @@ void start_ahead() {
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
   ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
-  ahead.keys.password_set = m.password_set;
-  std::memcpy(ahead.keys.password, m.password, sizeof ahead.keys.password);
-  ahead.keys.archive_enciphered = archive_state.enciphered != 0;
-  ahead.keys.archive_password_check = archive_state.header.password_check;
-  pool_start(ahead.pool, threads, nullptr, nullptr);
+  worker_stream_settings& worker = ahead.pool.settings;
+  worker.password_set = m.password_set;
+  std::memcpy(worker.password, m.password, sizeof worker.password);
+  worker.archive_enciphered = archive_state.enciphered != 0;
+  worker.archive_password_check = archive_state.header.password_check;
+  pool_start(ahead.pool, threads);
   static bool exit_hook = false;
   if (!exit_hook) {
     exit_hook = true;
@@ -600,6 +587,16 @@ decode_job& new_job() {
 // the middle, which its lines may show after the worker is done, must find it unplaced.
 bool entry_is_large() {
   return progress_step_drawn(extract_run.testing ? progress_test : progress_extract, walk_state.entry.unpacked_size);
+}
+
+// Entries tested below this size cost this thread less to decode than to hand to a
+// worker and follow there (measured: even at 192-320 bytes, ahead from 384 on).
+constexpr uint32_t tiny_test_size = 256;
+
+// Whether the entry just read is decoded on this thread while workers run: a tiny
+// entry in a test run when no entry is ahead of it, so its lines come in their turn.
+bool decoded_here() {
+  return extract_run.testing && ahead.entries.empty() && walk_state.entry.unpacked_size < tiny_test_size;
 }
 
 // The entry just read, whose target open_target prepared, goes to a worker: a large
@@ -666,7 +663,6 @@ void abandon_ahead() {
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.targets.clear();
-  explicit_bzero(ahead.keys.password, sizeof ahead.keys.password);
 }
 
 struct point_context {
@@ -859,7 +855,7 @@ void skip_line(const char* name) {
 // The poll after an entry. While decoding ahead, the entries done are shown first; a
 // key waiting lets every entry ahead be shown before its box. False: stop the run.
 bool poll_after_entry() {
-  if (!ahead_active()) return abort_query(abort_message(), false) != 1;
+  if (!ahead_active() || ahead.entries.empty()) return abort_query(abort_message(), false) != 1;
   if (input_is_script() || !key_waiting()) return show_ahead(false);
   if (!show_ahead(true)) return false;
   return abort_query(abort_message(), false) != 1;
