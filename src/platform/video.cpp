@@ -156,6 +156,14 @@ void row_text_into(std::string& text, int row, int left, int right) {
     const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x + 8)), low_bytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
   }
+  // The last few cells of a long row: the 16 that end it, over the bytes stored already.
+  if (x < end && end - (left - 1) >= 16) {
+    const int back = 16 - (end - x);
+    const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + end - 16)), low_bytes);
+    const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + end - 8)), low_bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), _mm_packus_epi16(first, second));
+    x = end;
+  }
 #endif
   for (; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
 }
