@@ -12,6 +12,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -574,11 +575,32 @@ void con_write(const char* bytes, size_t count) {
     // byte beside the attribute makes two cells' 32 bytes.
     const __m128i thirteen = _mm_set1_epi8(13);
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    auto specials = [&](size_t at) {  // bit k: bytes[at + k] may move the cursor
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)));
+    };
+    auto store16 = [&](video_cell* to, size_t at) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chars, attrs));
+    };
+    unsigned special = 0;
     for (; i + 16 <= limit; i += 16, cell += 16) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(chars, attrs));
+      special = specials(i);
+      if (special != 0) break;
+      store16(cell, i);
+    }
+    // The ordinary bytes left (up to the run's end or the first that may move the
+    // cursor), when the run has 16 before that point, counting its first byte: the 16
+    // that end them, over cells that hold the same bytes already.
+    if (i < limit && limit >= start + 15) {
+      if (special == 0) special = specials(limit - 16) >> (16 - (limit - i));
+      const size_t stop = special != 0 ? i + static_cast<size_t>(std::countr_zero(special)) : limit;
+      if (stop > i && stop >= start + 15) {
+        store16(cell - (i + 16 - stop), stop - 16);
+        cell += stop - i;
+        i = stop;
+      }
     }
 #endif
     for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
