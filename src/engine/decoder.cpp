@@ -887,9 +887,16 @@ void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, 
     for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
     return;
   }
-  // Four places a store (span is a power of two).
+  // Four places a store, two stores a step from eight places on (span is a power of two).
   const uint32_t four[4] = {entry, entry, entry, entry};
-  for (uint32_t i = 0; i < span; i += 4) std::memcpy(table + first + i, four, sizeof four);
+  if (span == 4) {
+    std::memcpy(table + first, four, sizeof four);
+    return;
+  }
+  for (uint32_t i = 0; i < span; i += 8) {
+    std::memcpy(table + first + i, four, sizeof four);
+    std::memcpy(table + first + i + 4, four, sizeof four);
+  }
 }
 
 }  // namespace
