@@ -1018,7 +1018,7 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
       }
       dist_dc = &w.dist_decode;
     }
-    lazy = symbol_count < full_width_symbols &&
+    lazy = full_width && symbol_count < full_width_symbols &&
            (!code_reaches(*lit_dc, lit_lookup_bits) || (have_dist && !code_reaches(*dist_dc, dist_lookup_bits)));
   }
 
