@@ -497,9 +497,10 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
 // clear, so those 8 bits stay exact), which saves a mask on every symbol.
 //
 // With `lazy`, the loop also follows the count of bits a reader topping up only when
-// fewer than 41 are left (symbol_expand_table's) would hold, and leaves with that
-// reader's state. Blocks that earlier went symbol by symbol end their pass over the
-// swapped input at the symbol that reader ends it, so a damaged stream stops there.
+// fewer than 41 are left (symbol_expand_table's, run_narrow's) would hold, and leaves
+// with that reader's state: a block whose codes would fit narrow tables then ends its
+// pass over the swapped input at the symbol that reader ends it, so a damaged stream
+// stops at the same place whichever loop decodes the block.
 template <bool lazy>
 run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
                  uint32_t& symbols, uint32_t count, uint32_t readable) {
@@ -1000,7 +1001,8 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   bool have_dist = match_count != 0;
   // The main loop reads tables of the full width; a block too short to repay filling
   // them gets narrower ones and goes symbol by symbol. Below 1,024 symbols, a block whose
-  // codes are shorter than its tables is taken as a narrow block was (see run_lazy).
+  // codes are shorter than its tables is taken as run_narrow takes its blocks (see
+  // run_lazy).
   bool full_width = symbol_count >= wide_table_symbols;
   bool lazy = false;
   if (type == block_dynamic) {
