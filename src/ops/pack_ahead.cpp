@@ -115,6 +115,8 @@ struct pack_ahead_record {
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
   bool writing = false;  // write_first is drawing: the screen hook must not start another
+  // The run stopped or failed while files were ahead: what is chosen after that is dropped.
+  bool ended = false;
 };
 pack_ahead_record ahead;
 
@@ -384,6 +386,7 @@ void write_first() {
 
 // The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
+  ahead.ended = true;
   pool_stop(ahead.pool);
   ahead.files.clear();
   ahead.jobs.clear();
@@ -415,6 +418,7 @@ void write_done(uint64_t needed) {
 
 void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
                       int* abort_state) {
+  ahead.ended = false;
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
@@ -479,6 +483,7 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
   if (host_name.empty()) return false;
   const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
   write_done(needed);
+  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
   packed_file f;
   f.deferred = true;
   f.dir = walked.dir;
@@ -501,6 +506,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
+  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
   packed_file f;
   if (whole) {
     // Read whole now (the pass closes the file when this returns), with one byte more to
@@ -542,6 +548,28 @@ void pack_ahead_in_turn(std::function<void()> report) {
                                    }});
 }
 
+void pack_ahead_step(std::function<void()> step) {
+  if (ahead.ended) return;
+  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return step();
+  write_done(0);  // keeps the queue within its bound
+  if (ahead.ended) return;
+  pack_ahead_in_turn(std::move(step));
+}
+
+void pack_ahead_catch_up() {
+  if (pool_running(ahead.pool)) write_all();
+}
+
+bool pack_ahead_ended() { return ahead.ended; }
+
+bool pack_ahead_running() { return pool_running(ahead.pool) && !ahead.ended; }
+
+void pack_ahead_end() {
+  if (!pool_running(ahead.pool)) return;
+  pack_ahead_abandon();
+  ahead.ended = true;
+}
+
 void pack_ahead_finish() {
   write_all();
   walked = held_directory{};
@@ -549,6 +577,7 @@ void pack_ahead_finish() {
   pool_stop(ahead.pool);
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
+  ahead.ended = false;
 }
 
 void pack_ahead_abandon() {

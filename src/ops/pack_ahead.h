@@ -52,7 +52,25 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
 // once every file ahead now has been written and shown, without waiting for them here.
 // Made at once when nothing is ahead.
 void pack_ahead_in_turn(std::function<void()> report);
-// Writes and shows every file still ahead, then ends the workers.
+// A step of the run that writes into the output or shows a line (an update's copy of an
+// old entry, or its judgement of a stored one) made in its turn, as a report is: at once
+// when nothing is ahead; otherwise finished files ahead are written first, a full queue
+// waits, and the step is made once every file ahead of it is in. Dropped once the run
+// ended (pack_ahead_ended).
+void pack_ahead_step(std::function<void()> step);
+// Writes and shows every file and step ahead now, keeping the workers.
+void pack_ahead_catch_up();
+// True once the run stopped (a stop confirmed while a file ahead was shown) or failed
+// (pack_ahead_end) with files ahead: what was ahead then was dropped, and so is what is
+// taken after. Cleared by pack_ahead_start.
+bool pack_ahead_ended();
+// True while workers take files (started, and the run not ended).
+bool pack_ahead_running();
+// Drops every file and step ahead and ends the workers, from a step too: the run failed.
+// Nothing when no workers run.
+void pack_ahead_end();
+// Writes and shows every file still ahead, then ends the workers (the run's end: what
+// pack_ahead_ended said is forgotten).
 void pack_ahead_finish();
 // Drops every file still ahead without writing it (the run ends on a fault).
 void pack_ahead_abandon();

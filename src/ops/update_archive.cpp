@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/engine_link.h"
+#include "ops/pack_ahead.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -173,8 +175,10 @@ bool chosen_by(chosen_index& index, const char* name) {
 const char* const write_failed =
     "the temporary file could not be written (disk full?); the archive is unchanged";
 
-// Gives up: the temporary file goes, the old archive stays as it was.
+// Gives up: the temporary file goes, the old archive stays as it was; whatever of the
+// pass was still ahead on the workers is dropped.
 int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nullptr) {
+  pack_ahead_end();
   if (line1) error_box(line1, line2);
   note_failure(reason);
   close_archive();
@@ -186,12 +190,28 @@ int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nu
   return 1;
 }
 
+bool failed() { return update.phase == update_failed; }
+
 // Carries the entry last read over unchanged, naming it on the console and counting it.
 copy_result copy_entry(uint8_t* buffer) {
   con_printf(" Skipping  %s \r\n", walk_state.name);
   const copy_result r = copy_walked_entry(update.temporary.output, buffer, copy_piece);
   if (r == copied) ++update.copied;
   return r;
+}
+
+// Carries the old entry `old` (the walk as it stood at that entry) over, or gives up.
+// Made in its turn, while the walk may be further on: the walk and the archive's
+// position are put back afterwards.
+void carry_over(const catalogue_walk& old, uint8_t* buffer) {
+  const catalogue_walk now = walk_state;
+  const int32_t at = dos_tell(archive_state.file);
+  walk_state = old;
+  const copy_result c = copy_entry(buffer);
+  walk_state = now;
+  if (c == write_short) return static_cast<void>(fail(write_failed));
+  if (c == archive_ends) return static_cast<void>(fail("an entry runs past the end of the archive, which is unchanged"));
+  dos_seek(archive_state.file, at, seek_set);
 }
 
 // A regular file at the entry's place under the panel's directory: its DOS path, else "".
@@ -220,53 +240,107 @@ bool stream_write_failed() { return linked_stream().write_failed; }
 
 enum replace_result { stored_again = 0, keep_old = 1, replace_broke = 2 };
 
-// Stores the entry's disk file under the entry's own name. keep_old when nothing was
-// stored (name refused, file unreadable or empty): the old copy is then carried over.
-replace_result store_again(const char* name, const std::string& path, store_step store) {
-  if (!may_pack(name)) return keep_old;
-  const int handle = dos_open(path.c_str(), open_read);
+// The entry being replaced, as its lines name it: the progress record says so while its
+// file is stored.
+struct replacing_entry {
+  catalogue_walk old;                     // the walk at the old entry, to carry it over
+  char capitals[progress_name_size] = {};  // its name in capitals, stored again under it
+  std::string path;                       // its file on disk
+};
+
+// Where the temporary file ended before the replaced file's entry was stored.
+int64_t stored_from = 0;
+
+void begin_replacing(const replacing_entry& r) {
+  progress.replacing = true;
+  progress.stored_path[0] = '\0';
+  std::memcpy(progress.bare_name, r.capitals, progress_name_size);
+  stored_from = output_size();
+}
+
+// What storing the file did to the temporary file since `stored_from`: keep_old when
+// nothing was stored (an empty file, or one that could not be read).
+replace_result judge_stored() {
+  const int64_t after = output_size();
+  if (update.output_failed || stream_write_failed() || after < stored_from) return replace_broke;
+  if (after == stored_from) return keep_old;
+  if (!entry_ends_at(update.temporary.output, stored_from, after)) return replace_broke;
+  dos_seek(update.temporary.output, 0, seek_end);
+  ++update.replaced;
+  return stored_again;
+}
+
+// The end of a replacement: the new entry stands, or the old one is carried over.
+void end_replacing(const replacing_entry& r, replace_result result, uint8_t* buffer) {
+  progress.replacing = false;
+  if (result == replace_broke) return static_cast<void>(fail(write_failed));
+  if (result == keep_old) carry_over(r.old, buffer);
+}
+
+// Stores the entry's disk file under the entry's own name, here and now. keep_old when
+// nothing was stored (name refused, file unreadable or empty): the old copy is then
+// carried over.
+replace_result store_again(const replacing_entry& r, store_step store) {
+  if (!may_pack(r.capitals)) return keep_old;
+  const int handle = dos_open(r.path.c_str(), open_read);
   if (handle < 0) {
-    report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
+    report_file_error("Unable to open file", r.path.c_str(), "Unable to open file" + r.path);
     return keep_old;
   }
   if (is_own_file(handle)) {  // the archive itself, or a file this run writes
     dos_close(handle);
     return keep_old;
   }
-  pack_source source{handle, 0, 0, "", name};
+  pack_source source{handle, 0, 0, "", r.capitals};
   dos_get_ftime(handle, &source.date, &source.time);
-  const int64_t before = output_size();
   store(source);
   dos_close(handle);
-  const int64_t after = output_size();
-  if (update.output_failed || stream_write_failed() || after < before) return replace_broke;
-  if (after == before) return keep_old;
-  if (!entry_ends_at(update.temporary.output, before, after)) return replace_broke;
-  dos_seek(update.temporary.output, 0, seek_end);
-  ++update.replaced;
-  return stored_again;
+  return judge_stored();
+}
+
+// Hands the entry's disk file to a worker when it can be packed ahead: opened here, as
+// the storing step would open it in its turn. False when it is to be stored in its turn.
+bool store_ahead(const replacing_entry& r) {
+  if (!pack_ahead_running() || !may_pack(r.capitals)) return false;
+  const int handle = dos_open(r.path.c_str(), open_read);
+  if (handle < 0) return false;
+  bool taken = false;
+  const int64_t length = dos_size_at_open(handle);
+  if (!is_own_file(handle) && length > 0 && length <= pack_ahead_file_limit) {
+    pack_source source{handle, 0, 0, "", r.capitals};
+    dos_get_ftime(handle, &source.date, &source.time);
+    taken = pack_ahead_take(source, r.capitals, static_cast<uint32_t>(length));
+  }
+  dos_close(handle);
+  return taken;
 }
 
 // Replaces the entry last read by a fresh copy of its file, or copies it when that
-// cannot be had. The catalogue's position is kept across the store.
+// cannot be had. Each part that writes or shows is made in its turn; the file itself is
+// packed ahead when it can be.
 int replace_entry(const char* name, const std::string& path, store_step store, uint8_t* buffer) {
-  const catalogue_walk saved = walk_state;
-  progress.replacing = true;
-  progress.stored_path[0] = '\0';
+  auto r = std::make_shared<replacing_entry>();
+  r->old = walk_state;
+  r->path = path;
   char capitals[longest_name + 1];
   to_capitals(name, capitals);
   capitals[progress_name_size - 1] = '\0';  // stored names are at most 79 characters
-  std::memcpy(progress.bare_name, capitals, progress_name_size);
-  const replace_result r = store_again(capitals, path, store);
-  progress.replacing = false;
-  walk_state = saved;
-  if (r == replace_broke) return fail(write_failed);
-  if (r == keep_old) {
-    const copy_result c = copy_entry(buffer);
-    if (c == write_short) return fail(write_failed);
-    if (c == archive_ends) return fail("an entry runs past the end of the archive, which is unchanged");
+  std::memcpy(r->capitals, capitals, progress_name_size);
+  pack_ahead_step([r] { begin_replacing(*r); });
+  if (failed() || pack_ahead_ended()) return 1;
+  if (store_ahead(*r)) {
+    if (failed() || pack_ahead_ended()) return 1;
+    pack_ahead_step([r, buffer] { end_replacing(*r, judge_stored(), buffer); });
+  } else {
+    if (failed() || pack_ahead_ended()) return 1;
+    pack_ahead_step([r, store, buffer] {
+      const catalogue_walk now = walk_state;  // the walk goes on from here
+      const replace_result result = store_again(*r, store);
+      walk_state = now;
+      end_replacing(*r, result, buffer);
+    });
   }
-  return 0;
+  return failed() || pack_ahead_ended() ? 1 : 0;
 }
 
 // One entry of the pass: copied, or replaced when its file exists and it is chosen.
@@ -274,13 +348,12 @@ int rewrite_entry(const char* name, int32_t last_index, store_step store, uint8_
   const std::string path = disk_file_of(name);
   if (!path.empty() && update.may_add && entry_is_chosen(name, last_index)) {
     if (replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, store, buffer);
-    error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files ");
     update.may_add = false;
+    pack_ahead_step([] { error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files "); });
   }
-  const copy_result c = copy_entry(buffer);
-  if (c == write_short) return fail(write_failed);
-  if (c == archive_ends) return fail("an entry runs past the end of the archive, which is unchanged");
-  return 0;
+  const catalogue_walk old = walk_state;
+  pack_ahead_step([old, buffer] { carry_over(old, buffer); });
+  return failed() || pack_ahead_ended() ? 1 : 0;
 }
 
 // The walk stopped before the end of the file: a damaged entry hides the rest, which
@@ -290,18 +363,23 @@ bool walk_ended_early() {
   return static_cast<int64_t>(walk_state.next_offset) + archive_header_size < size;
 }
 
+const char* const stopped = "stopped; the archive is unchanged";
+
 int copy_and_replace(int32_t last_index, store_step store, uint8_t* buffer) {
   panel_entry item;
   char name[catalogue_name_size];
   walk_state.abort_state = 0;
   for (;;) {
-    if (abort_query("Abort Compression", false) == 1) return fail("stopped; the archive is unchanged");
+    if (abort_query("Abort Compression", false) == 1) return fail(stopped);
     std::memset(name, 0, sizeof name);
     if (enlist_entry(item, name, false) != 0) break;
-    if (rewrite_entry(name, last_index, store, buffer) != 0) return 1;
+    if (rewrite_entry(name, last_index, store, buffer) != 0) break;
     if (seek_next_entry() != 0) break;
   }
-  if (walk_state.abort_state != 0) return fail("stopped; the archive is unchanged");
+  // What is still ahead comes first; a stop while it was shown dropped the rest of it.
+  if (!failed()) pack_ahead_catch_up();
+  if (failed()) return 1;
+  if (pack_ahead_ended() || walk_state.abort_state != 0) return fail(stopped);
   if (walk_ended_early())
     return fail("a damaged entry hides the rest of the archive, which is unchanged", "Archive is Damaged",
                 "Cannot Be MODIFIED");
@@ -386,7 +464,8 @@ bool entry_is_chosen(const char* name, int32_t last_index) {
   return chosen_by(index, name);
 }
 
-int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options) {
+int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options,
+                    void (*start_ahead)()) {
   update.updating = true;
   update.phase = update_rewriting;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);
@@ -405,6 +484,7 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
                     ? "a protected archive cannot be updated, nor any archive with a password"
                     : "the archive header is damaged");
   if (!copy_archive_header(update.temporary.output, buffer.get(), copy_piece)) return fail(write_failed);
+  if (start_ahead) start_ahead();
 
   chosen_index index = build_chosen_index(last_index);
   active_index = &index;
