@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -214,14 +215,16 @@ void carry_over(const catalogue_walk& old, uint8_t* buffer) {
   dos_seek(archive_state.file, at, seek_set);
 }
 
-// A regular file at the entry's place under the panel's directory: its DOS path, else "".
-std::string disk_file_of(const char* name) {
-  std::string path = panel.current_dir;
+// The regular file at the entry's place under the panel's directory, opened for reading
+// when it opens (else -1); `path` is its DOS path, "" when no regular file is there.
+int open_disk_file(const char* name, std::string& path) {
+  path = panel.current_dir;
   if (path.empty() || path.back() != '\\') path += '\\';
   for (const char* p = name; *p; ++p) path += upper(*p);
-  dos_find_data info{};
-  if (path.size() >= replace_path_size || dos_stat(path.c_str(), &info) != 0) return "";
-  return (info.attrib & attr_directory) ? "" : path;
+  bool is_file = false;
+  const int handle = path.size() < replace_path_size ? dos_open_file_quiet(path.c_str(), &is_file) : -1;
+  if (!is_file) path.clear();
+  return handle;
 }
 
 int64_t output_size() { return dos_file_size(update.temporary.output); }
@@ -246,6 +249,15 @@ struct replacing_entry {
   catalogue_walk old;                     // the walk at the old entry, to carry it over
   char capitals[progress_name_size] = {};  // its name in capitals, stored again under it
   std::string path;                       // its file on disk
+  int handle = -1;                        // that file, open, when it opened quietly
+  replacing_entry() = default;
+  replacing_entry(const replacing_entry&) = delete;
+  replacing_entry& operator=(const replacing_entry&) = delete;
+  ~replacing_entry() { close_file(); }
+  void close_file() {
+    if (handle >= 0) dos_close(handle);
+    handle = -1;
+  }
 };
 
 // Where the temporary file ended before the replaced file's entry was stored.
@@ -280,9 +292,10 @@ void end_replacing(const replacing_entry& r, replace_result result, uint8_t* buf
 // Stores the entry's disk file under the entry's own name, here and now. keep_old when
 // nothing was stored (name refused, file unreadable or empty): the old copy is then
 // carried over.
-replace_result store_again(const replacing_entry& r, store_step store) {
+replace_result store_again(replacing_entry& r, store_step store) {
   if (!may_pack(r.capitals)) return keep_old;
-  const int handle = dos_open(r.path.c_str(), open_read);
+  int handle = std::exchange(r.handle, -1);
+  if (handle < 0) handle = dos_open(r.path.c_str(), open_read);
   if (handle < 0) {
     report_file_error("Unable to open file", r.path.c_str(), "Unable to open file" + r.path);
     return keep_old;
@@ -298,30 +311,25 @@ replace_result store_again(const replacing_entry& r, store_step store) {
   return judge_stored();
 }
 
-// Hands the entry's disk file to a worker when it can be packed ahead: opened here, as
-// the storing step would open it in its turn. False when it is to be stored in its turn.
+// Hands the entry's open disk file to a worker when it can be packed ahead. False when
+// it is to be stored in its turn.
 bool store_ahead(const replacing_entry& r) {
-  if (!pack_ahead_running() || !may_pack(r.capitals)) return false;
-  const int handle = dos_open(r.path.c_str(), open_read);
-  if (handle < 0) return false;
-  bool taken = false;
-  const int64_t length = dos_size_at_open(handle);
-  if (!is_own_file(handle) && length > 0 && length <= pack_ahead_file_limit) {
-    pack_source source{handle, 0, 0, "", r.capitals};
-    dos_get_ftime(handle, &source.date, &source.time);
-    taken = pack_ahead_take(source, r.capitals, static_cast<uint32_t>(length));
-  }
-  dos_close(handle);
-  return taken;
+  if (r.handle < 0 || !pack_ahead_running() || !may_pack(r.capitals)) return false;
+  const int64_t length = dos_size_at_open(r.handle);
+  if (is_own_file(r.handle) || length <= 0 || length > pack_ahead_file_limit) return false;
+  pack_source source{r.handle, 0, 0, "", r.capitals};
+  dos_get_ftime(r.handle, &source.date, &source.time);
+  return pack_ahead_take(source, r.capitals, static_cast<uint32_t>(length));
 }
 
 // Replaces the entry last read by a fresh copy of its file, or copies it when that
 // cannot be had. Each part that writes or shows is made in its turn; the file itself is
 // packed ahead when it can be.
-int replace_entry(const char* name, const std::string& path, store_step store, uint8_t* buffer) {
+int replace_entry(const char* name, const std::string& path, int handle, store_step store, uint8_t* buffer) {
   auto r = std::make_shared<replacing_entry>();
   r->old = walk_state;
   r->path = path;
+  r->handle = handle;
   char capitals[longest_name + 1];
   to_capitals(name, capitals);
   capitals[progress_name_size - 1] = '\0';  // stored names are at most 79 characters
@@ -329,9 +337,12 @@ int replace_entry(const char* name, const std::string& path, store_step store, u
   pack_ahead_step([r] { begin_replacing(*r); });
   if (failed() || pack_ahead_ended()) return 1;
   if (store_ahead(*r)) {
+    r->close_file();
     if (failed() || pack_ahead_ended()) return 1;
     pack_ahead_step([r, buffer] { end_replacing(*r, judge_stored(), buffer); });
   } else {
+    // Opened again in its turn, unless that is now: files ahead hold no handle of it.
+    if (pack_ahead_running()) r->close_file();
     if (failed() || pack_ahead_ended()) return 1;
     pack_ahead_step([r, store, buffer] {
       const catalogue_walk now = walk_state;  // the walk goes on from here
@@ -345,9 +356,12 @@ int replace_entry(const char* name, const std::string& path, store_step store, u
 
 // One entry of the pass: copied, or replaced when its file exists and it is chosen.
 int rewrite_entry(const char* name, int32_t last_index, store_step store, uint8_t* buffer) {
-  const std::string path = disk_file_of(name);
-  if (!path.empty() && update.may_add && entry_is_chosen(name, last_index)) {
-    if (replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, store, buffer);
+  std::string path;
+  const int handle = open_disk_file(name, path);
+  const bool chosen = !path.empty() && update.may_add && entry_is_chosen(name, last_index);
+  if (chosen && replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, handle, store, buffer);
+  if (handle >= 0) dos_close(handle);
+  if (chosen) {
     update.may_add = false;
     pack_ahead_step([] { error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files "); });
   }

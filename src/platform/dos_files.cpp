@@ -426,6 +426,22 @@ int dos_open(const char* path, dos_open_mode mode) {
   return fd < 0 ? -1 : new_handle(fd, r.drive, &st);
 }
 
+int dos_open_file_quiet(const char* path, bool* is_file) {
+  *is_file = false;
+  resolved_path r;
+  if (!resolve_dos_path(path, r) || r.is_root) return -1;
+  struct stat st {};
+  if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  *is_file = true;
+  const int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EACCES);
+  }
+  return new_handle(fd, r.drive, &st);
+}
+
 int dos_create(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;

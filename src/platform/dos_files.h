@@ -27,6 +27,12 @@ enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
 // by one thread at a time (dos_read_at by many); opening and closing may run on any.
 int dos_open(const char* path, dos_open_mode mode);          // existing file only
 int dos_create(const char* path);                            // create or truncate, read/write
+// The regular file at `path` (links followed) opened for reading, its path resolved once
+// for what dos_stat and then dos_open would each resolve. -1 with `*is_file` false when
+// no regular file is there (nothing, a directory, a device); -1 with `*is_file` true when
+// one is there but does not open: no critical error is raised, so the caller may open it
+// again with dos_open where a failure is to be shown.
+int dos_open_file_quiet(const char* path, bool* is_file);
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
 // Reads at `offset` without moving the handle's position, so several threads may read
