@@ -232,8 +232,7 @@ int64_t output_size() { return dos_file_size(update.temporary.output); }
 // A complete entry record at `offset` of the temporary file, whose length reaches `end`.
 bool entry_ends_at(int handle, int64_t offset, int64_t end) {
   uint8_t bytes[entry_header_size];
-  if (dos_seek(handle, static_cast<int32_t>(offset), seek_set) != offset) return false;
-  if (dos_read(handle, bytes, entry_header_size) != entry_header_size) return false;
+  if (dos_read_at(handle, offset, bytes, entry_header_size) != entry_header_size) return false;
   const entry_header e = entry_from_bytes(bytes);
   return entry_kind_ok(e) && entry_check_byte(e) == bytes[3] &&
          e.entry_length >= uint32_t{entry_header_size} + e.name_length && offset + e.entry_length == end;
