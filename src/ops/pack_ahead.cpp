@@ -74,6 +74,10 @@ struct packed_file {
   std::string host_name;
   dos_find_data found{};
   store_step store = nullptr;
+  // Or a file located by its path (dir null), which `redo_here` takes over in its turn
+  // when its worker cannot open or read it as it was located.
+  dos_located_file located;
+  std::function<void()> redo_here;
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -187,7 +191,7 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
 // the one found (another file, another length) or cannot be opened or read.
 bool open_deferred(packed_file& f) {
   owned_handle h;
-  h.handle = dos_open_in(f.dir->handle, f.host_name, true);
+  h.handle = f.dir ? dos_open_in(f.dir->handle, f.host_name, true) : dos_open_located(f.located);
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
       dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
@@ -337,6 +341,13 @@ void write_first() {
   if (f.deferred) {
     size_t peek = 0;  // waits for the open; the points are shown from the first below
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.redo && f.redo_here) {
+      const std::function<void()> redo = std::move(f.redo_here);
+      pop_first(j, f);  // `f` may go with its job
+      redo();
+      ahead.writing = false;
+      return;
+    }
     if (f.redo) {
       store_here(j, f);
       ahead.writing = false;
@@ -496,6 +507,29 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
   f.size = found.size;
   f.date = found.date;
   f.time = found.time;
+  f.held = needed;
+  queue_file(std::move(f));
+  return true;
+}
+
+bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here) {
+  const uint32_t size = file.info.size;
+  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || size == 0 || size > whole_file_limit ||
+      progress_step_drawn(progress_add, size) || is_own_file(file.info, name.c_str()))
+    return false;
+  const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
+  write_done(needed);
+  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
+  packed_file f;
+  f.deferred = true;
+  f.located = file;
+  f.found = file.info;
+  f.redo_here = std::move(redo_here);
+  f.bare_name = name;
+  f.name = name;
+  f.size = size;
+  f.date = file.info.date;
+  f.time = file.info.time;
   f.held = needed;
   queue_file(std::move(f));
   return true;

@@ -48,6 +48,12 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
 // `stored_path` is its stored and disk name; `store` is the storing step that takes
 // the file over in its turn, when the worker cannot open or read it as it was found.
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store);
+// Takes a small file located by its path (an update's replaced file), before it is
+// opened, for packing ahead under the bare name `name`: its worker opens and reads it.
+// False when it must be stored in its turn (no workers, not a small file, one of the
+// run's own files). `redo_here` is made in its turn instead of its entry when the
+// worker cannot open or read it as it was located.
+bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here);
 // Makes a report of the pass (a box, the log, a line on standard error) in its turn:
 // once every file ahead now has been written and shown, without waiting for them here.
 // Made at once when nothing is ahead.

@@ -215,16 +215,14 @@ void carry_over(const catalogue_walk& old, uint8_t* buffer) {
   dos_seek(archive_state.file, at, seek_set);
 }
 
-// The regular file at the entry's place under the panel's directory, opened for reading
-// when it opens (else -1); `path` is its DOS path, "" when no regular file is there.
-int open_disk_file(const char* name, std::string& path) {
-  path = panel.current_dir;
+// The regular file at the entry's place under the panel's directory: its DOS path, ""
+// when no regular file is there, and where it is on the host.
+std::string locate_disk_file(const char* name, dos_located_file& located) {
+  std::string path = panel.current_dir;
   if (path.empty() || path.back() != '\\') path += '\\';
   for (const char* p = name; *p; ++p) path += upper(*p);
-  bool is_file = false;
-  const int handle = path.size() < replace_path_size ? dos_open_file_quiet(path.c_str(), &is_file) : -1;
-  if (!is_file) path.clear();
-  return handle;
+  if (path.size() >= replace_path_size || dos_locate_file(path.c_str(), &located) != 0) return "";
+  return path;
 }
 
 int64_t output_size() { return dos_file_size(update.temporary.output); }
@@ -248,7 +246,9 @@ struct replacing_entry {
   catalogue_walk old;                     // the walk at the old entry, to carry it over
   char capitals[progress_name_size] = {};  // its name in capitals, stored again under it
   std::string path;                       // its file on disk
-  int handle = -1;                        // that file, open, when it opened quietly
+  dos_located_file located;               // where that is on the host
+  int handle = -1;                        // the file, open, when it opened quietly
+  bool redo = false;                      // a worker could not read it: stored in its turn
   replacing_entry() = default;
   replacing_entry(const replacing_entry&) = delete;
   replacing_entry& operator=(const replacing_entry&) = delete;
@@ -310,10 +310,20 @@ replace_result store_again(replacing_entry& r, store_step store) {
   return judge_stored();
 }
 
+// The same in its turn, while the walk may be further on.
+replace_result store_in_turn(replacing_entry& r, store_step store) {
+  const catalogue_walk now = walk_state;
+  const replace_result result = store_again(r, store);
+  walk_state = now;
+  return result;
+}
+
 // Hands the entry's open disk file to a worker when it can be packed ahead. False when
 // it is to be stored in its turn.
-bool store_ahead(const replacing_entry& r) {
-  if (r.handle < 0 || !pack_ahead_running() || !may_pack(r.capitals)) return false;
+bool store_ahead(replacing_entry& r) {
+  if (!pack_ahead_running() || !may_pack(r.capitals)) return false;
+  r.handle = dos_open_located(r.located);
+  if (r.handle < 0) return false;
   const int64_t length = dos_size_at_open(r.handle);
   if (is_own_file(r.handle) || length <= 0 || length > pack_ahead_file_limit) return false;
   pack_source source{r.handle, 0, 0, "", r.capitals};
@@ -324,43 +334,40 @@ bool store_ahead(const replacing_entry& r) {
 // Replaces the entry last read by a fresh copy of its file, or copies it when that
 // cannot be had. Each part that writes or shows is made in its turn; the file itself is
 // packed ahead when it can be.
-int replace_entry(const char* name, const std::string& path, int handle, store_step store, uint8_t* buffer) {
+int replace_entry(const char* name, const std::string& path, const dos_located_file& located, store_step store,
+                  uint8_t* buffer) {
   auto r = std::make_shared<replacing_entry>();
   r->old = walk_state;
   r->path = path;
-  r->handle = handle;
+  r->located = located;
   char capitals[longest_name + 1];
   to_capitals(name, capitals);
   capitals[progress_name_size - 1] = '\0';  // stored names are at most 79 characters
   std::memcpy(r->capitals, capitals, progress_name_size);
   pack_ahead_step([r] { begin_replacing(*r); });
   if (failed() || pack_ahead_ended()) return 1;
-  if (store_ahead(*r)) {
+  // A small file is opened and read by its worker; a larger one is opened here.
+  if ((may_pack(r->capitals) && pack_ahead_take_located(r->located, r->capitals, [r] { r->redo = true; })) ||
+      store_ahead(*r)) {
     r->close_file();
     if (failed() || pack_ahead_ended()) return 1;
-    pack_ahead_step([r, buffer] { end_replacing(*r, judge_stored(), buffer); });
+    pack_ahead_step([r, store, buffer] { end_replacing(*r, r->redo ? store_in_turn(*r, store) : judge_stored(), buffer); });
   } else {
-    // Opened again in its turn, unless that is now: files ahead hold no handle of it.
-    if (pack_ahead_running()) r->close_file();
+    r->close_file();
+    // With no workers its turn is now: the file is opened where it was just found.
+    if (!pack_ahead_running()) r->handle = dos_open_located(r->located);
     if (failed() || pack_ahead_ended()) return 1;
-    pack_ahead_step([r, store, buffer] {
-      const catalogue_walk now = walk_state;  // the walk goes on from here
-      const replace_result result = store_again(*r, store);
-      walk_state = now;
-      end_replacing(*r, result, buffer);
-    });
+    pack_ahead_step([r, store, buffer] { end_replacing(*r, store_in_turn(*r, store), buffer); });
   }
   return failed() || pack_ahead_ended() ? 1 : 0;
 }
 
 // One entry of the pass: copied, or replaced when its file exists and it is chosen.
 int rewrite_entry(const char* name, int32_t last_index, store_step store, uint8_t* buffer) {
-  std::string path;
-  const int handle = open_disk_file(name, path);
-  const bool chosen = !path.empty() && update.may_add && entry_is_chosen(name, last_index);
-  if (chosen && replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, handle, store, buffer);
-  if (handle >= 0) dos_close(handle);
-  if (chosen) {
+  dos_located_file located;
+  const std::string path = locate_disk_file(name, located);
+  if (!path.empty() && update.may_add && entry_is_chosen(name, last_index)) {
+    if (replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, located, store, buffer);
     update.may_add = false;
     pack_ahead_step([] { error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files "); });
   }

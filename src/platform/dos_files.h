@@ -27,12 +27,6 @@ enum dos_seek_origin : int { seek_set = 0, seek_cur = 1, seek_end = 2 };
 // by one thread at a time (dos_read_at by many); opening and closing may run on any.
 int dos_open(const char* path, dos_open_mode mode);          // existing file only
 int dos_create(const char* path);                            // create or truncate, read/write
-// The regular file at `path` (links followed) opened for reading, its path resolved once
-// for what dos_stat and then dos_open would each resolve. -1 with `*is_file` false when
-// no regular file is there (nothing, a directory, a device); -1 with `*is_file` true when
-// one is there but does not open: no critical error is raised, so the caller may open it
-// again with dos_open where a failure is to be shown.
-int dos_open_file_quiet(const char* path, bool* is_file);
 int32_t dos_read(int handle, void* buffer, uint32_t count);  // bytes read, -1 on error
 int32_t dos_write(int handle, const void* buffer, uint32_t count);  // bytes written, -1 on error
 // Reads at `offset` without moving the handle's position, so several threads may read
@@ -116,6 +110,21 @@ std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, con
 // Attributes, date, time and size of one file or directory by path, as a search would
 // report it (name is the last component's DOS name). 0 ok.
 int dos_stat(const char* path, dos_find_data* info);
+
+// A regular file found by its DOS path (links followed), to be opened later, on any
+// thread, without resolving the path again.
+struct dos_located_file {
+  std::string host;      // its host path
+  int drive = 0;
+  dos_find_data info{};  // as dos_stat reports it, with its host file's identity
+};
+// 0 with `out` filled when a regular file is at `path`; -1 when none is (nothing, a
+// directory, a device).
+int dos_locate_file(const char* path, dos_located_file* out);
+// Opens the located file for reading, from any thread: a failure is only returned
+// (errno), never raised as a critical error. The file opened may have changed since it
+// was located (compare it with dos_same_found, dos_size_at_open, dos_ftime_at_open).
+int dos_open_located(const dos_located_file& file);
 
 // ---- Safe creation for extraction. `relative` is a DOS path below the existing
 // directory `base_dir` (no drive, no leading backslash, no "." or ".." component).
