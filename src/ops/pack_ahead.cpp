@@ -480,10 +480,33 @@ held_directory walked;
 
 }  // namespace
 
+namespace {
+
+// A small file found but not yet opened may go ahead, its worker opening it.
+bool may_go_unopened(const dos_find_data& found, const char* path) {
+  return pool_running(ahead.pool) && !progress.showing && !ahead.writing && found.size != 0 &&
+         found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) && !is_own_file(found, path);
+}
+
+// Puts the file `f` (its names and how its worker opens it set) ahead as it was found,
+// once there is room; dropped when the run stopped meanwhile.
+void queue_unopened(packed_file&& f, const dos_find_data& found) {
+  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  write_done(needed);
+  if (ahead.ended) return;  // chosen after the file that stopped the run
+  f.deferred = true;
+  f.found = found;
+  f.size = found.size;
+  f.date = found.date;
+  f.time = found.time;
+  f.held = needed;
+  queue_file(std::move(f));
+}
+
+}  // namespace
+
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
-  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
-      found.size > whole_file_limit || progress_step_drawn(progress_add, found.size) || is_own_file(found, stored_path.c_str()))
-    return false;
+  if (!may_go_unopened(found, stored_path.c_str())) return false;
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
     dir->handle = dos_hold_search_dir(&found);
@@ -492,46 +515,25 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
   if (!walked.dir) return false;
   std::string host_name = dos_found_host_name(&found);
   if (host_name.empty()) return false;
-  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
-  write_done(needed);
-  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
   packed_file f;
-  f.deferred = true;
   f.dir = walked.dir;
   f.host_name = std::move(host_name);
-  f.found = found;
   f.store = store;
   f.stored_path = stored_path;
   f.bare_name = found.name;
   f.name = stored_path;
-  f.size = found.size;
-  f.date = found.date;
-  f.time = found.time;
-  f.held = needed;
-  queue_file(std::move(f));
+  queue_unopened(std::move(f), found);
   return true;
 }
 
 bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here) {
-  const uint32_t size = file.info.size;
-  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || size == 0 || size > whole_file_limit ||
-      progress_step_drawn(progress_add, size) || is_own_file(file.info, name.c_str()))
-    return false;
-  const uint64_t needed = static_cast<uint64_t>(size) * 2 + 512;
-  write_done(needed);
-  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
+  if (!may_go_unopened(file.info, name.c_str())) return false;
   packed_file f;
-  f.deferred = true;
   f.located = file;
-  f.found = file.info;
   f.redo_here = std::move(redo_here);
   f.bare_name = name;
   f.name = name;
-  f.size = size;
-  f.date = file.info.date;
-  f.time = file.info.time;
-  f.held = needed;
-  queue_file(std::move(f));
+  queue_unopened(std::move(f), file.info);
   return true;
 }
 

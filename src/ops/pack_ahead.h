@@ -10,9 +10,11 @@
 // single thread writes. Whatever uses the screen while files are ahead (a box, a
 // question, a line of the pass) first lets every file ahead be written and shown.
 // Volumes, the comment and files above a size limit take the storing step here.
-// Small files the walk meets are opened and read by their worker; larger ones are read
-// by their worker a piece at a time through a handle of their own, their images kept
-// in memory only up to a cap and the rest in a file without a name beside the archive.
+// Small files the walk meets (and an update's small replaced files) are opened and read
+// by their worker; larger ones are read by their worker a piece at a time through a
+// handle of their own, their images kept in memory only up to a cap and the rest in a
+// file without a name beside the archive. An update's copies of old entries, and its
+// checks of each stored entry, are steps made in their turn among the files ahead.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -355,7 +355,7 @@ int replace_entry(const char* name, const std::string& path, const dos_located_f
   } else {
     r->close_file();
     // With no workers its turn is now: the file is opened where it was just found.
-    if (!pack_ahead_running()) r->handle = dos_open_located(r->located);
+    if (!pack_ahead_running() && may_pack(r->capitals)) r->handle = dos_open_located(r->located);
     if (failed() || pack_ahead_ended()) return 1;
     pack_ahead_step([r, store, buffer] { end_replacing(*r, store_in_turn(*r, store), buffer); });
   }

@@ -5,7 +5,9 @@
 //
 // The add operation drives it:
 //   update_begin()                         at the start of every add
-//   rewrite_archive(path, last, store)     after the refusals and the counting pass
+//   rewrite_archive(path, last, store, options, start_ahead)
+//                                          after the refusals and the counting pass; the
+//                                          replaced files may be packed ahead on workers
 //   ... packing pass into update_output() while update.may_add ...
 //   finish_update()                        at the summary (or abandon_update on a fatal error)
 #pragma once

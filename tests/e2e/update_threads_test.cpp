@@ -20,34 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Text that packs like source code, from a fixed seed.
-std::string text_of(size_t size, uint32_t seed) {
-  static const char* words[] = {"int", "return", "struct", "const", "char", "if", "else", "for",
-                                "while", "static", "void", "uint32_t", "size", "buffer", "count", "}"};
-  std::string out;
-  uint32_t x = seed * 2654435761u + 1;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    out += words[(x >> 16) % 16];
-    out += ((x >> 8) % 7 == 0) ? "\n" : " ";
-  }
-  out.resize(size);
-  return out;
-}
-
-// Bytes that do not pack: stored blocks, and an image past what a worker keeps in memory.
-std::string noise_of(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
+using e2e::noise_of;
+using e2e::reading_into;
+using e2e::text_of;
 
 // Many small files (more than a worker's batch), some large ones a worker reads a piece
 // at a time, spread over directories so that copied and replaced entries alternate.
@@ -223,20 +198,6 @@ TEST(update_threads, threads_rewrite_the_archive_one_thread_rewrites) {
       }
     }
   }
-}
-
-// True when `pid` has `host_path` open and has read into it (its offset is past 0).
-bool reading_into(pid_t pid, const std::string& host_path) {
-  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(fd_dir, ignored)) {
-    if (fs::read_symlink(entry.path(), ignored) != host_path) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
-    std::string key;
-    long long pos = 0;
-    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
-  }
-  return false;
 }
 
 // A stop in the middle of the rewrite, while a file is packed on the main thread (a
