@@ -396,8 +396,14 @@ void write_first() {
 }
 
 // The run was stopped: files chosen after the one that stopped it are not written.
+// Files still being packed stop where they are: nothing of them will be written.
+void stop_running_jobs() {
+  for (const std::unique_ptr<pack_job>& j : ahead.jobs) j->stop.store(true, std::memory_order_relaxed);
+}
+
 void drop_rest() {
   ahead.ended = true;
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   ahead.jobs.clear();
@@ -619,6 +625,7 @@ void pack_ahead_finish() {
 void pack_ahead_abandon() {
   walked = held_directory{};
   set_before_screen_use(nullptr);
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   ahead.jobs.clear();
