@@ -395,12 +395,12 @@ void write_first() {
   ahead.writing = false;
 }
 
-// The run was stopped: files chosen after the one that stopped it are not written.
 // Files still being packed stop where they are: nothing of them will be written.
 void stop_running_jobs() {
   for (const std::unique_ptr<pack_job>& j : ahead.jobs) j->stop.store(true, std::memory_order_relaxed);
 }
 
+// The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
   ahead.ended = true;
   stop_running_jobs();
