@@ -21,6 +21,7 @@
 #include "frame/settings.h"
 #include "ops/engine_link.h"
 #include "ops/pack_ahead.h"
+#include "ops/select_files.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -281,9 +282,13 @@ replace_result judge_stored() {
   return stored_again;
 }
 
-// The end of a replacement: the new entry stands, or the old one is carried over.
+const char* const stopped = "stopped; the archive is unchanged";
+
+// The end of a replacement: the new entry stands, or the old one is carried over. A stop
+// confirmed in the middle of the file ends the update: its entry holds only part of it.
 void end_replacing(const replacing_entry& r, replace_result result, uint8_t* buffer) {
   progress.replacing = false;
+  if (selection.abort_state != 0) return static_cast<void>(fail(stopped));
   if (result == replace_broke) return static_cast<void>(fail(write_failed));
   if (result == keep_old) carry_over(r.old, buffer);
 }
@@ -382,8 +387,6 @@ bool walk_ended_early() {
   const int64_t size = archive_state.file >= 0 ? dos_file_size(archive_state.file) : 0;
   return static_cast<int64_t>(walk_state.next_offset) + archive_header_size < size;
 }
-
-const char* const stopped = "stopped; the archive is unchanged";
 
 int copy_and_replace(int32_t last_index, store_step store, uint8_t* buffer) {
   panel_entry item;

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/key_feeder.h"
 #include "e2e/run_taq.h"
+#include "terminal/tmux_session.h"
 
 namespace {
 
@@ -233,6 +235,51 @@ TEST(update_threads, a_stop_in_the_middle_leaves_the_archive_unchanged) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
     EXPECT_NE(r.err.find("the archive is unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("ARC.TAQ") == old_archive, true);
+    EXPECT_TRUE(e2e::temporary_files(dir).empty());
+  }
+}
+
+// Ctrl+C in a real terminal in the middle of a replaced file, answered "Cancel": the
+// update ends there, whether the file is stored on the main thread (too large to be
+// packed ahead) or packed ahead on a worker; the old archive stays, no temporary file.
+TEST(update_threads, ctrl_c_in_the_middle_of_a_replaced_file_leaves_the_archive) {
+  if (!tmux_test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  struct stop_case {
+    const char* name;
+    const char* file;      // its only file, replaced by the update
+    const char* shown;     // the file's name as its Active bar shows it
+    const char* level;     // the update's level
+    const char* threads;
+  };
+  const stop_case cases[] = {
+      {"a file too large to go ahead, one thread", "zero.bin", "ZERO\\.BIN", "-m0", "1"},
+      {"a file too large to go ahead, four threads", "zero.bin", "ZERO\\.BIN", "-m0", "4"},
+      {"a file packed ahead, one thread", "text.txt", "TEXT\\.TXT", "-m7", "1"},
+      {"a file packed ahead, four threads", "text.txt", "TEXT\\.TXT", "-m7", "4"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::temp_dir dir;
+    if (std::string(c.file) == "zero.bin") {
+      std::ofstream(dir.file(c.file)).close();
+      fs::resize_file(dir.file(c.file), 1ull << 30);  // a sparse gigabyte
+    } else {
+      dir.write(c.file, text_of(40u << 20, 3));  // slow at -m7, below the size packed ahead
+    }
+    ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-m0", "arc", c.file}).status, 0);
+    const std::string old_archive = dir.read("ARC.TAQ");
+    const std::regex part_way(std::string(c.shown) + " +[1-9][0-9]?%");
+    tmux_test::session t("updstop", 80, 25);
+    ASSERT_TRUE(t.wait_for_text("$"));
+    t.run("cd " + tmux_test::quote(dir.path()) + " && TAQ_THREADS=" + c.threads + " " + TAQ_BINARY + " a " +
+          c.level + " arc " + c.file + "; echo EXIT=$?");
+    ASSERT_TRUE(t.wait_for([&] { return std::regex_search(t.text(), part_way); }, 60)) << t.text();
+    t.key("C-c");
+    ASSERT_TRUE(t.wait_for_text("Abort Compression", 30)) << t.text();
+    t.key("Tab");  // from "Ok" to "Cancel"
+    t.key("Enter");
+    ASSERT_TRUE(t.wait_for_text("EXIT=1", 60)) << t.text();
     EXPECT_EQ(dir.read("ARC.TAQ") == old_archive, true);
     EXPECT_TRUE(e2e::temporary_files(dir).empty());
   }
