@@ -244,14 +244,6 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   }
 }
 
-void prepare_worker(engine_stream& s, void*) {
-  const engine_stream& m = linked_stream();
-  s.level = m.level;
-  s.password_set = m.password_set;
-  std::memcpy(s.password, m.password, sizeof s.password);
-  s.volume_index = 0;
-}
-
 void submit(pack_job& j) {
   if (j.submitted) return;
   j.submitted = true;
@@ -444,7 +436,12 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.abort_state = abort_state;
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
-  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  const engine_stream& m = linked_stream();
+  worker_stream_settings& worker = ahead.pool.settings;
+  worker.level = m.level;
+  worker.password_set = m.password_set;
+  std::memcpy(worker.password, m.password, sizeof worker.password);
+  pool_start(ahead.pool, threads);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
     ahead.exit_hook = true;

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -191,10 +194,22 @@ TEST_F(files, full_paths_fold_dots_and_refuse_what_is_not_a_path) {
       {"Q:\\x", ""},  // not mapped
       {"", ""},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.in);
-    EXPECT_EQ(dos_full_path(r.in), r.out);
-  }
+  for (int pass = 0; pass < 2; ++pass)  // the kept answers, asked for twice, are the same
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.in);
+      EXPECT_EQ(dos_full_path(r.in), r.out);
+      EXPECT_EQ(dos_full_path_kept(r.in), r.out);
+    }
+  // A relative path follows the current directory; an unmapped drive mapped since is seen.
+  ASSERT_EQ(mkdir((host + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(dos_chdir(in_dos("SUB").c_str()), 0);
+  EXPECT_EQ(dos_full_path_kept("a.txt"), in_dos("SUB\\A.TXT"));
+  setenv("TAQ_DRIVES", ("Q=" + host).c_str(), 1);
+  platform_init();
+  EXPECT_EQ(dos_full_path_kept("Q:\\x"), "Q:\\X");
+  unsetenv("TAQ_DRIVES");
+  platform_init();
+  ASSERT_EQ(dos_chdir(dos.c_str()), 0);
   char cur[80];
   ASSERT_EQ(dos_get_curdir(0, cur), 0);
   EXPECT_EQ("C:\\" + std::string(cur), dos);
@@ -253,6 +268,123 @@ TEST_F(files, handles_read_write_seek_and_refuse_what_is_not_a_file) {
   ASSERT_EQ(mkfifo((host + "/PIPE").c_str(), 0600), 0);
   EXPECT_EQ(dos_open(in_dos("PIPE").c_str(), open_read), -1);  // refused, not waited on
   EXPECT_EQ(dos_create(in_dos("*.TXT").c_str()), -1);
+}
+
+// Small reads come from a buffer; seeks inside and outside it, large reads after small
+// ones, a copy of the handle and a write all see the bytes at the handle's position.
+TEST_F(files, small_reads_seeks_large_reads_and_writes_agree_on_the_position) {
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  host_file("BIG.BIN", bytes);
+  enum op { read_small, read_large, seek_to, seek_by, duplicate_read, write_here };
+  struct step {
+    op what;
+    int64_t value;  // count to read or write, or offset
+  } steps[] = {
+      {read_small, 20},  {read_small, 500},  {seek_to, 16000},   {read_small, 400}, {read_small, 100},
+      {seek_to, 70000},  {read_small, 30},   {read_large, 5000}, {read_small, 10},  {seek_by, -20000},
+      {read_small, 12},  {duplicate_read, 300}, {read_large, 40000}, {seek_by, 5},   {read_small, 8},
+      {write_here, 6},   {read_small, 16},   {seek_to, 99990},   {read_small, 50},  {seek_to, 3},
+      {read_large, 1000},
+  };
+  int h = dos_open(in_dos("BIG.BIN").c_str(), open_read_write);
+  ASSERT_GE(h, 5);
+  int64_t at = 0;
+  int index = 0;
+  for (const step& st : steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    switch (st.what) {
+      case read_small:
+      case read_large: {
+        std::string got(static_cast<size_t>(st.value), '\0');
+        const int32_t n = dos_read(h, got.data(), static_cast<uint32_t>(st.value));
+        const std::string want = bytes.substr(static_cast<size_t>(at), static_cast<size_t>(st.value));
+        ASSERT_EQ(n, static_cast<int32_t>(want.size()));
+        EXPECT_EQ(got.substr(0, want.size()), want);
+        at += n;
+        break;
+      }
+      case seek_to:
+        at = st.value;
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(st.value), seek_set), at);
+        break;
+      case seek_by:
+        at += st.value;
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(st.value), seek_cur), at);
+        break;
+      case duplicate_read: {
+        const int copy = dos_duplicate(h);
+        ASSERT_GE(copy, 5);
+        std::string got(static_cast<size_t>(st.value), '\0');
+        EXPECT_EQ(dos_read(copy, got.data(), static_cast<uint32_t>(st.value)), st.value);
+        EXPECT_EQ(got, bytes.substr(static_cast<size_t>(at), static_cast<size_t>(st.value)));
+        dos_close(copy);
+        at += st.value;  // one host position for both
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(at), seek_set), at);
+        break;
+      }
+      case write_here: {
+        const std::string text(static_cast<size_t>(st.value), '#');
+        EXPECT_EQ(dos_write(h, text.data(), static_cast<uint32_t>(text.size())), st.value);
+        bytes.replace(static_cast<size_t>(at), text.size(), text);
+        at += st.value;
+        break;
+      }
+    }
+    EXPECT_EQ(dos_tell(h), at);
+  }
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(host_content("BIG.BIN"), bytes);
+}
+
+// More handles open at once than one block of the handle table holds, some given back
+// and taken again, while other threads read through handles opened before them: each
+// handle stays its own file, a closed one is refused, and numbers are taken again.
+TEST_F(files, many_handles_open_at_once_each_reach_their_own_file) {
+  const int shared = dos_create(in_dos("SHARED.BIN").c_str());
+  ASSERT_GE(shared, 5);
+  const std::string shared_bytes(4096, 'S');
+  ASSERT_EQ(dos_write(shared, shared_bytes.data(), 4096), 4096);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      char buffer[64];
+      while (!done.load())
+        if (dos_read_at(shared, 100, buffer, sizeof buffer) != 64 || buffer[0] != 'S') ++bad_reads;
+    });
+  std::vector<int> handles;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    const int h = dos_create(in_dos(name).c_str());
+    ASSERT_GE(h, 5) << name;
+    ASSERT_EQ(dos_write(h, name.data(), static_cast<uint32_t>(name.size())), static_cast<int32_t>(name.size()));
+    handles.push_back(h);
+  }
+  std::vector<int> sorted = handles;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());  // no number twice
+  for (size_t i = 0; i < handles.size(); i += 2) EXPECT_EQ(dos_close(handles[i]), 0);
+  char byte = 0;
+  EXPECT_EQ(dos_read(handles[0], &byte, 1), -1);  // closed
+  for (size_t i = 0; i < handles.size(); i += 2) {
+    handles[i] = dos_open(in_dos("F" + std::to_string(i) + ".TXT").c_str(), open_read);
+    ASSERT_GE(handles[i], 5);
+  }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    char text[16] = {};
+    ASSERT_EQ(dos_seek(handles[i], 0, seek_set), 0);
+    ASSERT_EQ(dos_read(handles[i], text, static_cast<uint32_t>(name.size())), static_cast<int32_t>(name.size()));
+    EXPECT_EQ(std::string(text, name.size()), name);
+    EXPECT_EQ(dos_close(handles[i]), 0);
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad_reads.load(), 0);
+  EXPECT_EQ(dos_close(shared), 0);
 }
 
 TEST_F(files, delete_rename_mkdir_and_exists_keep_the_listing_current) {
