@@ -240,11 +240,24 @@ void copy_window_row(int to, int from) {
               sizeof(video_cell) * static_cast<size_t>(window_width()));
 }
 
+// The progress screens' work window (columns 4 to 77) scrolls once for every entry.
+constexpr int work_window_columns = 74;
+
+// Each of `rows` rows of `columns` cells from `row` on takes the cells of the row below.
+void move_rows_up(video_cell* row, int rows, size_t columns) {
+  for (; rows > 0; --rows, row += screen_columns) std::memcpy(row, row + screen_columns, sizeof(video_cell) * columns);
+}
+
 void scroll_window_up() {
   release_rows(screen.top - 1, screen.bottom - 1);
-  const size_t bytes = sizeof(video_cell) * static_cast<size_t>(window_width());
   video_cell* row = &screen.cells[screen.top - 1][screen.left - 1];
-  for (int n = screen.bottom - screen.top; n > 0; --n, row += screen_columns) std::memcpy(row, row + screen_columns, bytes);
+  const int rows = screen.bottom - screen.top;
+  // At the work window's width the copy has a size the compiler knows: a few 16-byte
+  // moves a row instead of a call.
+  if (window_width() == work_window_columns)
+    move_rows_up(row, rows, work_window_columns);
+  else
+    move_rows_up(row, rows, static_cast<size_t>(window_width()));
   blank_window_row(screen.bottom - 1);
 }
 
