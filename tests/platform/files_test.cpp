@@ -348,6 +348,17 @@ TEST_F(files, many_handles_open_at_once_each_reach_their_own_file) {
   std::atomic<bool> done{false};
   std::atomic<int> bad_reads{0};
   std::vector<std::thread> readers;
+  // A failed assertion returns early: the readers are still stopped and joined, or the
+  // test would end the whole run and leave its directory behind.
+  struct stop_readers {
+    std::atomic<bool>& done;
+    std::vector<std::thread>& readers;
+    ~stop_readers() {
+      done = true;
+      for (std::thread& t : readers)
+        if (t.joinable()) t.join();
+    }
+  } stopper{done, readers};
   for (int t = 0; t < 3; ++t)
     readers.emplace_back([&] {
       char buffer[64];
