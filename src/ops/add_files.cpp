@@ -533,14 +533,16 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     if (!selection.updating) {
       volume_writer_start(s, add_state.archive, &add_state.output, add_state.options);
       write_new_archive_header();
-      pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
+      pack_ahead_start(add_state.output, add_state.archive, add_state.options, selection.largest, stored_ahead,
+                       &selection.abort_state);
       pack_selection(last_index, store_file, add_state.options);
       pack_ahead_finish();
     } else {
       const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
       add_state.output = update_output();
       if (rewritten && update.may_add) {
-        pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
+        pack_ahead_start(add_state.output, add_state.archive, add_state.options, selection.largest, stored_ahead,
+                         &selection.abort_state);
         pack_selection(last_index, store_into_update, add_state.options);
         pack_ahead_finish();
       }

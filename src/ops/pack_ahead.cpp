@@ -2,6 +2,7 @@
 // the archive in the order chosen, with the lines one thread draws.
 #include "ops/pack_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "ops/engine_link.h"
@@ -109,6 +111,8 @@ struct pack_ahead_record {
   pack_job* open_batch = nullptr;
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
+  uint32_t threaded_from = UINT32_MAX;  // files from this size are parsed on several cores
+  int threaded_threads = 1;             // on this many threads each
   int output = -1;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
@@ -196,6 +200,16 @@ bool open_deferred(packed_file& f) {
   return true;
 }
 
+// The run's largest files ahead, from this size, are parsed on several cores: at most
+// this many at once, on this many threads each, through this much of the file at a time
+// (measured on a tree of libraries and programs whose largest files are 25-34 MB).
+constexpr uint32_t threaded_size = 16u << 20;
+constexpr int threaded_files = 2;
+constexpr int threaded_threads = 7;
+constexpr uint32_t threaded_segment = 2u << 20;
+static_assert(threaded_files >= 1 && threaded_files <= 2, "the counting pass keeps the two largest sizes");
+std::atomic<int> threaded_now{0};  // workers at or past the test for that, now
+
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
   j.stream = &s;
@@ -224,7 +238,18 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.entry_date = f.date;
     s.entry_time = f.time;
     s.previous_continuation = 0;
-    entry_compress(s);
+    // The largest file on one worker would be the tail of the run; a smaller segment
+    // than one file alone is given keeps the memory of two of them bounded.
+    const bool threaded = f.size >= ahead.threaded_from;
+    if (threaded && threaded_now.fetch_add(1) < threaded_files) {
+      parallel_pack_options threads;
+      threads.threads = ahead.threaded_threads;
+      threads.segment_size = threaded_segment;
+      entry_compress_parallel(s, threads);
+    } else {
+      entry_compress(s);
+    }
+    if (threaded) threaded_now.fetch_sub(1);
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
@@ -413,8 +438,8 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
-                      int* abort_state) {
+void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
+                      stored_step stored, int* abort_state) {
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
@@ -423,6 +448,8 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.abort_state = abort_state;
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
+  ahead.threaded_from = std::max(largest[threaded_files - 1], threaded_size);
+  ahead.threaded_threads = std::min(threaded_threads, threads);
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
@@ -450,6 +477,9 @@ void queue_file(packed_file&& f) {
   j.files.push_back(std::move(f));
   j.bytes += size;
   ahead.files.push_back(ahead_file{&j, j.files.size() - 1, {}});
+  // The largest files start first, whenever the walk meets them: one started last would
+  // be the run's tail. The order of the archive is the walk's all the same.
+  if (large) j.work.priority = size;
   if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
     submit(j);
   else

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
@@ -67,6 +68,13 @@ bool takes_part(const panel_entry& e, int32_t index, bool marked) {
   return marked ? entry_selected(e) : index == panel.cursor_index;
 }
 
+// A file the counting pass expects to pack.
+void count_found(uint32_t size) {
+  selection.files_found += 1;
+  if (size > selection.largest[1]) selection.largest[1] = size;
+  if (selection.largest[1] > selection.largest[0]) std::swap(selection.largest[0], selection.largest[1]);
+}
+
 bool on_replaced_list(const char* name) {
   return !replaced_names_empty(replaced_names) && replaced_names_holds(replaced_names, name);
 }
@@ -119,7 +127,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
   }
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
-  selection.files_found += 1;
+  count_found(found.size);
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
@@ -186,7 +194,7 @@ void count_panel_file(const panel_entry& e, const run_options& o) {
     return;
   }
   if (e.size == 0 || !may_pack(name) || is_own_file(name)) return;
-  selection.files_found += 1;
+  count_found(e.size);
   selection.bytes_found += e.size;
 }
 

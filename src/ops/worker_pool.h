@@ -33,9 +33,12 @@ void apply_point(engine_stream& s, const progress_point& p);
 struct worker_pool;
 
 // One piece of work. `run` is called on a worker with that worker's stream; it calls
-// job_progress after every chunk. The fields below `run` are the pool's.
+// job_progress after every chunk. The fields below `data` are the pool's.
 struct worker_job {
   void (*run)(engine_stream& s, worker_job& job) = nullptr;
+  // Jobs start in the order queued, except that one of a higher priority starts before
+  // those of a lower one still waiting (a long job started last would end the run late).
+  uint32_t priority = 0;
   void* data = nullptr;                // the caller's record of the job
   worker_pool* pool = nullptr;
   std::vector<progress_point> points;  // guarded by the pool
@@ -61,7 +64,8 @@ struct worker_pool {
 // Starts `count` workers; `prepare` is called once for each worker's fresh stream on
 // the main thread (settings, password, hooks) before any job runs.
 void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context);
-// Queues a job; the caller keeps it alive until it is done.
+// Queues a job behind those of its priority or higher; the caller keeps it alive until it
+// is done.
 void pool_submit(worker_pool& pool, worker_job& job);
 // Called by a job on its worker after every chunk: records the stream's point.
 void job_progress(worker_job& job, const engine_stream& s);
