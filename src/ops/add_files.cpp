@@ -487,8 +487,7 @@ void store_file(const pack_source& source) {
     // The entry holds exactly what was read and checksummed; the file itself stays
     // where it is, even in a move.
     if (s.entry_source_size < size && s.previous_continuation != 2) record_bytes_packed(s);
-    report_file_error("File changed or unreadable while packing", name.c_str(),
-                      std::string("File changed or unreadable while packing: ") + name.c_str());
+    report_changed_while_packing(name.c_str());
     return;
   }
   if (move_mode() && !source.stays) update_defer_move(name.c_str());

@@ -325,21 +325,14 @@ void pop_first(pack_job& j, packed_file& f) {
 // A file its worker could not open or read as the walk found it: opened and stored
 // here, in its turn, with the report the pass gives when the open fails.
 void store_here(pack_job& j, packed_file& f) {
-  const std::string stored_path = f.stored_path, bare_name = f.bare_name, name = f.name, host_name = f.host_name;
+  const std::string stored_path = f.stored_path, bare_name = f.bare_name, host_name = f.host_name;
   const std::shared_ptr<owned_handle> dir = f.dir;
   const store_step store = f.store;
   pop_first(j, f);  // `f` may go with its job
   std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path.c_str());
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
-  const int handle = dos_open_in(dir->handle, host_name, false);
-  if (handle < 0) {
-    report_file_error("Unable to open file", name.c_str(), "Unable to open file" + name);
-    return;
-  }
-  pack_source source{handle, 0, 0, stored_path.c_str(), bare_name.c_str()};
-  dos_ftime_at_open(handle, &source.date, &source.time);  // dated as opened, as the pass dates it
-  if (!is_own_file(handle)) store(source);
-  dos_close(handle);
+  store_opened(pack_source{dos_open_in(dir->handle, host_name, false), 0, 0, stored_path.c_str(), bare_name.c_str()},
+               store);
 }
 
 // Appends the first file ahead to the archive and shows its lines as the storing step
@@ -398,8 +391,7 @@ void write_first() {
     // The entry holds exactly what was read and checksummed; the file itself stays
     // where it is, even in a move.
     if (ahead.stored) ahead.stored(f.name.c_str(), true);
-    report_file_error("File changed or unreadable while packing", f.name.c_str(),
-                      std::string("File changed or unreadable while packing: ") + f.name);
+    report_changed_while_packing(f.name.c_str());
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }

@@ -46,6 +46,22 @@ bool is_own_file(const dos_find_data& found, const char* path) {
   return own_files.volume_at && own_files.volume_at(path);
 }
 
+void report_changed_while_packing(const char* name) {
+  report_file_error("File changed or unreadable while packing", name,
+                    std::string("File changed or unreadable while packing: ") + name);
+}
+
+void store_opened(pack_source source, store_step store) {
+  if (source.handle < 0) {
+    const char* name = disk_name(source);
+    report_file_error("Unable to open file", name, std::string("Unable to open file") + name);
+    return;
+  }
+  dos_ftime_at_open(source.handle, &source.date, &source.time);  // the walk's date may be the counting pass's
+  if (!is_own_file(source.handle) && store) store(source);
+  dos_close(source.handle);
+}
+
 void report_file_error(const char* line1, const char* name, const std::string& log_text) {
   char shown[catalogue_name_size * 2];
   std::snprintf(shown, sizeof shown, "%s", name);

@@ -47,3 +47,9 @@ bool is_own_file(const dos_find_data& found, const char* path);
 // A file that cannot be packed: error box with `line1` and the name, the log line (which
 // counts the error) and the same on standard error.
 void report_file_error(const char* line1, const char* name, const std::string& log_text);
+// The report of a file whose entry holds less or other than the file now is.
+void report_changed_while_packing(const char* name);
+// The end of the packing pass's turn for a file it opened: `source.handle` is the open's
+// result (a failed open is reported under the stored name); the file is dated as opened
+// and handed to `store` unless it is one of the run's own files, then closed.
+void store_opened(pack_source source, store_step store);
