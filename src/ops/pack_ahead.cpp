@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -111,8 +112,7 @@ struct pack_ahead_record {
   pack_job* open_batch = nullptr;
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
-  uint32_t threaded_from = UINT32_MAX;  // files from this size are parsed on several cores
-  int threaded_threads = 1;             // on this many threads each
+  int threaded_threads = 1;  // threads for each file parsed on several cores
   int output = -1;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
@@ -200,15 +200,40 @@ bool open_deferred(packed_file& f) {
   return true;
 }
 
-// The run's largest files ahead, from this size, are parsed on several cores: at most
-// this many at once, on this many threads each, through this much of the file at a time
-// (measured on a tree of libraries and programs whose largest files are 25-34 MB).
+// Files ahead from this size are parsed on several cores: at most this many at once, on
+// this many threads each, through this much of the file at a time (measured on a tree of
+// libraries and programs whose largest files are 25-34 MB).
 constexpr uint32_t threaded_size = 16u << 20;
 constexpr int threaded_files = 2;
-constexpr int threaded_threads = 7;
-constexpr uint32_t threaded_segment = 2u << 20;
-static_assert(threaded_files >= 1 && threaded_files <= 2, "the counting pass keeps the two largest sizes");
-std::atomic<int> threaded_now{0};  // workers at or past the test for that, now
+constexpr int threaded_threads = 5;
+constexpr uint32_t threaded_segment = 3u << 19;  // 1.5 MB
+static_assert(threaded_files == 2, "the counting pass keeps the two largest sizes");
+
+// The places on several cores. The run's largest files have the first claim: another
+// file takes a place only while more are free than largest files are still to start.
+struct threaded_places {
+  std::mutex guard;
+  uint32_t largest_from = UINT32_MAX;  // the run's largest files are this size or more
+  int largest_to_start = 0;
+  int taken = 0;
+};
+threaded_places places;
+
+bool take_threaded_place(uint32_t size) {
+  if (size < threaded_size) return false;
+  std::lock_guard<std::mutex> lock(places.guard);
+  const bool largest = size >= places.largest_from;
+  if (largest && places.largest_to_start > 0) --places.largest_to_start;
+  const int free_places = threaded_files - places.taken;
+  if (free_places == 0 || (!largest && free_places <= places.largest_to_start)) return false;
+  ++places.taken;
+  return true;
+}
+
+void give_threaded_place() {
+  std::lock_guard<std::mutex> lock(places.guard);
+  --places.taken;
+}
 
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
@@ -238,18 +263,17 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.entry_date = f.date;
     s.entry_time = f.time;
     s.previous_continuation = 0;
-    // The largest file on one worker would be the tail of the run; a smaller segment
-    // than one file alone is given keeps the memory of two of them bounded.
-    const bool threaded = f.size >= ahead.threaded_from;
-    if (threaded && threaded_now.fetch_add(1) < threaded_files) {
+    // A large file on one worker would be the tail of the run; a smaller segment than
+    // one file alone is given keeps the memory of two of them bounded.
+    if (take_threaded_place(f.size)) {
       parallel_pack_options threads;
       threads.threads = ahead.threaded_threads;
       threads.segment_size = threaded_segment;
       entry_compress_parallel(s, threads);
+      give_threaded_place();
     } else {
       entry_compress(s);
     }
-    if (threaded) threaded_now.fetch_sub(1);
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
@@ -440,8 +464,10 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.abort_state = abort_state;
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
-  ahead.threaded_from = std::max(largest[threaded_files - 1], threaded_size);
   ahead.threaded_threads = std::min(threaded_threads, threads);
+  places.largest_from = std::max(largest[1], threaded_size);
+  places.largest_to_start = (largest[0] >= threaded_size) + (largest[1] >= threaded_size);
+  places.taken = 0;
   pool_start(ahead.pool, threads, prepare_worker, nullptr);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
