@@ -1,4 +1,5 @@
-// The self-exclusion tests of the packing passes and the report of a file that cannot be packed.
+// The hand-over of an opened file to the storing step, the self-exclusion tests of the
+// packing passes and the reports of a file that cannot be packed.
 #include "ops/pack_source.h"
 
 #include <cstdio>

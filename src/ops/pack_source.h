@@ -1,6 +1,7 @@
 // The file the packing pass hands to the storing step (open, dated and named, so the
-// storing step needs nothing else to make an entry of it), the test that keeps an add
-// from packing its own output, and the report of a file that cannot be packed.
+// storing step needs nothing else to make an entry of it), the hand-over itself, the
+// test that keeps an add from packing its own output, and the reports of a file that
+// cannot be packed.
 #pragma once
 #include <cstdint>
 #include <string>
