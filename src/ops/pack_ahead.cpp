@@ -287,14 +287,6 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   }
 }
 
-void prepare_worker(engine_stream& s, void*) {
-  const engine_stream& m = linked_stream();
-  s.level = m.level;
-  s.password_set = m.password_set;
-  std::memcpy(s.password, m.password, sizeof s.password);
-  s.volume_index = 0;
-}
-
 void submit(pack_job& j) {
   if (j.submitted) return;
   j.submitted = true;
@@ -468,7 +460,12 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   places.largest_from = std::max(largest[1], threaded_size);
   places.largest_to_start = (largest[0] >= threaded_size) + (largest[1] >= threaded_size);
   places.taken = 0;
-  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  const engine_stream& m = linked_stream();
+  worker_stream_settings& worker = ahead.pool.settings;
+  worker.level = m.level;
+  worker.password_set = m.password_set;
+  std::memcpy(worker.password, m.password, sizeof worker.password);
+  pool_start(ahead.pool, threads);
   set_before_screen_use(write_all);
   if (!ahead.exit_hook) {
     ahead.exit_hook = true;

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -63,26 +62,40 @@ struct open_file {
   time_t opened_mtime = 0;
 };
 // Worker threads read, write and close their own handles while the main thread opens
-// others: the table is guarded, and a deque keeps every slot where it is as it grows,
-// so a slot found stays valid for the thread that owns the handle.
-std::deque<open_file> handles;
+// others. Slots live in blocks that are made once and never move, so finding a handle's
+// slot takes no lock (every file call does it): the count of slots made is published
+// after the block that holds them. Taking and giving back slots is guarded.
+constexpr size_t slots_per_block = 64, slot_blocks = 1024;
+std::atomic<open_file*> slot_block[slot_blocks] = {};
+std::atomic<size_t> slots_made{0};
 std::mutex handles_guard;
 
+open_file& slot(size_t index) { return slot_block[index / slots_per_block].load(std::memory_order_acquire)[index % slots_per_block]; }
+
 open_file* file_of(int handle) {
-  std::lock_guard<std::mutex> lock(handles_guard);
-  size_t index = static_cast<size_t>(handle - first_handle);
-  if (handle < first_handle || index >= handles.size() || handles[index].fd < 0) {
+  const size_t index = static_cast<size_t>(handle - first_handle);
+  if (handle < first_handle || index >= slots_made.load(std::memory_order_acquire) || slot(index).fd < 0) {
     errno = EBADF;
     return nullptr;
   }
-  return &handles[index];
+  return &slot(index);
 }
 
 int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
+  const size_t made = slots_made.load(std::memory_order_relaxed);
   size_t index = 0;
-  while (index < handles.size() && handles[index].fd >= 0) ++index;
-  if (index == handles.size()) handles.emplace_back();
+  while (index < made && slot(index).fd >= 0) ++index;
+  if (index == made) {
+    if (index == slots_per_block * slot_blocks) {
+      close(fd);
+      errno = EMFILE;
+      return -1;
+    }
+    if (index % slots_per_block == 0)  // kept to the end of the program, as the table was
+      slot_block[index / slots_per_block].store(new open_file[slots_per_block], std::memory_order_release);
+    slots_made.store(index + 1, std::memory_order_release);
+  }
   open_file f;
   f.fd = fd;
   f.drive = drive;
@@ -93,7 +106,7 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.opened_size = static_cast<int64_t>(st->st_size);
     f.opened_mtime = st->st_mtim.tv_sec;
   }
-  handles[index] = std::move(f);
+  slot(index) = std::move(f);
   return static_cast<int>(index) + first_handle;
 }
 

@@ -55,7 +55,7 @@ TEST(worker_pool, higher_priorities_start_first_and_equal_ones_in_the_order_queu
     job_log log;
     std::vector<logged_job> jobs(c.priorities.size() + 1);
     worker_pool pool;
-    pool_start(pool, 1, nullptr, nullptr);
+    pool_start(pool, 1);
     for (size_t i = 0; i < jobs.size(); ++i) {
       jobs[i].work.run = run_logged;
       jobs[i].work.data = &jobs[i];
