@@ -880,8 +880,14 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   block_reset(s);
 
   // What earlier entries freed on the heaps of other threads goes back to the system
-  // before the segment is taken, so the two do not add up.
-  malloc_trim(0);
+  // before the segment is taken, so the two do not add up. Two entries packed at once
+  // take turns: where the C library's heap is not the program's allocator (a sanitizer's
+  // build), the first trim sets that heap up and must not run twice at once.
+  {
+    static std::mutex trim_turn;
+    std::lock_guard<std::mutex> hold(trim_turn);
+    malloc_trim(0);
+  }
   source.prefer_huge_pages();
   parallel_job job;
   job.data = source.items;
