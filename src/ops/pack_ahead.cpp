@@ -77,6 +77,10 @@ struct packed_file {
   std::string host_name;
   dos_find_data found{};
   store_step store = nullptr;
+  // Or a file located by its path (dir null), which `redo_here` takes over in its turn
+  // when its worker cannot open or read it as it was located.
+  dos_located_file located;
+  std::function<void()> redo_here;
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -119,6 +123,8 @@ struct pack_ahead_record {
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
   bool writing = false;  // write_first is drawing: the screen hook must not start another
+  // The run stopped or failed while files were ahead: what is chosen after that is dropped.
+  bool ended = false;
 };
 pack_ahead_record ahead;
 
@@ -189,7 +195,7 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
 // the one found (another file, another length) or cannot be opened or read.
 bool open_deferred(packed_file& f) {
   owned_handle h;
-  h.handle = dos_open_in(f.dir->handle, f.host_name, true);
+  h.handle = f.dir ? dos_open_in(f.dir->handle, f.host_name, true) : dos_open_located(f.located);
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
       dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
@@ -369,6 +375,13 @@ void write_first() {
   if (f.deferred) {
     size_t peek = 0;  // waits for the open; the points are shown from the first below
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.redo && f.redo_here) {
+      const std::function<void()> redo = std::move(f.redo_here);
+      pop_first(j, f);  // `f` may go with its job
+      redo();
+      ahead.writing = false;
+      return;
+    }
     if (f.redo) {
       store_here(j, f);
       ahead.writing = false;
@@ -415,8 +428,15 @@ void write_first() {
   ahead.writing = false;
 }
 
+// Files still being packed stop where they are: nothing of them will be written.
+void stop_running_jobs() {
+  for (const std::unique_ptr<pack_job>& j : ahead.jobs) j->stop.store(true, std::memory_order_relaxed);
+}
+
 // The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
+  ahead.ended = true;
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   ahead.jobs.clear();
@@ -448,6 +468,7 @@ void write_done(uint64_t needed) {
 
 void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
                       stored_step stored, int* abort_state) {
+  ahead.ended = false;
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
@@ -510,10 +531,33 @@ held_directory walked;
 
 }  // namespace
 
+namespace {
+
+// A small file found but not yet opened may go ahead, its worker opening it.
+bool may_go_unopened(const dos_find_data& found, const char* path) {
+  return pool_running(ahead.pool) && !progress.showing && !ahead.writing && found.size != 0 &&
+         found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) && !is_own_file(found, path);
+}
+
+// Puts the file `f` (its names and how its worker opens it set) ahead as it was found,
+// once there is room; dropped when the run stopped meanwhile.
+void queue_unopened(packed_file&& f, const dos_find_data& found) {
+  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  write_done(needed);
+  if (ahead.ended) return;  // chosen after the file that stopped the run
+  f.deferred = true;
+  f.found = found;
+  f.size = found.size;
+  f.date = found.date;
+  f.time = found.time;
+  f.held = needed;
+  queue_file(std::move(f));
+}
+
+}  // namespace
+
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
-  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
-      found.size > whole_file_limit || progress_step_drawn(progress_add, found.size) || is_own_file(found, stored_path.c_str()))
-    return false;
+  if (!may_go_unopened(found, stored_path.c_str())) return false;
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
     dir->handle = dos_hold_search_dir(&found);
@@ -522,22 +566,25 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
   if (!walked.dir) return false;
   std::string host_name = dos_found_host_name(&found);
   if (host_name.empty()) return false;
-  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
-  write_done(needed);
   packed_file f;
-  f.deferred = true;
   f.dir = walked.dir;
   f.host_name = std::move(host_name);
-  f.found = found;
   f.store = store;
   f.stored_path = stored_path;
   f.bare_name = found.name;
   f.name = stored_path;
-  f.size = found.size;
-  f.date = found.date;
-  f.time = found.time;
-  f.held = needed;
-  queue_file(std::move(f));
+  queue_unopened(std::move(f), found);
+  return true;
+}
+
+bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here) {
+  if (!may_go_unopened(file.info, name.c_str())) return false;
+  packed_file f;
+  f.located = file;
+  f.redo_here = std::move(redo_here);
+  f.bare_name = name;
+  f.name = name;
+  queue_unopened(std::move(f), file.info);
   return true;
 }
 
@@ -546,6 +593,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
+  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
   packed_file f;
   if (whole) {
     // Read whole now (the pass closes the file when this returns), with one byte more to
@@ -587,6 +635,28 @@ void pack_ahead_in_turn(std::function<void()> report) {
                                    }});
 }
 
+void pack_ahead_step(std::function<void()> step) {
+  if (ahead.ended) return;
+  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return step();
+  write_done(0);  // keeps the queue within its bound
+  if (ahead.ended) return;
+  pack_ahead_in_turn(std::move(step));
+}
+
+void pack_ahead_catch_up() {
+  if (pool_running(ahead.pool)) write_all();
+}
+
+bool pack_ahead_ended() { return ahead.ended; }
+
+bool pack_ahead_running() { return pool_running(ahead.pool) && !ahead.ended; }
+
+void pack_ahead_end() {
+  if (!pool_running(ahead.pool)) return;
+  pack_ahead_abandon();
+  ahead.ended = true;
+}
+
 void pack_ahead_finish() {
   write_all();
   walked = held_directory{};
@@ -594,11 +664,13 @@ void pack_ahead_finish() {
   pool_stop(ahead.pool);
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
+  ahead.ended = false;
 }
 
 void pack_ahead_abandon() {
   walked = held_directory{};
   set_before_screen_use(nullptr);
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   ahead.jobs.clear();
