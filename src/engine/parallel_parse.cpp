@@ -313,9 +313,6 @@ struct parse_recorder {
   parse_record* c;            // the record taking the symbols now
   bool fast;                  // levels 0-2
   uint32_t lazy_limit;
-  uint32_t chunk_size;        // chunk k begins at k * chunk_size
-  int chunk_count;
-  int refuse_chunk;
   uint32_t next_position;     // source offset of the next symbol
   uint32_t last_origin;
   uint32_t hand_on;           // from this step on the symbols go to a fresh record
@@ -420,9 +417,11 @@ bool recorder_step(parse_recorder& r, engine_stream& s, bool match_waiting, uint
       publish(home, true);
     }
   }
-  while (r.target < r.chunk_count && position >= uint64_t{r.chunk_size} * static_cast<uint32_t>(r.target)) {
+  const int chunk_count = static_cast<int>(r.job.chunks.size());
+  const uint64_t chunk_size = r.job.chunk;  // chunk k begins at k * chunk_size
+  while (r.target < chunk_count && position >= chunk_size * static_cast<uint32_t>(r.target)) {
     chunk_parse& t = *r.job.chunks[r.target];
-    if (r.target == r.refuse_chunk || position >= uint64_t{r.chunk_size} * static_cast<uint32_t>(r.target) + record_span) {
+    if (r.target == r.job.refuse_chunk || position >= chunk_size * static_cast<uint32_t>(r.target) + record_span) {
       next_target(r);
       continue;
     }
@@ -522,9 +521,6 @@ void chunk_run(parallel_job& job, int k, engine_stream& s) {
                      &c.record,
                      job.level <= 2,
                      s.work.lazy_limit,
-                     job.chunk,
-                     static_cast<int>(job.chunks.size()),
-                     job.refuse_chunk,
                      c.record.begin,
                      s.work.window_origin,
                      c.record.begin + 2 * job.chunk, true, k + 1, 0, 0, {}};
@@ -884,8 +880,14 @@ void entry_compress_parallel(engine_stream& s, const parallel_pack_options& opti
   block_reset(s);
 
   // What earlier entries freed on the heaps of other threads goes back to the system
-  // before the segment is taken, so the two do not add up.
-  malloc_trim(0);
+  // before the segment is taken, so the two do not add up. Two entries packed at once
+  // take turns: where the C library's heap is not the program's allocator (a sanitizer's
+  // build), the first trim sets that heap up and must not run twice at once.
+  {
+    static std::mutex trim_turn;
+    std::lock_guard<std::mutex> hold(trim_turn);
+    malloc_trim(0);
+  }
   source.prefer_huge_pages();
   parallel_job job;
   job.data = source.items;

@@ -404,7 +404,8 @@ void store_into_update(const pack_source& source) {
 // Packing ahead into the update's temporary file, once the rewrite has made it.
 void start_packing_update() {
   add_state.output = update_output();
-  pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
+  pack_ahead_start(add_state.output, add_state.archive, add_state.options, selection.largest, stored_ahead,
+                   &selection.abort_state);
 }
 
 // Everything a run counts starts from zero once the refusals are passed.
@@ -493,8 +494,7 @@ void store_file(const pack_source& source) {
     // The entry holds exactly what was read and checksummed; the file itself stays
     // where it is, even in a move.
     if (s.entry_source_size < size && s.previous_continuation != 2) record_bytes_packed(s);
-    report_file_error("File changed or unreadable while packing", name.c_str(),
-                      std::string("File changed or unreadable while packing: ") + name.c_str());
+    report_changed_while_packing(name.c_str());
     return;
   }
   if (move_mode() && !source.stays) update_defer_move(name.c_str());
@@ -539,7 +539,8 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
     if (!selection.updating) {
       volume_writer_start(s, add_state.archive, &add_state.output, add_state.options);
       write_new_archive_header();
-      pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
+      pack_ahead_start(add_state.output, add_state.archive, add_state.options, selection.largest, stored_ahead,
+                       &selection.abort_state);
       pack_selection(last_index, store_file, add_state.options);
       pack_ahead_finish();
     } else {

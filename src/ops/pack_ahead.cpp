@@ -2,15 +2,18 @@
 // the archive in the order chosen, with the lines one thread draws.
 #include "ops/pack_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/format.h"
 #include "frame/progress.h"
 #include "ops/engine_link.h"
@@ -113,6 +116,7 @@ struct pack_ahead_record {
   pack_job* open_batch = nullptr;
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
+  int threaded_threads = 1;  // threads for each file parsed on several cores
   int output = -1;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
@@ -202,6 +206,41 @@ bool open_deferred(packed_file& f) {
   return true;
 }
 
+// Files ahead from this size are parsed on several cores: at most this many at once, on
+// this many threads each, through this much of the file at a time (measured on a tree of
+// libraries and programs whose largest files are 25-34 MB).
+constexpr uint32_t threaded_size = 16u << 20;
+constexpr int threaded_files = 2;
+constexpr int threaded_threads = 5;
+constexpr uint32_t threaded_segment = 3u << 19;  // 1.5 MB
+static_assert(threaded_files == 2, "the counting pass keeps the two largest sizes");
+
+// The places on several cores. The run's largest files have the first claim: another
+// file takes a place only while more are free than largest files are still to start.
+struct threaded_places {
+  std::mutex guard;
+  uint32_t largest_from = UINT32_MAX;  // the run's largest files are this size or more
+  int largest_to_start = 0;
+  int taken = 0;
+};
+threaded_places places;
+
+bool take_threaded_place(uint32_t size) {
+  if (size < threaded_size) return false;
+  std::lock_guard<std::mutex> lock(places.guard);
+  const bool largest = size >= places.largest_from;
+  if (largest && places.largest_to_start > 0) --places.largest_to_start;
+  const int free_places = threaded_files - places.taken;
+  if (free_places == 0 || (!largest && free_places <= places.largest_to_start)) return false;
+  ++places.taken;
+  return true;
+}
+
+void give_threaded_place() {
+  std::lock_guard<std::mutex> lock(places.guard);
+  --places.taken;
+}
+
 void run_pack_job(engine_stream& s, worker_job& w) {
   pack_job& j = *static_cast<pack_job*>(w.data);
   j.stream = &s;
@@ -230,7 +269,17 @@ void run_pack_job(engine_stream& s, worker_job& w) {
     s.entry_date = f.date;
     s.entry_time = f.time;
     s.previous_continuation = 0;
-    entry_compress(s);
+    // A large file on one worker would be the tail of the run; a smaller segment than
+    // one file alone is given keeps the memory of two of them bounded.
+    if (take_threaded_place(f.size)) {
+      parallel_pack_options threads;
+      threads.threads = ahead.threaded_threads;
+      threads.segment_size = threaded_segment;
+      entry_compress_parallel(s, threads);
+      give_threaded_place();
+    } else {
+      entry_compress(s);
+    }
     s.stored_path = s.bare_name = nullptr;
     f.last = point_of(s);
     f.write_failed = s.write_failed;
@@ -298,21 +347,14 @@ void pop_first(pack_job& j, packed_file& f) {
 // A file its worker could not open or read as the walk found it: opened and stored
 // here, in its turn, with the report the pass gives when the open fails.
 void store_here(pack_job& j, packed_file& f) {
-  const std::string stored_path = f.stored_path, bare_name = f.bare_name, name = f.name, host_name = f.host_name;
+  const std::string stored_path = f.stored_path, bare_name = f.bare_name, host_name = f.host_name;
   const std::shared_ptr<owned_handle> dir = f.dir;
   const store_step store = f.store;
   pop_first(j, f);  // `f` may go with its job
   std::snprintf(progress.stored_path, sizeof progress.stored_path, "%s", stored_path.c_str());
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
-  const int handle = dos_open_in(dir->handle, host_name, false);
-  if (handle < 0) {
-    report_file_error("Unable to open file", name.c_str(), "Unable to open file" + name);
-    return;
-  }
-  pack_source source{handle, 0, 0, stored_path.c_str(), bare_name.c_str()};
-  dos_ftime_at_open(handle, &source.date, &source.time);  // dated as opened, as the pass dates it
-  if (!is_own_file(handle)) store(source);
-  dos_close(handle);
+  store_opened(pack_source{dos_open_in(dir->handle, host_name, false), 0, 0, stored_path.c_str(), bare_name.c_str()},
+               store);
 }
 
 // Appends the first file ahead to the archive and shows its lines as the storing step
@@ -378,8 +420,7 @@ void write_first() {
     // The entry holds exactly what was read and checksummed; the file itself stays
     // where it is, even in a move.
     if (ahead.stored) ahead.stored(f.name.c_str(), true);
-    report_file_error("File changed or unreadable while packing", f.name.c_str(),
-                      std::string("File changed or unreadable while packing: ") + f.name);
+    report_changed_while_packing(f.name.c_str());
   } else if (ahead.stored) {
     ahead.stored(f.name.c_str(), f.stays);
   }
@@ -425,8 +466,8 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
-                      int* abort_state) {
+void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
+                      stored_step stored, int* abort_state) {
   ahead.ended = false;
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
@@ -436,6 +477,10 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.abort_state = abort_state;
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
+  ahead.threaded_threads = std::min(threaded_threads, threads);
+  places.largest_from = std::max(largest[1], threaded_size);
+  places.largest_to_start = (largest[0] >= threaded_size) + (largest[1] >= threaded_size);
+  places.taken = 0;
   const engine_stream& m = linked_stream();
   worker_stream_settings& worker = ahead.pool.settings;
   worker.level = m.level;
@@ -468,6 +513,9 @@ void queue_file(packed_file&& f) {
   j.files.push_back(std::move(f));
   j.bytes += size;
   ahead.files.push_back(ahead_file{&j, j.files.size() - 1, {}});
+  // The largest files start first, whenever the walk meets them: one started last would
+  // be the run's tail. The order of the archive is the walk's all the same.
+  if (large) j.work.priority = size;
   if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
     submit(j);
   else

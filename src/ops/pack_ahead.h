@@ -36,9 +36,11 @@ constexpr uint32_t pack_ahead_file_limit = 64u << 20;
 // memory are spilled), when more than one thread is allowed and the run writes
 // no volumes. The program's stream must be linked for the run (level, password).
 // `abort_state` is the run's: a stop confirmed while a file ahead is shown sets it, and
-// once it is set the files chosen after that one are dropped.
-void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
-                      int* abort_state);
+// once it is set the files chosen after that one are dropped. `largest` are the sizes of
+// the run's two largest files, as counted: those of them large enough are parsed on
+// several cores each, since one of them on a single worker would be the run's tail.
+void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
+                      stored_step stored, int* abort_state);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
 // workers, above pack_ahead_file_limit, it changed while read, or no second handle or
 // unnamed file could be had). A full budget or queue first waits for the files ahead.

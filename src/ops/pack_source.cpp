@@ -1,4 +1,5 @@
-// The self-exclusion tests of the packing passes and the report of a file that cannot be packed.
+// The hand-over of an opened file to the storing step, the self-exclusion tests of the
+// packing passes and the reports of a file that cannot be packed.
 #include "ops/pack_source.h"
 
 #include <cstdio>
@@ -44,6 +45,22 @@ bool is_own_file(const dos_find_data& found, const char* path) {
   const int* out = own_files.output_slot;
   if (out && *out >= 0 && dos_same_found(*out, found)) return true;
   return own_files.volume_at && own_files.volume_at(path);
+}
+
+void report_changed_while_packing(const char* name) {
+  report_file_error("File changed or unreadable while packing", name,
+                    std::string("File changed or unreadable while packing: ") + name);
+}
+
+void store_opened(pack_source source, store_step store) {
+  if (source.handle < 0) {
+    const char* name = disk_name(source);
+    report_file_error("Unable to open file", name, std::string("Unable to open file") + name);
+    return;
+  }
+  dos_ftime_at_open(source.handle, &source.date, &source.time);  // the walk's date may be the counting pass's
+  if (!is_own_file(source.handle) && store) store(source);
+  dos_close(source.handle);
 }
 
 void report_file_error(const char* line1, const char* name, const std::string& log_text) {

@@ -1,6 +1,7 @@
 // The file the packing pass hands to the storing step (open, dated and named, so the
-// storing step needs nothing else to make an entry of it), the test that keeps an add
-// from packing its own output, and the report of a file that cannot be packed.
+// storing step needs nothing else to make an entry of it), the hand-over itself, the
+// test that keeps an add from packing its own output, and the reports of a file that
+// cannot be packed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -47,3 +48,9 @@ bool is_own_file(const dos_find_data& found, const char* path);
 // A file that cannot be packed: error box with `line1` and the name, the log line (which
 // counts the error) and the same on standard error.
 void report_file_error(const char* line1, const char* name, const std::string& log_text);
+// The report of a file whose entry holds less or other than the file now is.
+void report_changed_while_packing(const char* name);
+// The end of the packing pass's turn for a file it opened: `source.handle` is the open's
+// result (a failed open is reported under the stored name); the file is dated as opened
+// and handed to `store` unless it is one of the run's own files, then closed.
+void store_opened(pack_source source, store_step store);

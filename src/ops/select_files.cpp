@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "archive/archive_lock.h"
 #include "archive/archive_replace.h"
@@ -67,6 +68,13 @@ bool takes_part(const panel_entry& e, int32_t index, bool marked) {
   return marked ? entry_selected(e) : index == panel.cursor_index;
 }
 
+// A file the counting pass expects to pack.
+void count_found(uint32_t size) {
+  selection.files_found += 1;
+  if (size > selection.largest[1]) selection.largest[1] = size;
+  if (selection.largest[1] > selection.largest[0]) std::swap(selection.largest[0], selection.largest[1]);
+}
+
 bool on_replaced_list(const char* name) {
   return !replaced_names_empty(replaced_names) && replaced_names_holds(replaced_names, name);
 }
@@ -76,10 +84,9 @@ void report_too_long(const std::string& path) {
   pack_ahead_in_turn([path] { report_file_error("Path too long to pack", path.c_str(), "Path too long to pack: " + path); });
 }
 
-// Opens a file to pack (through the walk's search when it met it, which knows its host
-// name); a failure is shown, logged and the file passed over.
-int open_for_packing(const std::string& path, const dos_find_data* found = nullptr) {
-  int handle = found ? dos_open_found(found, open_read) : dos_open(path.c_str(), open_read);
+// Opens a panel file to pack; a failure is shown, logged and the file passed over.
+int open_for_packing(const std::string& path) {
+  int handle = dos_open(path.c_str(), open_read);
   if (handle < 0) report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
   return handle;
 }
@@ -99,13 +106,8 @@ void pack_walked_file(const std::string& prefix, const dos_find_data& found, sto
   // The bare name is set before the open so that a failure is logged under this file.
   set_names(stored.c_str(), found.name);
   if (store && pack_ahead_take_found(found, stored, store)) return;  // opened by its worker
-  int handle = open_for_packing(stored, &found);
-  if (handle < 0) return;
-  // Dated as opened: the walk's date may be the counting pass's.
-  pack_source source{handle, found.date, found.time, stored.c_str(), found.name};
-  dos_ftime_at_open(handle, &source.date, &source.time);
-  if (!is_own_file(handle) && store) store(source);
-  dos_close(handle);
+  // Opened through the walk's search, which knows its host name.
+  store_opened(pack_source{dos_open_found(&found, open_read), found.date, found.time, stored.c_str(), found.name}, store);
 }
 
 // The counting twin of pack_walked_file: what it would store, it counts.
@@ -119,7 +121,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
   }
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
-  selection.files_found += 1;
+  count_found(found.size);
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.
@@ -186,7 +188,7 @@ void count_panel_file(const panel_entry& e, const run_options& o) {
     return;
   }
   if (e.size == 0 || !may_pack(name) || is_own_file(name)) return;
-  selection.files_found += 1;
+  count_found(e.size);
   selection.bytes_found += e.size;
 }
 

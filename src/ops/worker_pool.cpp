@@ -1,5 +1,5 @@
-// Worker threads with their own engine streams, a first-in first-out job queue, and the
-// progress points through which the main thread follows a job.
+// Worker threads with their own engine streams, a job queue (first in, first out within a
+// priority), and the progress points through which the main thread follows a job.
 #include "ops/worker_pool.h"
 
 #include <cstring>
@@ -73,7 +73,9 @@ void pool_submit(worker_pool& pool, worker_job& job) {
   bool wake = false, grow = false;
   {
     std::lock_guard<std::mutex> lock(pool.guard);
-    pool.queue.push_back(&job);
+    auto at = pool.queue.end();
+    while (at != pool.queue.begin() && (*(at - 1))->priority < job.priority) --at;
+    pool.queue.insert(at, &job);
     wake = pool.idle_workers > 0;
     // Another worker only when the jobs waiting outnumber the workers about to take one.
     grow = static_cast<int>(pool.threads.size()) < pool.most &&

@@ -33,9 +33,12 @@ void apply_point(engine_stream& s, const progress_point& p);
 struct worker_pool;
 
 // One piece of work. `run` is called on a worker with that worker's stream; it calls
-// job_progress after every chunk. The fields below `run` are the pool's.
+// job_progress after every chunk. The fields below `data` are the pool's.
 struct worker_job {
   void (*run)(engine_stream& s, worker_job& job) = nullptr;
+  // Jobs start in the order queued, except that one of a higher priority starts before
+  // those of a lower one still waiting (a long job started last would end the run late).
+  uint32_t priority = 0;
   void* data = nullptr;                // the caller's record of the job
   worker_pool* pool = nullptr;
   std::vector<progress_point> points;  // guarded by the pool
@@ -76,7 +79,8 @@ struct worker_pool {
 // Starts the pool with at most `count` workers, each with a stream of its own that
 // takes the pool's settings before it runs a job. No worker starts before a job waits.
 void pool_start(worker_pool& pool, int count);
-// Queues a job; the caller keeps it alive until it is done.
+// Queues a job behind those of its priority or higher; the caller keeps it alive until it
+// is done.
 void pool_submit(worker_pool& pool, worker_job& job);
 // Called by a job on its worker after every chunk: records the stream's point.
 void job_progress(worker_job& job, const engine_stream& s);

@@ -58,9 +58,9 @@ struct open_file {
   bool id_known = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
-  bool opened_mtime_known = false;
-  time_t opened_mtime = 0;   // the modification time the open saw
+  // The size and modification time the open saw; the size is -1 when it did not look.
+  int64_t opened_size = -1;
+  time_t opened_mtime = 0;
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others. Slots live in blocks that are made once and never move, so finding a handle's
@@ -105,7 +105,6 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.dev = st->st_dev;
     f.ino = st->st_ino;
     f.opened_size = static_cast<int64_t>(st->st_size);
-    f.opened_mtime_known = true;
     f.opened_mtime = st->st_mtim.tv_sec;
   }
   slot(index) = std::move(f);
@@ -856,7 +855,7 @@ void dos_remember_searches(bool on) {
 int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time) {
   open_file* f = file_of(handle);
   if (!f) return -1;
-  if (!f->opened_mtime_known) return dos_get_ftime(handle, date, time);
+  if (f->opened_size < 0) return dos_get_ftime(handle, date, time);
   dos_pack_time(f->opened_mtime, date, time);
   return 0;
 }
@@ -1451,12 +1450,14 @@ int dos_duplicate(int handle) {
   const dev_t dev = f->dev;
   const ino_t ino = f->ino;
   const int64_t opened_size = f->opened_size;
+  const time_t opened_mtime = f->opened_mtime;
   const int copy = new_handle(fd, drive);
   if (open_file* c = file_of(copy); c && known) {
     c->id_known = true;
     c->dev = dev;
     c->ino = ino;
     c->opened_size = opened_size;
+    c->opened_mtime = opened_mtime;
   }
   return copy;
 }

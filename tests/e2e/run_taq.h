@@ -159,6 +159,7 @@ struct taq_options {
 struct taq_result {
   int status = -1;    // exit status; -1 when killed or not started
   int signal = 0;     // the signal that ended it, if one did
+  bool timed_out = false;  // it was still running at the timeout and was killed
   std::string out;    // standard output, bytes as written
   std::string err;    // standard error
 };
@@ -270,6 +271,7 @@ inline taq_result run_taq(const std::vector<std::string>& args, const taq_option
   close(out_pipe[0]);
   close(err_pipe[0]);
   if (!finished) kill(pid, SIGKILL);
+  result.timed_out = !finished;
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
@@ -285,11 +287,20 @@ inline taq_result run_taq_in(const temp_dir& dir, const std::vector<std::string>
   return run_taq(args, options);
 }
 
+// How a run ended, for a failure's message: a status of -1 alone does not tell a hung
+// run from one a signal ended or one that never started.
+inline std::string how_it_ended(const taq_result& r) {
+  if (r.timed_out) return "still running at the timeout, killed";
+  if (r.signal) return "ended by signal " + std::to_string(r.signal);
+  if (r.status < 0) return "not started (pipe or fork failed)";
+  return "exit status " + std::to_string(r.status);
+}
+
 // Two runs of one command that must not differ (one thread and several, say): the first
 // succeeded, and both gave the same status, output and files (made by top_files).
 inline void expect_same_runs(const taq_result (&results)[2], const std::map<std::string, std::string> (&made)[2]) {
-  EXPECT_EQ(results[0].status, 0) << results[0].err;
-  EXPECT_EQ(results[0].status, results[1].status);
+  EXPECT_EQ(results[0].status, 0) << how_it_ended(results[0]) << "\n" << results[0].err;
+  EXPECT_EQ(results[0].status, results[1].status) << how_it_ended(results[1]) << "\n" << results[1].err;
   EXPECT_EQ(results[0].out, results[1].out);
   EXPECT_EQ(results[0].err, results[1].err);
   ASSERT_EQ(made[0].size(), made[1].size());

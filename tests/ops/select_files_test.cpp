@@ -136,6 +136,34 @@ TEST_F(SelectFilesTest, CommandLineWalksFollowTheRecursionRules) {
   }
 }
 
+TEST_F(SelectFilesTest, CountingNotesTheTwoLargestFilesItWouldPack) {
+  // A temporary file's name and a file outside the walk are not packed, so not counted.
+  const struct {
+    const char* what;
+    const char* file_arg;
+    uint32_t largest, second;
+  } cases[] = {
+      {"walked files at every level", "DOCS", 700, 500},
+      {"one file alone", "DOCS\\SUB\\*.DOC", 40, 0},
+      {"the current directory's files", "*.*", 300, 20},
+  };
+  file("a.txt", 300);
+  file("b.doc", 20);
+  file("docs/x.txt", 500);
+  file("docs/TQ4ZK2QA.)1(", 9000);
+  file("docs/sub/z.txt", 700);
+  file("docs/sub/w.doc", 40);
+  file("docs/sub/v.txt", 500);  // as large as the second: the second stays 500
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    selection_reset();
+    handed.clear();
+    run_command_line(c.file_arg, true);
+    EXPECT_EQ(selection.largest[0], c.largest);
+    EXPECT_EQ(selection.largest[1], c.second);
+  }
+}
+
 TEST_F(SelectFilesTest, ShellSelectedDirectoryIsWalkedWhole) {
   standard_tree();
   load_panel();
