@@ -33,6 +33,9 @@ constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held in me
 constexpr size_t image_memory_cap = 256u << 10;
 constexpr size_t batch_files = 32;            // small files per job at most
 constexpr uint32_t batch_bytes = 262144;      // and their bytes at most
+// The archive's bytes are sent on to the disk a stretch at a time as they are written,
+// so that the flush that makes the finished archive durable has little left to wait for.
+constexpr int64_t writeback_stretch = 1 << 20;
 
 // A platform handle closed when its owner goes, on whichever thread that is.
 struct owned_handle {
@@ -110,6 +113,9 @@ struct pack_ahead_record {
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
   int output = -1;
+  int64_t written = 0;       // bytes appended to the output since the start
+  int64_t written_back = 0;  // of which writeback was started
+  int64_t output_base = 0;   // the output's position at the start
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
@@ -357,6 +363,11 @@ void write_first() {
                            static_cast<int32_t>(in_memory) &&
                        (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
   f.spill.reset();
+  ahead.written += static_cast<int64_t>(f.image_size);
+  if (ahead.written - ahead.written_back >= writeback_stretch) {
+    dos_start_writeback(ahead.output, ahead.output_base + ahead.written_back, ahead.written - ahead.written_back);
+    ahead.written_back = ahead.written;
+  }
   if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
@@ -418,6 +429,8 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   const int threads = worker_threads();
   if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
   ahead.output = output;
+  ahead.output_base = dos_tell(output);
+  ahead.written = ahead.written_back = 0;
   ahead.output_path = output_path;
   ahead.stored = stored;
   ahead.abort_state = abort_state;

@@ -606,6 +606,10 @@ int dos_flush(int handle) {
   return with_retry(f->drive, [&] { return fsync(f->fd); }) == 0 ? 0 : -1;
 }
 
+void dos_start_writeback(int handle, int64_t offset, int64_t count) {
+  if (open_file* f = file_of(handle); f && count > 0) sync_file_range(f->fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 int dos_delete(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;

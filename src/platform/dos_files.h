@@ -39,6 +39,10 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new po
 int32_t dos_tell(int handle);
 int dos_close(int handle);                                   // 0 ok
 int dos_flush(int handle);                                   // fsync; 0 ok
+// Starts writing `count` bytes of the file from `offset` to the disk without waiting
+// for them, so that a later dos_flush has little left to do. Only a hint: a host that
+// cannot is left alone, and nothing is reported.
+void dos_start_writeback(int handle, int64_t offset, int64_t count);
 int dos_delete(const char* path);                            // 0 ok
 int dos_rename(const char* from, const char* to);            // 0 ok; replaces `to` atomically
 bool dos_exists(const char* path);                           // file or directory
