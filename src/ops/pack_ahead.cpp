@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,10 @@ struct packed_file {
   // name, checked against what the walk found); `redo` when that failed, so the file is
   // opened and stored on this thread in its turn, as the pass would have.
   bool deferred = false, redo = false;
+  // Found by the counting pass and read then: in its turn it is packed from the image
+  // only when the file is still as its worker opened it (`stamp`).
+  bool foreseen = false;
+  dos_file_stamp stamp;
   std::shared_ptr<owned_handle> dir;
   std::string host_name;
   dos_find_data found{};
@@ -109,6 +114,14 @@ struct pack_ahead_record {
   worker_pool pool;
   std::deque<std::unique_ptr<pack_job>> jobs;
   std::deque<ahead_file> files;
+  // Files the counting pass found, packed while it goes on, in the order found: each is
+  // taken into `files` when the packing pass meets it, and one it never meets is not
+  // written. `foreseen_at` finds a stored name's place (counted from the first ever).
+  std::deque<ahead_file> foreseen;
+  std::unordered_map<std::string, uint64_t> foreseen_at;
+  uint64_t foreseen_first = 0;  // the place of foreseen.front()
+  size_t settled = 0;           // foreseen files whose budget counts their image only
+  bool foreseeing = false;      // the counting pass is going on with workers started
   pack_job* open_batch = nullptr;
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
@@ -194,7 +207,8 @@ bool open_deferred(packed_file& f) {
   h.handle = dos_open_in(f.dir->handle, f.host_name, true);
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
-      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
+      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time ||
+      !dos_stamp_at_open(h.handle, &f.stamp))
     return false;
   f.source.resize(static_cast<size_t>(f.size) + 1);
   if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
@@ -294,13 +308,24 @@ void show_point(const progress_point& p, void* context) {
 
 void ignore_point(const progress_point&, void*) {}
 
+// Jobs go in the order made, each once its worker is done with it and every file of it
+// was written or passed over.
+void release_jobs() {
+  while (!ahead.jobs.empty()) {
+    const pack_job& j = *ahead.jobs.front();
+    if (j.shown < j.files.size() || (j.submitted && !job_done(j))) return;
+    ahead.jobs.pop_front();
+  }
+}
+
 // The first file ahead leaves the queue (its job too, once every file of it has).
 void pop_first(pack_job& j, packed_file& f) {
   ahead.held -= f.held;
   std::vector<uint8_t>().swap(f.image);
   f.dir.reset();
   ahead.files.pop_front();
-  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  ++j.shown;
+  release_jobs();
 }
 
 // A file its worker could not open or read as the walk found it: opened and stored
@@ -323,6 +348,13 @@ void store_here(pack_job& j, packed_file& f) {
   dos_close(handle);
 }
 
+// A file read while the counting pass went on: written from its image only when no
+// write has changed it since its worker opened it; else it is read again, in its turn.
+bool still_as_read(const packed_file& f) {
+  dos_file_stamp now;
+  return dos_stamp_in(f.dir->handle, f.host_name, &now) && now == f.stamp;
+}
+
 // Appends the first file ahead to the archive and shows its lines as the storing step
 // does: the Active bar reset, a line per drawn step, the final line with the ratio.
 void write_first() {
@@ -341,6 +373,7 @@ void write_first() {
   if (f.deferred) {
     size_t peek = 0;  // waits for the open; the points are shown from the first below
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.foreseen && !f.redo) f.redo = !still_as_read(f);
     if (f.redo) {
       store_here(j, f);
       ahead.writing = false;
@@ -393,10 +426,21 @@ void write_first() {
   ahead.writing = false;
 }
 
+// Drops the files foreseen that the packing pass has not taken (their jobs are done or
+// dropped: the workers were stopped first).
+void forget_foreseen() {
+  ahead.foreseen.clear();
+  ahead.foreseen_at.clear();
+  ahead.foreseen_first = 0;
+  ahead.settled = 0;
+  ahead.foreseeing = false;
+}
+
 // The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
   pool_stop(ahead.pool);
   ahead.files.clear();
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.held = 0;
@@ -424,31 +468,61 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
-                      int* abort_state) {
-  const int threads = worker_threads();
-  if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
-  ahead.output = output;
-  ahead.output_base = dos_tell(output);
-  ahead.written = ahead.written_back = 0;
-  ahead.output_path = output_path;
-  ahead.stored = stored;
-  ahead.abort_state = abort_state;
+namespace {
+
+// The directory of the walk's current search, held for the files of it put ahead.
+struct held_directory {
+  int search = 0;
+  std::shared_ptr<owned_handle> dir;
+};
+held_directory walked;
+
+bool may_start(const run_options& options) {
+  return worker_threads() > 1 && !faults_armed && options.volume_index == 0;
+}
+
+void start_workers() {
   ahead.held = 0;
-  ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
-  pool_start(ahead.pool, threads, prepare_worker, nullptr);
-  set_before_screen_use(write_all);
+  ahead.limit = static_cast<size_t>(worker_threads()) * batch_files * 2;
+  pool_start(ahead.pool, worker_threads(), prepare_worker, nullptr);
   if (!ahead.exit_hook) {
     ahead.exit_hook = true;
     std::atexit(pack_ahead_abandon);  // a run that ends the program leaves no worker running
   }
 }
 
+}  // namespace
+
+void pack_ahead_start_counting(const run_options& options) {
+  if (!may_start(options) || pool_running(ahead.pool)) return;
+  start_workers();
+  ahead.foreseeing = true;
+}
+
+void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
+                      int* abort_state) {
+  if (!may_start(options) || (pool_running(ahead.pool) && !ahead.foreseeing)) return;
+  if (ahead.foreseeing) {
+    if (ahead.open_batch) submit(*ahead.open_batch);  // the last files the counting pass found
+    ahead.foreseeing = false;
+  } else {
+    start_workers();
+  }
+  walked = held_directory{};
+  ahead.output = output;
+  ahead.output_base = dos_tell(output);
+  ahead.written = ahead.written_back = 0;
+  ahead.output_path = output_path;
+  ahead.stored = stored;
+  ahead.abort_state = abort_state;
+  set_before_screen_use(write_all);
+}
+
 namespace {
 
-// Whether a file of `size` shows its steps (and so is followed live, on a job of its own).
-// Puts a file ahead: a job of its own when its steps are drawn, else into the open batch.
-void queue_file(packed_file&& f) {
+// Puts a file ahead, on the list `into`: a job of its own when its steps are drawn,
+// else into the open batch.
+void queue_file(packed_file&& f, std::deque<ahead_file>& into) {
   const uint32_t size = f.size;
   ahead.held += f.held;
   const bool large = progress_step_drawn(progress_add, size);
@@ -462,26 +536,16 @@ void queue_file(packed_file&& f) {
   pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
   j.files.push_back(std::move(f));
   j.bytes += size;
-  ahead.files.push_back(ahead_file{&j, j.files.size() - 1, {}});
+  into.push_back(ahead_file{&j, j.files.size() - 1, {}});
   if (large || j.files.size() >= batch_files || j.bytes >= batch_bytes)
     submit(j);
   else
     ahead.open_batch = &j;
 }
 
-// The directory of the walk's current search, held for the files of it put ahead.
-struct held_directory {
-  int search = 0;
-  std::shared_ptr<owned_handle> dir;
-};
-held_directory walked;
-
-}  // namespace
-
-bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
-  if (!pool_running(ahead.pool) || progress.showing || ahead.writing || found.size == 0 ||
-      found.size > whole_file_limit || progress_step_drawn(progress_add, found.size) || is_own_file(found, stored_path.c_str()))
-    return false;
+// A file the walk met that its worker can open and read whole, in the directory the
+// walk's search holds: its record (no storing step yet), or false.
+bool deferred_file(const dos_find_data& found, const std::string& stored_path, packed_file& f) {
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
     dir->handle = dos_hold_search_dir(&found);
@@ -490,27 +554,116 @@ bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored
   if (!walked.dir) return false;
   std::string host_name = dos_found_host_name(&found);
   if (host_name.empty()) return false;
-  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
-  write_done(needed);
-  packed_file f;
   f.deferred = true;
   f.dir = walked.dir;
   f.host_name = std::move(host_name);
   f.found = found;
-  f.store = store;
   f.stored_path = stored_path;
   f.bare_name = found.name;
   f.name = stored_path;
   f.size = found.size;
   f.date = found.date;
   f.time = found.time;
-  f.held = needed;
-  queue_file(std::move(f));
+  f.held = static_cast<uint64_t>(found.size) * 2 + 512;
+  return true;
+}
+
+// The files the counting pass packs ahead: those long enough to keep a worker busy for a
+// while, so that they are done by the time the packing pass meets them.
+bool foreseeable(const dos_find_data& found, const std::string& stored_path) {
+  return progress_step_drawn(progress_add, found.size) && found.size <= pack_ahead_file_limit &&
+         !is_own_file(found, stored_path.c_str());
+}
+
+bool deferrable(const dos_find_data& found, const std::string& stored_path) {
+  return found.size != 0 && found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) &&
+         !is_own_file(found, stored_path.c_str());
+}
+
+// Files its worker has packed hold their images only: the budget counts those from now on.
+void settle_foreseen() {
+  for (; ahead.settled < ahead.foreseen.size(); ++ahead.settled) {
+    const ahead_file& a = ahead.foreseen[ahead.settled];
+    if (!job_done(*a.job)) return;
+    packed_file& f = a.job->files[a.index];
+    const uint64_t now = std::min<uint64_t>(f.held, f.image.capacity() + 512);
+    ahead.held -= f.held - now;
+    f.held = now;
+  }
+}
+
+// The first file foreseen, which the packing pass did not meet, is not written.
+void pass_over_foreseen() {
+  const ahead_file a = ahead.foreseen.front();
+  packed_file& f = a.job->files[a.index];
+  ahead.held -= f.held;
+  f.held = 0;
+  ahead.foreseen_at.erase(f.stored_path);
+  ahead.foreseen.pop_front();
+  ahead.foreseen_first += 1;
+  if (ahead.settled) ahead.settled -= 1;
+  ++a.job->shown;
+  release_jobs();
+}
+
+// The packing pass meets a file the counting pass foresaw: when it is the very file
+// found then (the same host file, name, length and date), it takes its place ahead,
+// and the files foreseen before it, which the pass did not meet, are passed over.
+bool adopt_foreseen(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (ahead.foreseen.empty()) return false;
+  const auto at = ahead.foreseen_at.find(stored_path);
+  if (at == ahead.foreseen_at.end()) return false;
+  const ahead_file a = ahead.foreseen[at->second - ahead.foreseen_first];
+  packed_file& f = a.job->files[a.index];
+  if (f.found.host_dev != found.host_dev || f.found.host_ino != found.host_ino || f.size != found.size ||
+      f.date != found.date || f.time != found.time || f.host_name != dos_found_host_name(&found) ||
+      is_own_file(found, stored_path.c_str()))
+    return false;
+  while (ahead.foreseen.front().job != a.job || ahead.foreseen.front().index != a.index) pass_over_foreseen();
+  ahead.foreseen_at.erase(at);
+  ahead.foreseen.pop_front();
+  ahead.foreseen_first += 1;
+  if (ahead.settled) ahead.settled -= 1;
+  f.store = store;
+  ahead.files.push_back(a);
+  return true;
+}
+
+}  // namespace
+
+void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_path) {
+  if (!ahead.foreseeing || progress.showing || !foreseeable(found, stored_path) ||
+      ahead.foreseen.size() >= ahead.limit)
+    return;
+  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  if (ahead.held + needed > bytes_budget) settle_foreseen();
+  if (ahead.held + needed > bytes_budget) return;
+  packed_file f;
+  if (!deferred_file(found, stored_path, f)) return;
+  f.foreseen = true;
+  ahead.foreseen_at.emplace(stored_path, ahead.foreseen_first + ahead.foreseen.size());
+  queue_file(std::move(f), ahead.foreseen);
+}
+
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (!pool_running(ahead.pool) || ahead.output < 0 || progress.showing || ahead.writing) return false;
+  if (adopt_foreseen(found, stored_path, store)) {
+    write_done(0);
+    return true;
+  }
+  if (!deferrable(found, stored_path)) return false;
+  packed_file f;
+  if (!deferred_file(found, stored_path, f)) return false;
+  f.store = store;
+  write_done(f.held);
+  queue_file(std::move(f), ahead.files);
   return true;
 }
 
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
-  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing || ahead.writing) return false;
+  if (!pool_running(ahead.pool) || ahead.output < 0 || size > pack_ahead_file_limit || progress.showing ||
+      ahead.writing)
+    return false;
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
@@ -539,7 +692,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   f.date = source.date;
   f.time = source.time;
   f.held = needed;
-  queue_file(std::move(f));
+  queue_file(std::move(f), ahead.files);
   return true;
 }
 
@@ -560,8 +713,10 @@ void pack_ahead_finish() {
   walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
+  ahead.output = -1;
 }
 
 void pack_ahead_abandon() {
@@ -569,7 +724,9 @@ void pack_ahead_abandon() {
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
   ahead.files.clear();
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.held = 0;
+  ahead.output = -1;
 }

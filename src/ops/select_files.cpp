@@ -120,6 +120,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
   selection.files_found += 1;
+  pack_ahead_foresee(found, stored);
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.

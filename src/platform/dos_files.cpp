@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -61,28 +62,52 @@ struct open_file {
   int64_t opened_size = -1;  // the size the open saw, -1 when it did not look
   bool opened_mtime_known = false;
   time_t opened_mtime = 0;   // the modification time the open saw
+  dos_file_stamp opened_stamp;  // all the open saw (size -1: it did not look)
 };
 // Worker threads read, write and close their own handles while the main thread opens
-// others: the table is guarded, and a deque keeps every slot where it is as it grows,
-// so a slot found stays valid for the thread that owns the handle.
-std::deque<open_file> handles;
+// others. Slots are made in blocks that never move, so finding a handle's slot takes no
+// lock (a handle is used only by the thread it was handed to); making and freeing a
+// slot is guarded.
+constexpr size_t handle_block = 256;
+constexpr size_t handle_blocks = 4096;  // 1,048,576 handles at most: as many as a process may open files
+std::array<std::atomic<open_file*>, handle_blocks> handle_table{};  // made as needed, kept to the end
+std::atomic<size_t> handle_slots{0};  // slots made so far
 std::mutex handles_guard;
 
+dos_file_stamp stamp_of(const struct stat& st) {
+  constexpr int64_t ns = 1000000000;
+  return dos_file_stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_size), st.st_ctim.tv_sec * ns + st.st_ctim.tv_nsec,
+                        st.st_mtim.tv_sec * ns + st.st_mtim.tv_nsec};
+}
+
+open_file* slot_at(size_t index) {
+  return &handle_table[index / handle_block].load(std::memory_order_acquire)[index % handle_block];
+}
+
 open_file* file_of(int handle) {
-  std::lock_guard<std::mutex> lock(handles_guard);
-  size_t index = static_cast<size_t>(handle - first_handle);
-  if (handle < first_handle || index >= handles.size() || handles[index].fd < 0) {
+  const size_t index = static_cast<size_t>(handle - first_handle);
+  if (handle < first_handle || index >= handle_slots.load(std::memory_order_acquire) || slot_at(index)->fd < 0) {
     errno = EBADF;
     return nullptr;
   }
-  return &handles[index];
+  return slot_at(index);
 }
 
 int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
+  const size_t slots = handle_slots.load(std::memory_order_relaxed);
   size_t index = 0;
-  while (index < handles.size() && handles[index].fd >= 0) ++index;
-  if (index == handles.size()) handles.emplace_back();
+  while (index < slots && slot_at(index)->fd >= 0) ++index;
+  if (index == slots) {
+    if (index == handle_block * handle_blocks) {
+      close(fd);
+      errno = EMFILE;
+      return -1;
+    }
+    if (index % handle_block == 0 && !handle_table[index / handle_block].load(std::memory_order_relaxed))
+      handle_table[index / handle_block].store(new open_file[handle_block], std::memory_order_release);
+  }
   open_file f;
   f.fd = fd;
   f.drive = drive;
@@ -93,8 +118,10 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.opened_size = static_cast<int64_t>(st->st_size);
     f.opened_mtime_known = true;
     f.opened_mtime = st->st_mtim.tv_sec;
+    f.opened_stamp = stamp_of(*st);
   }
-  handles[index] = std::move(f);
+  *slot_at(index) = std::move(f);
+  if (index == slots) handle_slots.store(slots + 1, std::memory_order_release);
   return static_cast<int>(index) + first_handle;
 }
 
@@ -674,6 +701,22 @@ int64_t dos_file_size(int handle) {
   if (!f) return -1;
   struct stat st {};
   return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool dos_stamp_at_open(int handle, dos_file_stamp* stamp) {
+  open_file* f = file_of(handle);
+  if (!f || f->opened_stamp.size < 0) return false;
+  *stamp = f->opened_stamp;
+  return true;
+}
+
+bool dos_stamp_in(int dir_handle, const std::string& host_name, dos_file_stamp* stamp) {
+  open_file* d = file_of(dir_handle);
+  struct stat st {};
+  if (!d || host_name.empty() || host_name.find('/') != std::string::npos || fstatat(d->fd, host_name.c_str(), &st, 0) != 0)
+    return false;
+  *stamp = stamp_of(st);
+  return true;
 }
 
 int64_t dos_size_at_open(int handle) {

@@ -94,6 +94,19 @@ std::string dos_found_host_name(const dos_find_data* found);
 // dos_open_found would have. `quiet`: the host's failure is only returned (errno), never
 // raised as a critical error, so any thread may call it.
 int dos_open_in(int dir_handle, const std::string& host_name, bool quiet);
+// What tells whether a host file's contents are still those seen before: the file, its
+// length and its times (any write moves the change time, which no caller can set back).
+struct dos_file_stamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t size = -1;
+  int64_t changed_ns = 0, modified_ns = 0;
+  bool operator==(const dos_file_stamp&) const = default;
+};
+// The stamp the open of `handle` saw, with no system call; false when it did not look.
+bool dos_stamp_at_open(int handle, dos_file_stamp* stamp);
+// The stamp of `host_name` in the directory of `dir_handle` as it is now (a link followed,
+// as opening follows it); false when there is none.
+bool dos_stamp_in(int dir_handle, const std::string& host_name, dos_file_stamp* stamp);
 // dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
 // `dir_found` reported last, found through that search's host name and open directory
 // instead of resolving the whole path again (a walk going down a tree). Falls back to
