@@ -497,12 +497,22 @@ void run_decode_job(engine_stream& s, worker_job& w) {
   for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
 }
 
-void prepare_worker(engine_stream& s, void*) {
-  const engine_stream& m = linked_stream();
-  s.password_set = m.password_set;
-  std::memcpy(s.password, m.password, sizeof s.password);
-  s.archive_enciphered = archive_state.enciphered != 0;
-  s.archive_password_check = archive_state.header.password_check;
+// What every worker's stream takes from this run, copied before the workers start.
+struct worker_settings {
+  uint8_t password_set = 0;
+  char password[sizeof engine_stream::password] = {};
+  bool archive_enciphered = false;
+  uint8_t archive_password_check = 0;
+};
+worker_settings for_workers;
+
+// On the worker, from the copy only.
+void prepare_worker(engine_stream& s, void* context) {
+  const worker_settings& w = *static_cast<const worker_settings*>(context);
+  s.password_set = w.password_set;
+  std::memcpy(s.password, w.password, sizeof s.password);
+  s.archive_enciphered = w.archive_enciphered;
+  s.archive_password_check = w.archive_password_check;
 }
 
 // Workers for this run when more than one thread is allowed. Volume sets stay on this
@@ -515,7 +525,11 @@ void start_ahead() {
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
   ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
-  pool_start(ahead.pool, threads, prepare_worker, nullptr);
+  for_workers.password_set = m.password_set;
+  std::memcpy(for_workers.password, m.password, sizeof for_workers.password);
+  for_workers.archive_enciphered = archive_state.enciphered != 0;
+  for_workers.archive_password_check = archive_state.header.password_check;
+  pool_start(ahead.pool, threads, prepare_worker, &for_workers);
   static bool exit_hook = false;
   if (!exit_hook) {
     exit_hook = true;

@@ -6,8 +6,11 @@
 
 namespace {
 
-void worker_main(worker_pool* pool, engine_stream* s) {
+void worker_main(worker_pool* pool, void (*prepare)(engine_stream& s, void* context), void* context) {
   set_worker_thread(true);
+  const std::unique_ptr<engine_stream> stream = engine_stream_create();
+  engine_stream* s = stream.get();
+  if (prepare) prepare(*s, context);
   for (;;) {
     worker_job* job = nullptr;
     {
@@ -47,11 +50,7 @@ void apply_point(engine_stream& s, const progress_point& p) {
 
 void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context) {
   pool.stopping = false;
-  for (int i = 0; i < count; ++i) {
-    pool.streams.push_back(engine_stream_create());
-    if (prepare) prepare(*pool.streams.back(), context);
-  }
-  for (int i = 0; i < count; ++i) pool.threads.emplace_back(worker_main, &pool, pool.streams[static_cast<size_t>(i)].get());
+  for (int i = 0; i < count; ++i) pool.threads.emplace_back(worker_main, &pool, prepare, context);
 }
 
 bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }
@@ -111,6 +110,5 @@ void pool_stop(worker_pool& pool) {
   pool.work_ready.notify_all();
   for (std::thread& t : pool.threads) t.join();
   pool.threads.clear();
-  pool.streams.clear();
   pool.job_changed.notify_all();
 }

@@ -54,12 +54,12 @@ struct worker_pool {
   // main thread only while it waits on a job.
   int idle_workers = 0;
   bool main_waiting = false;
-  std::vector<std::unique_ptr<engine_stream>> streams;  // one per worker
   std::vector<std::thread> threads;
 };
 
-// Starts `count` workers; `prepare` is called once for each worker's fresh stream on
-// the main thread (settings, password, hooks) before any job runs.
+// Starts `count` workers. Each makes its own stream and calls `prepare` on it (settings,
+// password) before it runs any job, on its own thread: `prepare` reads only `context`,
+// which stays unchanged until pool_stop. Making the streams is no work for the caller.
 void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context);
 // Queues a job; the caller keeps it alive until it is done.
 void pool_submit(worker_pool& pool, worker_job& job);
