@@ -103,6 +103,15 @@ struct pack_job {
   std::atomic<bool> stop{false};  // the user stopped the run while this job's file was followed
 };
 
+// Writeback of a stretch of the archive, started on a worker so that this thread goes on
+// writing: one at a time, a later stretch waits for the one before.
+struct writeback_job {
+  worker_job work;
+  int output = -1;
+  int64_t offset = 0, count = 0;
+  bool submitted = false;
+};
+
 // A file ahead, in the order chosen.
 struct ahead_file {
   pack_job* job;                 // null for a report of the pass
@@ -129,6 +138,7 @@ struct pack_ahead_record {
   int64_t written = 0;       // bytes appended to the output since the start
   int64_t written_back = 0;  // of which writeback was started
   int64_t output_base = 0;   // the output's position at the start
+  writeback_job writeback;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
@@ -357,6 +367,30 @@ void store_here(pack_job& j, packed_file& f) {
   dos_close(handle);
 }
 
+void run_writeback(engine_stream&, worker_job& w) {
+  const writeback_job& j = *static_cast<const writeback_job*>(w.data);
+  dos_start_writeback(j.output, j.offset, j.count);
+}
+
+// Sends what was written since the last stretch on to the disk, unless the last is still
+// on its way (then the next file's turn tries again, with a longer stretch).
+void start_writeback() {
+  writeback_job& w = ahead.writeback;
+  if (w.submitted) {
+    std::lock_guard<std::mutex> lock(ahead.pool.guard);
+    if (!w.work.done) return;
+  }
+  w.work = worker_job{};
+  w.work.run = run_writeback;
+  w.work.data = &w;
+  w.output = ahead.output;
+  w.offset = ahead.output_base + ahead.written_back;
+  w.count = ahead.written - ahead.written_back;
+  w.submitted = true;
+  ahead.written_back = ahead.written;
+  pool_submit(ahead.pool, w.work);
+}
+
 // A file read while the counting pass went on: written from its image only when no
 // write has changed it since its worker opened it; else it is read again, in its turn.
 bool still_as_read(const packed_file& f) {
@@ -406,10 +440,7 @@ void write_first() {
                        (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
   f.spill.reset();
   ahead.written += static_cast<int64_t>(f.image_size);
-  if (ahead.written - ahead.written_back >= writeback_stretch) {
-    dos_start_writeback(ahead.output, ahead.output_base + ahead.written_back, ahead.written - ahead.written_back);
-    ahead.written_back = ahead.written;
-  }
+  if (ahead.written - ahead.written_back >= writeback_stretch) start_writeback();
   if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
@@ -525,6 +556,7 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.output = output;
   ahead.output_base = dos_tell(output);
   ahead.written = ahead.written_back = 0;
+  ahead.writeback.submitted = false;
   ahead.output_path = output_path;
   ahead.stored = stored;
   ahead.abort_state = abort_state;
