@@ -526,7 +526,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   // unchanged, reuses what it saw instead of asking the host again.
   dos_remember_searches(true);
   // A new archive's longer files are packed as the counting pass finds them.
-  if (!selection.updating) pack_ahead_start_counting(add_state.options);
+  if (!selection.updating) pack_ahead_start_counting(add_state.archive, add_state.options);
   count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);

@@ -210,8 +210,9 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
   entry_to_bytes(e, f.image.data());
 }
 
-// The worker's open and whole read of a file the walk met: false when the file is not
-// the one found (another file, another length) or cannot be opened or read.
+// The worker's open of a file the walk met, and the whole read of a short one: false
+// when the file is not the one found (another file, another length) or cannot be opened
+// or read.
 bool open_deferred(packed_file& f) {
   owned_handle h;
   h.handle = dos_open_in(f.dir->handle, f.host_name, true);
@@ -220,6 +221,10 @@ bool open_deferred(packed_file& f) {
       dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time ||
       !dos_stamp_at_open(h.handle, &f.stamp))
     return false;
+  if (f.memory_cap != SIZE_MAX) {  // read by the engine a piece at a time
+    f.reader = std::move(h);
+    return true;
+  }
   f.source.resize(static_cast<size_t>(f.size) + 1);
   if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
   f.source.resize(f.size);
@@ -537,8 +542,9 @@ void start_workers() {
 
 }  // namespace
 
-void pack_ahead_start_counting(const run_options& options) {
+void pack_ahead_start_counting(const char* output_path, const run_options& options) {
   if (!may_start(options) || pool_running(ahead.pool)) return;
+  ahead.output_path = output_path;
   start_workers();
   ahead.foreseeing = true;
 }
@@ -680,12 +686,21 @@ void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_pa
   if (!ahead.foreseeing || progress.showing || !foreseeable(found, stored_path) ||
       ahead.foreseen.size() >= ahead.limit)
     return;
-  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
+  const bool whole = found.size <= whole_file_limit;
+  const uint64_t needed = whole ? static_cast<uint64_t>(found.size) * 2 + 512 : image_memory_cap + 4096;
   if (ahead.held + needed > bytes_budget) settle_foreseen();
   if (ahead.held + needed > bytes_budget) return;
   packed_file f;
   if (!deferred_file(found, stored_path, f)) return;
   f.foreseen = true;
+  f.held = needed;
+  if (!whole) {
+    // Read by its worker a piece at a time; what does not fit the image's memory goes to
+    // a file without a name beside the archive.
+    f.spill.handle = dos_create_unnamed(ahead.output_path.c_str());
+    if (f.spill.handle < 0) return;
+    f.memory_cap = image_memory_cap;
+  }
   ahead.foreseen_at.emplace(stored_path, ahead.foreseen_first + ahead.foreseen.size());
   queue_file(std::move(f), ahead.foreseen);
 }

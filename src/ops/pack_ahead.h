@@ -39,7 +39,8 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
                       int* abort_state);
 // Starts the workers before the counting pass (when pack_ahead_start would), so that
 // the files it finds are packed while it goes on; pack_ahead_start then ends that.
-void pack_ahead_start_counting(const run_options& options);
+// `output_path` is the archive's name, beside which images too large for memory are spilled.
+void pack_ahead_start_counting(const char* output_path, const run_options& options);
 // A file the counting pass found and will count (`stored_path` its stored and disk
 // name): packed now, while there is room, for the packing pass to take when it meets the
 // very same file. A file it never meets is not written.
