@@ -594,8 +594,8 @@ void queue_file(packed_file&& f, std::deque<ahead_file>& into) {
     ahead.open_batch = &j;
 }
 
-// A file the walk met that its worker can open and read whole, in the directory the
-// walk's search holds: its record (no storing step yet), or false.
+// A file the walk met that its worker opens itself, in the directory the walk's search
+// holds: its record (no storing step yet), or false.
 bool deferred_file(const dos_find_data& found, const std::string& stored_path, packed_file& f) {
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
