@@ -411,8 +411,8 @@ struct thread_count_scope {
 struct between_passes {
   const char* what;
   void (*change)(const std::string& host);
-  bool stored;           // the archive holds LONG.TXT
-  std::string expected;  // and these are its bytes
+  bool stored;                               // the archive holds LONG.TXT
+  std::string (*expected)(size_t size_before);  // and these are its bytes
 };
 const between_passes* pending_change = nullptr;
 std::string changed_host;
@@ -428,63 +428,67 @@ void change_after_counting() {
 }
 
 TEST_F(AddFilesTest, AFileChangedBetweenTheCountAndItsTurnIsPackedAsItIsThen) {
-  const std::string before = long_text(300000, 1), written = long_text(300000, 2), other = long_text(150000, 3);
   const between_passes cases[] = {
-      {"unchanged", [](const std::string&) {}, true, before},
+      {"unchanged", [](const std::string&) {}, true, [](size_t size) { return long_text(size, 1); }},
       // The same length and the same date: only the host's change time tells.
       {"written over in place, its date put back",
        [](const std::string& h) {
          const std::string path = h + "/docs/long.txt";
          struct stat st {};
          ASSERT_EQ(stat(path.c_str(), &st), 0);
-         std::ofstream(path, std::ios::binary | std::ios::in) << long_text(300000, 2);
+         std::ofstream(path, std::ios::binary | std::ios::in) << long_text(static_cast<size_t>(st.st_size), 2);
          const timespec times[2] = {st.st_atim, st.st_mtim};
          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
        },
-       true, written},
+       true, [](size_t size) { return long_text(size, 2); }},
       {"replaced by another file",
        [](const std::string& h) {
          std::ofstream(h + "/docs/new.tmp", std::ios::binary) << long_text(150000, 3);
          std::filesystem::rename(h + "/docs/new.tmp", h + "/docs/long.txt");
        },
-       true, other},
-      {"removed", [](const std::string& h) { std::filesystem::remove(h + "/docs/long.txt"); }, false, ""},
+       true, [](size_t) { return long_text(150000, 3); }},
+      {"removed", [](const std::string& h) { std::filesystem::remove(h + "/docs/long.txt"); }, false,
+       [](size_t) { return std::string(); }},
   };
   settings.recurse = 1;
-  for (const between_passes& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string archives[2];
-    const char* threads[2] = {"1", "4"};
-    for (int t = 0; t < 2; ++t) {
-      std::filesystem::remove_all(host + "/docs");
-      std::filesystem::remove(host + "/ARC.TAQ");
-      file("docs/long.txt", before);
-      file("docs/second.txt", long_text(200000, 4));
-      for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i) + ".txt", long_text(100 + i * 50, 5 + i));
-      selection_reset();
-      const thread_count_scope scope(threads[t]);
-      pending_change = &c;
-      changed_host = host;
-      files_to_count = 42;
-      set_before_screen_use(change_after_counting);
-      EXPECT_EQ(command_line_add("DOCS"), 1);
-      set_before_screen_use(nullptr);
-      EXPECT_EQ(pending_change, nullptr);  // the change was made
-      archives[t] = read("ARC.TAQ");
-    }
-    EXPECT_EQ(archives[0] == archives[1], true);
-    const parsed_archive arc = parse(archives[1]);
-    ASSERT_TRUE(arc.readable);
-    EXPECT_EQ(arc.entries.size(), c.stored ? 42u : 41u);
-    bool held = false;
-    for (const stored_entry& e : arc.entries)
-      if (e.name == "DOCS\\LONG.TXT") {
-        held = true;
-        EXPECT_EQ(e.header.unpacked_size, c.expected.size());
-        EXPECT_EQ(e.header.crc, crc_of(c.expected));
+  // Read whole by its worker, and read a piece at a time with its image spilled.
+  for (const size_t size : {110000u, 300000u}) {
+    for (const between_passes& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      const std::string before = long_text(size, 1), expected = c.expected(size);
+      std::string archives[2];
+      const char* threads[2] = {"1", "4"};
+      for (int t = 0; t < 2; ++t) {
+        std::filesystem::remove_all(host + "/docs");
+        std::filesystem::remove(host + "/ARC.TAQ");
+        file("docs/long.txt", before);
+        file("docs/second.txt", long_text(200000, 4));
+        for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i) + ".txt", long_text(100 + i * 50, 5 + i));
+        selection_reset();
+        const thread_count_scope scope(threads[t]);
+        pending_change = &c;
+        changed_host = host;
+        files_to_count = 42;
+        set_before_screen_use(change_after_counting);
+        EXPECT_EQ(command_line_add("DOCS"), 1);
+        set_before_screen_use(nullptr);
+        EXPECT_EQ(pending_change, nullptr);  // the change was made
+        archives[t] = read("ARC.TAQ");
       }
-    EXPECT_EQ(held, c.stored);
-    EXPECT_EQ(test_archive::temporary_file_in(host), "");
+      EXPECT_EQ(archives[0] == archives[1], true);
+      const parsed_archive arc = parse(archives[1]);
+      ASSERT_TRUE(arc.readable);
+      EXPECT_EQ(arc.entries.size(), c.stored ? 42u : 41u);
+      bool held = false;
+      for (const stored_entry& e : arc.entries)
+        if (e.name == "DOCS\\LONG.TXT") {
+          held = true;
+          EXPECT_EQ(e.header.unpacked_size, expected.size());
+          EXPECT_EQ(e.header.crc, crc_of(expected));
+        }
+      EXPECT_EQ(held, c.stored);
+      EXPECT_EQ(test_archive::temporary_file_in(host), "");
+    }
   }
 }
 
