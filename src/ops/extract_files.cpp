@@ -254,6 +254,7 @@ void show_enlisted(bool final) {
 
 target_result prepare_target(const char* stored_name, bool quietly);
 bool ahead_active();
+bool decoded_here();
 bool dispatch_ahead(const char* name);
 void skip_line(const char* name);
 bool poll_after_entry();
@@ -283,7 +284,7 @@ loop_end entry_loop(bool counting) {
           ++extract_run.enlisted;
         }
         con_putch('\r');
-      } else if (ahead_active()) {
+      } else if (ahead_active() && !decoded_here()) {
         if (!dispatch_ahead(name)) return loop_stopped;
       } else {
         const target_result r = open_target(name);
@@ -497,24 +498,6 @@ void run_decode_job(engine_stream& s, worker_job& w) {
   for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
 }
 
-// What every worker's stream takes from this run, copied before the workers start.
-struct worker_settings {
-  uint8_t password_set = 0;
-  char password[sizeof engine_stream::password] = {};
-  bool archive_enciphered = false;
-  uint8_t archive_password_check = 0;
-};
-worker_settings for_workers;
-
-// On the worker, from the copy only.
-void prepare_worker(engine_stream& s, void* context) {
-  const worker_settings& w = *static_cast<const worker_settings*>(context);
-  s.password_set = w.password_set;
-  std::memcpy(s.password, w.password, sizeof s.password);
-  s.archive_enciphered = w.archive_enciphered;
-  s.archive_password_check = w.archive_password_check;
-}
-
 // Workers for this run when more than one thread is allowed. Volume sets stay on this
 // thread (a split entry goes on in the next volume file), and so do runs with test
 // faults armed, which count the writes in the order one thread makes them.
@@ -525,11 +508,12 @@ void start_ahead() {
   link_engine_settings(m, extract_run.options);
   // Enough to keep every worker busy; an extracted entry holds an open file meanwhile.
   ahead.limit = std::min<size_t>(static_cast<size_t>(threads) * batch_items() * 2, extract_run.testing ? 4096 : 256);
-  for_workers.password_set = m.password_set;
-  std::memcpy(for_workers.password, m.password, sizeof for_workers.password);
-  for_workers.archive_enciphered = archive_state.enciphered != 0;
-  for_workers.archive_password_check = archive_state.header.password_check;
-  pool_start(ahead.pool, threads, prepare_worker, &for_workers);
+  worker_stream_settings& worker = ahead.pool.settings;
+  worker.password_set = m.password_set;
+  std::memcpy(worker.password, m.password, sizeof worker.password);
+  worker.archive_enciphered = archive_state.enciphered != 0;
+  worker.archive_password_check = archive_state.header.password_check;
+  pool_start(ahead.pool, threads);
   static bool exit_hook = false;
   if (!exit_hook) {
     exit_hook = true;
@@ -578,6 +562,16 @@ decode_job& new_job() {
 // the middle, which its lines may show after the worker is done, must find it unplaced.
 bool entry_is_large() {
   return progress_step_drawn(extract_run.testing ? progress_test : progress_extract, walk_state.entry.unpacked_size);
+}
+
+// Entries tested below this size cost this thread less to decode than to hand to a
+// worker and follow there (measured: even at 192-320 bytes, ahead from 384 on).
+constexpr uint32_t tiny_test_size = 256;
+
+// Whether the entry just read is decoded on this thread while workers run: a tiny
+// entry in a test run when no entry is ahead of it, so its lines come in their turn.
+bool decoded_here() {
+  return extract_run.testing && ahead.entries.empty() && walk_state.entry.unpacked_size < tiny_test_size;
 }
 
 // The entry just read, whose target open_target prepared, goes to a worker: a large
@@ -812,7 +806,7 @@ void skip_line(const char* name) {
 // The poll after an entry. While decoding ahead, the entries done are shown first; a
 // key waiting lets every entry ahead be shown before its box. False: stop the run.
 bool poll_after_entry() {
-  if (!ahead_active()) return abort_query(abort_message(), false) != 1;
+  if (!ahead_active() || ahead.entries.empty()) return abort_query(abort_message(), false) != 1;
   if (input_is_script() || !key_waiting()) return show_ahead(false);
   if (!show_ahead(true)) return false;
   return abort_query(abort_message(), false) != 1;

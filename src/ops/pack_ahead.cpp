@@ -273,23 +273,6 @@ void run_pack_job(engine_stream& s, worker_job& w) {
   }
 }
 
-// What every worker's stream takes from the run, copied before the workers start.
-struct worker_settings {
-  uint8_t level = 0;
-  uint8_t password_set = 0;
-  char password[sizeof engine_stream::password] = {};
-};
-worker_settings for_workers;
-
-// On the worker, from the copy only.
-void prepare_worker(engine_stream& s, void* context) {
-  const worker_settings& w = *static_cast<const worker_settings*>(context);
-  s.level = w.level;
-  s.password_set = w.password_set;
-  std::memcpy(s.password, w.password, sizeof s.password);
-  s.volume_index = 0;
-}
-
 void submit(pack_job& j) {
   if (j.submitted) return;
   j.submitted = true;
@@ -530,10 +513,11 @@ void start_workers() {
   ahead.held = 0;
   ahead.limit = static_cast<size_t>(worker_threads()) * batch_files * 2;
   const engine_stream& m = linked_stream();
-  for_workers.level = m.level;
-  for_workers.password_set = m.password_set;
-  std::memcpy(for_workers.password, m.password, sizeof for_workers.password);
-  pool_start(ahead.pool, worker_threads(), prepare_worker, &for_workers);
+  worker_stream_settings& worker = ahead.pool.settings;
+  worker.level = m.level;
+  worker.password_set = m.password_set;
+  std::memcpy(worker.password, m.password, sizeof worker.password);
+  pool_start(ahead.pool, worker_threads());
   if (!ahead.exit_hook) {
     ahead.exit_hook = true;
     std::atexit(pack_ahead_abandon);  // a run that ends the program leaves no worker running

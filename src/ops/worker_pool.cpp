@@ -2,19 +2,31 @@
 // progress points through which the main thread follows a job.
 #include "ops/worker_pool.h"
 
+#include <cstring>
+
 #include "platform/threads.h"
 
 namespace {
 
-void worker_main(worker_pool* pool, void (*prepare)(engine_stream& s, void* context), void* context) {
+void worker_main(worker_pool* pool) {
   set_worker_thread(true);
+  // Made here: each stream is half a megabyte to clear, which the main thread would
+  // otherwise pay for every worker before the first job, one after the other.
   const std::unique_ptr<engine_stream> stream = engine_stream_create();
   engine_stream* s = stream.get();
-  if (prepare) prepare(*s, context);
+  const worker_stream_settings& settings = pool->settings;
+  s->level = settings.level;
+  s->password_set = settings.password_set;
+  std::memcpy(s->password, settings.password, sizeof s->password);
+  s->archive_enciphered = settings.archive_enciphered;
+  s->archive_password_check = settings.archive_password_check;
+  bool started = true;
   for (;;) {
     worker_job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(pool->guard);
+      if (started) --pool->starting;
+      started = false;
       ++pool->idle_workers;
       pool->work_ready.wait(lock, [&] { return pool->stopping || !pool->queue.empty(); });
       --pool->idle_workers;
@@ -48,22 +60,28 @@ void apply_point(engine_stream& s, const progress_point& p) {
   s.last_block_type = p.last_block_type;
 }
 
-void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context) {
+void pool_start(worker_pool& pool, int count) {
+  if (count < 1) return;
   pool.stopping = false;
-  for (int i = 0; i < count; ++i) pool.threads.emplace_back(worker_main, &pool, prepare, context);
+  pool.most = count;  // the first job starts the first worker
 }
 
-bool pool_running(const worker_pool& pool) { return !pool.threads.empty(); }
+bool pool_running(const worker_pool& pool) { return pool.most > 0; }
 
 void pool_submit(worker_pool& pool, worker_job& job) {
   job.pool = &pool;
-  bool wake = false;
+  bool wake = false, grow = false;
   {
     std::lock_guard<std::mutex> lock(pool.guard);
     pool.queue.push_back(&job);
     wake = pool.idle_workers > 0;
+    // Another worker only when the jobs waiting outnumber the workers about to take one.
+    grow = static_cast<int>(pool.threads.size()) < pool.most &&
+           pool.queue.size() > static_cast<size_t>(pool.idle_workers + pool.starting);
+    if (grow) ++pool.starting;
   }
   if (wake) pool.work_ready.notify_one();
+  if (grow) pool.threads.emplace_back(worker_main, &pool);
 }
 
 void job_progress(worker_job& job, const engine_stream& s) {
@@ -97,7 +115,7 @@ void pool_follow(worker_pool& pool, worker_job& job, size_t& seen, void (*on_poi
 }
 
 void pool_stop(worker_pool& pool) {
-  if (pool.threads.empty()) return;
+  if (pool.most == 0) return;
   {
     std::lock_guard<std::mutex> lock(pool.guard);
     for (worker_job* job : pool.queue) {
@@ -110,5 +128,8 @@ void pool_stop(worker_pool& pool) {
   pool.work_ready.notify_all();
   for (std::thread& t : pool.threads) t.join();
   pool.threads.clear();
+  pool.starting = 0;
+  pool.most = 0;
+  pool.settings = worker_stream_settings{};  // the password goes with the workers
   pool.job_changed.notify_all();
 }

@@ -44,6 +44,17 @@ struct worker_job {
   bool dropped = false;                // stopped before it started
 };
 
+// What every worker's stream takes from the run: a copy set before the pool starts (the
+// main thread's own stream is set again for each entry while the workers read theirs),
+// cleared when it stops.
+struct worker_stream_settings {
+  uint8_t level = 0;
+  bool password_set = false;
+  char password[password_capacity] = {};
+  bool archive_enciphered = false;
+  uint8_t archive_password_check = 0;
+};
+
 struct worker_pool {
   std::mutex guard;
   std::condition_variable work_ready;   // a job was queued, or the pool stops
@@ -54,13 +65,17 @@ struct worker_pool {
   // main thread only while it waits on a job.
   int idle_workers = 0;
   bool main_waiting = false;
-  std::vector<std::thread> threads;
+  // Workers are started as jobs wait for them, up to `most`: a run whose jobs one worker
+  // keeps up with starts no more. `starting`: started, not yet waiting for work.
+  int most = 0;
+  int starting = 0;
+  worker_stream_settings settings;   // set by the caller before pool_start; read by the workers
+  std::vector<std::thread> threads;  // main thread only
 };
 
-// Starts `count` workers. Each makes its own stream and calls `prepare` on it (settings,
-// password) before it runs any job, on its own thread: `prepare` reads only `context`,
-// which stays unchanged until pool_stop. Making the streams is no work for the caller.
-void pool_start(worker_pool& pool, int count, void (*prepare)(engine_stream& s, void* context), void* context);
+// Starts the pool with at most `count` workers, each with a stream of its own that
+// takes the pool's settings before it runs a job. No worker starts before a job waits.
+void pool_start(worker_pool& pool, int count);
 // Queues a job; the caller keeps it alive until it is done.
 void pool_submit(worker_pool& pool, worker_job& job);
 // Called by a job on its worker after every chunk: records the stream's point.

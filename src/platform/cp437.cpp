@@ -2,6 +2,9 @@
 // conversion everything the program prints goes through.
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_names.h"
 #include "platform/dos_paths.h"
@@ -126,6 +129,14 @@ void cp437_append_utf8(std::string& out, const char* bytes, size_t count) {
     // Printable ASCII is the same in both: a run of it is copied at once (console lines
     // are nearly all of it).
     size_t run = i;
+#ifdef __SSE2__
+    // 16 bytes at a time while all are printable: b - 0x20 below 0x5F, unsigned.
+    const __m128i space = _mm_set1_epi8(0x20), last = _mm_set1_epi8(0x7E - 0x20);
+    for (; run + 16 <= count; run += 16) {
+      const __m128i shifted = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run)), space);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, last), shifted)) != 0xFFFF) break;
+    }
+#endif
     while (run < count && static_cast<uint8_t>(bytes[run]) >= 0x20 && static_cast<uint8_t>(bytes[run]) < 0x7F) ++run;
     out.append(bytes + i, run - i);
     i = run;

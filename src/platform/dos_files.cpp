@@ -8,14 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -65,13 +63,12 @@ struct open_file {
   dos_file_stamp opened_stamp;  // all the open saw (size -1: it did not look)
 };
 // Worker threads read, write and close their own handles while the main thread opens
-// others. Slots are made in blocks that never move, so finding a handle's slot takes no
-// lock (a handle is used only by the thread it was handed to); making and freeing a
-// slot is guarded.
-constexpr size_t handle_block = 256;
-constexpr size_t handle_blocks = 4096;  // 1,048,576 handles at most: as many as a process may open files
-std::array<std::atomic<open_file*>, handle_blocks> handle_table{};  // made as needed, kept to the end
-std::atomic<size_t> handle_slots{0};  // slots made so far
+// others. Slots live in blocks that are made once and never move, so finding a handle's
+// slot takes no lock (every file call does it): the count of slots made is published
+// after the block that holds them. Taking and giving back slots is guarded.
+constexpr size_t slots_per_block = 64, slot_blocks = 1024;
+std::atomic<open_file*> slot_block[slot_blocks] = {};
+std::atomic<size_t> slots_made{0};
 std::mutex handles_guard;
 
 dos_file_stamp stamp_of(const struct stat& st) {
@@ -81,32 +78,31 @@ dos_file_stamp stamp_of(const struct stat& st) {
                         st.st_mtim.tv_sec * ns + st.st_mtim.tv_nsec};
 }
 
-open_file* slot_at(size_t index) {
-  return &handle_table[index / handle_block].load(std::memory_order_acquire)[index % handle_block];
-}
+open_file& slot(size_t index) { return slot_block[index / slots_per_block].load(std::memory_order_acquire)[index % slots_per_block]; }
 
 open_file* file_of(int handle) {
   const size_t index = static_cast<size_t>(handle - first_handle);
-  if (handle < first_handle || index >= handle_slots.load(std::memory_order_acquire) || slot_at(index)->fd < 0) {
+  if (handle < first_handle || index >= slots_made.load(std::memory_order_acquire) || slot(index).fd < 0) {
     errno = EBADF;
     return nullptr;
   }
-  return slot_at(index);
+  return &slot(index);
 }
 
 int new_handle(int fd, int drive, const struct stat* st = nullptr) {
   std::lock_guard<std::mutex> lock(handles_guard);
-  const size_t slots = handle_slots.load(std::memory_order_relaxed);
+  const size_t made = slots_made.load(std::memory_order_relaxed);
   size_t index = 0;
-  while (index < slots && slot_at(index)->fd >= 0) ++index;
-  if (index == slots) {
-    if (index == handle_block * handle_blocks) {
+  while (index < made && slot(index).fd >= 0) ++index;
+  if (index == made) {
+    if (index == slots_per_block * slot_blocks) {
       close(fd);
       errno = EMFILE;
       return -1;
     }
-    if (index % handle_block == 0 && !handle_table[index / handle_block].load(std::memory_order_relaxed))
-      handle_table[index / handle_block].store(new open_file[handle_block], std::memory_order_release);
+    if (index % slots_per_block == 0)  // kept to the end of the program, as the table was
+      slot_block[index / slots_per_block].store(new open_file[slots_per_block], std::memory_order_release);
+    slots_made.store(index + 1, std::memory_order_release);
   }
   open_file f;
   f.fd = fd;
@@ -120,8 +116,7 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.opened_mtime = st->st_mtim.tv_sec;
     f.opened_stamp = stamp_of(*st);
   }
-  *slot_at(index) = std::move(f);
-  if (index == slots) handle_slots.store(slots + 1, std::memory_order_release);
+  slot(index) = std::move(f);
   return static_cast<int>(index) + first_handle;
 }
 

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos_paths.h"
 
@@ -43,6 +46,91 @@ struct screen_state {
 screen_state screen;
 uint32_t write_counts[screen_rows][screen_columns] = {};
 
+// Row runs drawn and not yet put into the cells. The progress bars are drawn anew for
+// every entry and drawn over again before anything reads or shows them: a run drawn
+// where the same run was drawn before only takes its place (a run inside one, in its
+// attribute, only changes its characters and counts its cells), and the cells, with
+// the write counts of every drawing a run stands for, are written when anything reads,
+// shows or changes the cells of its row, or draws over part of it. Held runs never
+// overlap.
+struct held_run {
+  int x = 0, y = 0, count = 0;
+  uint8_t attr = 0;
+  uint32_t drawings = 0;
+  uint8_t chars[screen_columns] = {};
+};
+constexpr int held_most = 6;
+held_run held[held_most];
+int held_count = 0;
+uint32_t held_rows = 0;  // bit y: a run of row y is held
+
+void forget_held(int i) {
+  held[i] = held[held_count - 1];
+  --held_count;
+  held_rows = 0;
+  for (int k = 0; k < held_count; ++k) held_rows |= 1u << held[k].y;
+}
+
+void put_held(int i) {
+  const held_run& r = held[i];
+  video_cell* cells = &screen.cells[r.y][r.x];
+  uint32_t* counts = &write_counts[r.y][r.x];
+  for (int k = 0; k < r.count; ++k) {
+    cells[k] = {r.chars[k], r.attr};
+    counts[k] += r.drawings;
+  }
+  forget_held(i);
+}
+
+// Before the cells of rows first..last are read or changed.
+void release_rows(int first, int last) {
+  if (held_rows == 0) return;
+  for (int i = held_count - 1; i >= 0; --i)
+    if (held[i].y >= first && held[i].y <= last) put_held(i);
+}
+void release_row(int row) {
+  if (held_rows >> row & 1u) release_rows(row, row);
+}
+void release_all() { release_rows(0, screen_rows - 1); }
+
+// A run about to be drawn at [first, end) of row y: held runs it covers whole are only
+// counted, those it covers in part are put in place. True when a held run has exactly
+// its place and took the drawing.
+bool hold_run(int first, int end, int y, const uint8_t* chars, uint8_t attr) {
+  const int count = end - first;
+  for (int i = held_count - 1; i >= 0; --i) {
+    held_run& r = held[i];
+    if (r.y != y || r.x >= end || r.x + r.count <= first) continue;
+    if (r.x == first && r.count == count) {
+      std::memcpy(r.chars, chars, static_cast<size_t>(count));
+      r.attr = attr;
+      ++r.drawings;
+      return true;
+    }
+    if (r.attr == attr && r.x <= first && r.x + r.count >= end) {  // inside it, in its attribute
+      std::memcpy(r.chars + (first - r.x), chars, static_cast<size_t>(count));
+      for (int x = first; x < end; ++x) ++write_counts[y][x];
+      return true;
+    }
+    if (r.x >= first && r.x + r.count <= end) {
+      for (int k = 0; k < r.count; ++k) write_counts[y][r.x + k] += r.drawings;
+      forget_held(i);
+    } else {
+      put_held(i);
+    }
+  }
+  if (held_count == held_most) return false;
+  held_run& r = held[held_count++];
+  r.x = first;
+  r.y = y;
+  r.count = count;
+  r.attr = attr;
+  r.drawings = 1;
+  std::memcpy(r.chars, chars, static_cast<size_t>(count));
+  held_rows |= 1u << y;
+  return true;
+}
+
 const presenter_ops* installed_presenter = nullptr;
 
 const presenter_ops& presenter() { return installed_presenter ? *installed_presenter : *plain_presenter(); }
@@ -59,7 +147,17 @@ void row_text_into(std::string& text, int row, int left, int right) {
   while (end >= left && (cells[end - 1].ch == ' ' || cells[end - 1].ch == 0)) --end;
   text.resize(static_cast<size_t>(end >= left ? end - left + 1 : 0));
   char* out = text.data();  // through a pointer the compiler need not reload per character
-  for (int x = left - 1; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
+  int x = left - 1;
+#ifdef __SSE2__
+  // 16 cells at a time: the character bytes of the cells, packed.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  for (; x + 16 <= end; x += 16, out += 16) {
+    const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x)), low_bytes);
+    const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x + 8)), low_bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
+  }
+#endif
+  for (; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
 }
 
 // The pending row's text, into `text` (whose storage a caller may keep from line to line).
@@ -114,6 +212,7 @@ void cover_pending(int x, int y) {
 }
 
 void blank_window_row(int row) {
+  release_row(row);
   // A row of blanks in the current attribute, kept: the console blanks a row on every
   // scroll, and a copy is cheaper than a fill of two-byte cells.
   static video_cell blanks[screen_columns];
@@ -126,11 +225,14 @@ void blank_window_row(int row) {
 }
 
 void copy_window_row(int to, int from) {
+  release_row(to);
+  release_row(from);
   std::memcpy(&screen.cells[to][screen.left - 1], &screen.cells[from][screen.left - 1],
               sizeof(video_cell) * static_cast<size_t>(window_width()));
 }
 
 void scroll_window_up() {
+  release_rows(screen.top - 1, screen.bottom - 1);
   const size_t bytes = sizeof(video_cell) * static_cast<size_t>(window_width());
   video_cell* row = &screen.cells[screen.top - 1][screen.left - 1];
   for (int n = screen.bottom - screen.top; n > 0; --n, row += screen_columns) std::memcpy(row, row + screen_columns, bytes);
@@ -154,6 +256,7 @@ void put_console_byte(char c) {
   screen.pending_left = screen.left;
   screen.pending_right = screen.right;
   screen.pending_covered = false;
+  release_row(row);
   switch (c) {
     case '\r': screen.cx = 1; break;
     case '\n': line_feed(); break;
@@ -279,6 +382,7 @@ void screen_catch_up() { screen_about_to_be_used(); }
 void video_put(int x, int y, uint8_t ch, uint8_t attr) {
   screen_about_to_be_used();
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  release_row(y);
   cover_pending(x, y);
   screen.cells[y][x] = {ch, attr};
   ++write_counts[y][x];
@@ -295,6 +399,9 @@ void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t att
   const int first = std::max(x, 0);
   const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + static_cast<int64_t>(count), screen_columns));
   if (first >= end) return;
+  // Held while the presenter has heard of direct drawing; never on the console's row.
+  if (screen.direct_drawn && y != screen.pending_row && hold_run(first, end, y, chars + (first - x), attr)) return;
+  release_row(y);
   if (y == screen.pending_row)
     for (int cx = first; cx < end && !screen.pending_covered; ++cx) cover_pending(cx, y);
   video_cell* cells = screen.cells[y];
@@ -314,37 +421,65 @@ void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t att
 
 void video_put_attr(int x, int y, uint8_t attr) {
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return;
+  release_row(y);
   video_put(x, y, screen.cells[y][x].ch, attr);
 }
 
 video_cell video_get(int x, int y) {
   screen_about_to_be_used();
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return {' ', 7};
+  release_row(y);
   return screen.cells[y][x];
 }
 
+int video_find_foreground(int x, int last, int y, uint8_t foreground, bool equal) {
+  screen_about_to_be_used();
+  for (int cx = x; cx <= last;) {
+    if (cx < 0 || y < 0 || cx >= screen_columns || y >= screen_rows) {
+      if (!equal) return cx;  // off the screen: no foreground at all
+      ++cx;
+      continue;
+    }
+    const held_run* in = nullptr;
+    if (held_rows >> y & 1u)
+      for (int i = 0; i < held_count && !in; ++i)
+        if (held[i].y == y && cx >= held[i].x && cx < held[i].x + held[i].count) in = &held[i];
+    const uint8_t attr = in ? in->attr : screen.cells[y][cx].attr;
+    if (((attr & 15) == foreground) == equal) return cx;
+    cx = in ? in->x + in->count : cx + 1;  // a held run has one attribute throughout
+  }
+  return last + 1;
+}
+
 void video_reset() {
+  release_all();  // its write counts stay
   screen = screen_state{};
   early_row = -1;
 }
 
 uint32_t video_write_count(int x, int y) {
   if (x < 0 || y < 0 || x >= screen_columns || y >= screen_rows) return 0;
+  release_row(y);
   return write_counts[y][x];
 }
 
 void video_clear_write_counts() {
+  release_all();
   for (auto& row : write_counts)
     for (uint32_t& n : row) n = 0;
 }
 
 void video_present() {
+  release_all();
   if (presenter().present) presenter().present();
 }
 
 bool video_direct_drawn() { return screen.direct_drawn; }
 
-const video_cell* video_cells() { return &screen.cells[0][0]; }
+const video_cell* video_cells() {
+  release_all();
+  return &screen.cells[0][0];
+}
 
 void video_cursor(int* x, int* y) {
   if (x) *x = screen.left - 1 + screen.cx - 1;
@@ -426,6 +561,18 @@ void con_write(const char* bytes, size_t count) {
     video_cell* cell = &screen.cells[cursor_row()][screen.left - 1 + screen.cx - 1];
     const uint8_t attr = screen.attr;
     const size_t start = i;
+#ifdef __SSE2__
+    // 16 bytes at a time while none is below 14 (those may move the cursor): each
+    // byte beside the attribute makes two cells' 32 bytes.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (; i + 16 <= limit; i += 16, cell += 16) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(chars, attrs));
+    }
+#endif
     for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};
     screen.cx += static_cast<int>(i - start);
   }
@@ -471,6 +618,7 @@ void con_clear() {
 void con_clear_eol() {
   screen_about_to_be_used();
   int row = cursor_row();
+  release_row(row);
   for (int x = screen.left - 1 + screen.cx - 1; x < screen.right; ++x) screen.cells[row][x] = {' ', screen.attr};
 }
 
@@ -491,6 +639,7 @@ void con_delete_line() {
 void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer) {
   screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
+  release_rows(top - 1, bottom - 1);
   for (int y = top - 1; y < bottom; ++y)
     for (int x = left - 1; x < right; ++x) *buffer++ = screen.cells[y][x];
 }
@@ -498,6 +647,7 @@ void con_save_rect(int left, int top, int right, int bottom, video_cell* buffer)
 void con_restore_rect(int left, int top, int right, int bottom, const video_cell* buffer) {
   screen_about_to_be_used();
   if (!valid_rect(left, top, right, bottom)) return;
+  release_rows(top - 1, bottom - 1);
   for (int y = top - 1; y < bottom; ++y)
     for (int x = left - 1; x < right; ++x) {
       cover_pending(x, y);
@@ -540,6 +690,7 @@ void presenter_finish(bool keep_picture) {
 
 std::string screen_text_row(int y) {
   if (y < 0 || y >= screen_rows) return {};
+  release_row(y);
   std::string text;
   for (const video_cell& c : screen.cells[y]) text += static_cast<char>(c.ch);
   size_t end = text.find_last_not_of(' ');

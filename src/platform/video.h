@@ -21,6 +21,10 @@ void video_put(int x, int y, uint8_t ch, uint8_t attr);
 void video_put_run(int x, int y, const uint8_t* chars, size_t count, uint8_t attr);
 void video_put_attr(int x, int y, uint8_t attr);
 video_cell video_get(int x, int y);
+// Of the cells x..last of row y, the first whose foreground (low nibble) is, or with
+// `equal` false is not, `foreground`; last + 1 when there is none. Cells off the screen
+// have none.
+int video_find_foreground(int x, int last, int y, uint8_t foreground, bool equal);
 void video_reset();     // blank screen in attribute 7, whole-screen window, cursor home
 void video_present();   // shows changed cells (the presenter may ignore it)
 bool video_direct_drawn();  // true once a cell has been written directly

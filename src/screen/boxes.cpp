@@ -543,21 +543,14 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
   int p = std::clamp(percent, 0, 100);
   // The cells up to the percentage that are not yet the coded bar's (yellow), written
   // a stretch at a time.
-  screen_catch_up();
-  const video_cell* cells = video_cells();
-  auto yellow = [&](int cx) { return on_screen(cx, y) && (cells[y * screen_columns + cx].attr & 15) == 14; };
+  constexpr uint8_t yellow = 14;
   const int last = x + p * 33 / 100;
   uint8_t blocks[screen_columns];
   std::memset(blocks, ch_full_block, sizeof blocks);
-  for (int cx = x + 1; cx <= last;) {
-    if (yellow(cx)) {
-      ++cx;
-      continue;
-    }
-    int end = cx + 1;
-    while (end <= last && !yellow(end)) ++end;
+  for (int cx = video_find_foreground(x + 1, last, y, yellow, false); cx <= last;) {
+    const int end = video_find_foreground(cx + 1, last, y, yellow, true);
     if (on_screen(cx, y)) video_put_run(cx, y, blocks, static_cast<size_t>(std::min(end, screen_columns) - cx), attr);
-    cx = end;
+    cx = video_find_foreground(end, last, y, yellow, false);
   }
   if (no_text) return;
   // " %-15s              %3d%%" with the label in capitals, or " Files %12s       %3d%%",
@@ -581,7 +574,10 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     add(" ", 1);
     const size_t start = n;
     add(name, length);
-    for (size_t i = start; i < n; ++i) line[i] = char(std::toupper(static_cast<unsigned char>(line[i])));
+    // a-z only, as toupper does in the locales this program runs in (C, or a UTF-8 one,
+    // where a byte above 0x7F is no character of its own).
+    for (size_t i = start; i < n; ++i)
+      if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
     pad(length < 15 ? 15 - length : 0);
     pad(14);
   } else {

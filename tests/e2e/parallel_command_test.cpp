@@ -196,6 +196,54 @@ TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reporte
   }
 }
 
+// Tests of archives in a fixed order of entries (each add appends one directory): tiny
+// entries, which are decoded where their lines are drawn whenever nothing is ahead of
+// them, alone, around larger entries decoded on workers, and damaged.
+TEST(parallel_commands, tiny_entries_tested_among_larger_ones_give_the_lines_of_one_thread) {
+  struct tiny_case {
+    const char* name;
+    std::vector<std::string> parts;  // directories appended in this order
+    bool damage;                     // a byte of the last part's coded data is flipped
+  };
+  const tiny_case cases[] = {
+      {"tiny entries only", {"T1", "T2"}, false},
+      {"tiny, larger, tiny", {"T1", "BIG", "T2"}, false},
+      {"larger, tiny", {"BIG", "T1"}, false},
+      {"tiny after larger ones, one damaged", {"BIG", "T1", "T2"}, true},
+  };
+  for (const tiny_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::temp_dir dir;
+    for (const char* part : {"T1", "T2"})
+      for (int f = 0; f < 300; ++f)
+        dir.write(std::string(part) + "/F" + std::to_string(f) + ".TXT",
+                  text_of(20 + static_cast<size_t>(f % 230), static_cast<uint32_t>(f + part[1] * 1000)));
+    for (int f = 0; f < 6; ++f) dir.write("BIG/L" + std::to_string(f) + ".TXT", text_of(3000 + f * 30000, 50u + f));
+    dir.write("BIG/NOISE.BIN", noise_of(80000, 5));
+    for (const std::string& part : c.parts)
+      ASSERT_EQ(run_with_threads(dir, "1", {"a", "ARC", part + "/*.*"}).status, 0);
+    if (c.damage) {
+      std::string image = dir.read("ARC.TAQ");
+      image[image.size() - 40] ^= 0x40;  // inside the last entry: a tiny one
+      dir.write("ARC.TAQ", image);
+    }
+    e2e::taq_result results[2];
+    const char* threads[2] = {"1", "4"};
+    for (int t = 0; t < 2; ++t) {
+      results[t] = run_with_threads(dir, threads[t], {"t", "ARC"});
+      results[t].out = comparable(results[t].out);
+      results[t].err = comparable(results[t].err);
+    }
+    EXPECT_EQ(results[0].status, results[1].status);
+    EXPECT_EQ(results[0].out, results[1].out);
+    EXPECT_EQ(results[0].err, results[1].err);
+    size_t entries = 0;
+    for (const std::string& part : c.parts) entries += part == "BIG" ? 7 : 300;
+    EXPECT_EQ(e2e::count_of(results[1].out, "BAD!"), c.damage ? 1u : 0u) << results[1].out;
+    EXPECT_EQ(e2e::count_of(results[1].out, "Ok!"), entries - (c.damage ? 1 : 0));
+  }
+}
+
 }  // namespace
 
 namespace {

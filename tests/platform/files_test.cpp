@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -253,6 +256,56 @@ TEST_F(files, handles_read_write_seek_and_refuse_what_is_not_a_file) {
   ASSERT_EQ(mkfifo((host + "/PIPE").c_str(), 0600), 0);
   EXPECT_EQ(dos_open(in_dos("PIPE").c_str(), open_read), -1);  // refused, not waited on
   EXPECT_EQ(dos_create(in_dos("*.TXT").c_str()), -1);
+}
+
+// More handles open at once than one block of the handle table holds, some given back
+// and taken again, while other threads read through handles opened before them: each
+// handle stays its own file, a closed one is refused, and numbers are taken again.
+TEST_F(files, many_handles_open_at_once_each_reach_their_own_file) {
+  const int shared = dos_create(in_dos("SHARED.BIN").c_str());
+  ASSERT_GE(shared, 5);
+  const std::string shared_bytes(4096, 'S');
+  ASSERT_EQ(dos_write(shared, shared_bytes.data(), 4096), 4096);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      char buffer[64];
+      while (!done.load())
+        if (dos_read_at(shared, 100, buffer, sizeof buffer) != 64 || buffer[0] != 'S') ++bad_reads;
+    });
+  std::vector<int> handles;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    const int h = dos_create(in_dos(name).c_str());
+    ASSERT_GE(h, 5) << name;
+    ASSERT_EQ(dos_write(h, name.data(), static_cast<uint32_t>(name.size())), static_cast<int32_t>(name.size()));
+    handles.push_back(h);
+  }
+  std::vector<int> sorted = handles;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());  // no number twice
+  for (size_t i = 0; i < handles.size(); i += 2) EXPECT_EQ(dos_close(handles[i]), 0);
+  char byte = 0;
+  EXPECT_EQ(dos_read(handles[0], &byte, 1), -1);  // closed
+  for (size_t i = 0; i < handles.size(); i += 2) {
+    handles[i] = dos_open(in_dos("F" + std::to_string(i) + ".TXT").c_str(), open_read);
+    ASSERT_GE(handles[i], 5);
+  }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    char text[16] = {};
+    ASSERT_EQ(dos_seek(handles[i], 0, seek_set), 0);
+    ASSERT_EQ(dos_read(handles[i], text, static_cast<uint32_t>(name.size())), static_cast<int32_t>(name.size()));
+    EXPECT_EQ(std::string(text, name.size()), name);
+    EXPECT_EQ(dos_close(handles[i]), 0);
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad_reads.load(), 0);
+  EXPECT_EQ(dos_close(shared), 0);
 }
 
 TEST_F(files, delete_rename_mkdir_and_exists_keep_the_listing_current) {

@@ -28,6 +28,26 @@ TEST(cp437, known_characters) {
   }
 }
 
+// Long texts convert as their bytes do one at a time, wherever a byte that is not
+// printable ASCII falls (printable runs are taken 16 bytes at a time).
+TEST(cp437, long_texts_convert_as_their_bytes_one_at_a_time) {
+  const std::string printable = "The quick brown fox jumps over the lazy dog 0123456789 {}~ ";
+  for (const int odd : {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xC4, 0xFF}) {
+    for (size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(std::to_string(odd) + " at " + std::to_string(at));
+      std::string text = printable;
+      text[at] = static_cast<char>(odd);
+      text[at + 17] = static_cast<char>(odd);
+      std::string one_by_one;
+      for (const char c : text) one_by_one += cp437_to_utf8(std::string(1, c));
+      std::string appended = "before ";
+      cp437_append_utf8(appended, text.data(), text.size());
+      EXPECT_EQ(appended, "before " + one_by_one);
+      EXPECT_EQ(cp437_to_utf8(text.substr(0, at)), one_by_one.substr(0, at));  // printable ASCII only
+    }
+  }
+}
+
 TEST(cp437, text_without_a_form_or_malformed_is_refused) {
   std::string out = "unchanged";
   for (const char* text : {"日本", "\xC3", "\xC0\x80", "\xED\xA0\x80", "e\xCC\x81"}) {
