@@ -4,9 +4,11 @@
 // MB/s of each side and the ratios.
 //
 // Usage: engine_bench [--pack | --unpack] [file...]   (default: a text corpus from
-// /usr/include, the largest shared library in /usr/lib, and the /usr/include headers one
-// entry each). --pack times packing only; --unpack times only our decoder and
-// libdeflate's, at levels 0, 3 and 7: quicker runs while working on one side.
+// /usr/include, the largest shared library in /usr/lib, the /usr/include headers one
+// entry each, pieces of 20-140 bytes cut from them, and the headers of 1-3 KB in
+// /usr/include and its subdirectories one entry each). --pack times packing only;
+// --unpack times only our decoder and libdeflate's, at levels 0, 3 and 7: quicker runs
+// while working on one side.
 #include <dirent.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -196,16 +199,28 @@ struct sample {
   }
 };
 
-std::vector<bytes> header_files(size_t limit) {
+// The .h files of /usr/include (and of its subdirectories, with `below`) of `smallest` to
+// `largest` bytes, until they hold `limit` bytes.
+std::vector<bytes> header_files(size_t limit, size_t smallest = 1, size_t largest = SIZE_MAX, bool below = false) {
+  std::vector<std::string> dirs{"/usr/include"};
+  if (below)
+    for (const auto& path : list_dir("/usr/include")) {
+      struct stat st;
+      if (path.back() != '.' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
+    }
   std::vector<bytes> files;
   size_t total = 0;
-  for (const auto& path : list_dir("/usr/include")) {
-    struct stat st;
-    if (path.size() < 2 || path.compare(path.size() - 2, 2, ".h") != 0) continue;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
-    files.push_back(read_file(path));
-    total += files.back().size();
-    if (total >= limit) break;
+  for (const auto& dir : dirs) {
+    for (const auto& path : list_dir(dir)) {
+      struct stat st;
+      if (path.size() < 2 || path.compare(path.size() - 2, 2, ".h") != 0) continue;
+      if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const size_t size = static_cast<size_t>(st.st_size);
+      if (size < smallest || size > largest) continue;
+      files.push_back(read_file(path));
+      total += files.back().size();
+      if (total >= limit) return files;
+    }
   }
   return files;
 }
@@ -331,6 +346,7 @@ int main(int argc, char** argv) {
     std::vector<bytes> headers = header_files(8 << 20);
     samples.push_back({"headers (/usr/include/*.h, one entry each)", headers});
     samples.push_back({"small entries (20-140 bytes cut from the headers)", small_pieces(headers, 20000)});
+    samples.push_back({"entries of 1-3 KB (/usr/include/*.h and */*.h of that size, one entry each)", header_files(8 << 20, 1000, 3000, true)});
   }
   std::printf("zlib %s, libdeflate %s; pack: zlib level 1 (taq 0-2) or 9 (taq 3-7) with deflateTune of the\n"
               "taq level row, raw deflate, 32 KB window, memLevel 8, reset between entries; taq unpack and\n"

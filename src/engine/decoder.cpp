@@ -99,6 +99,9 @@ constexpr uint32_t entry_take_mask = 31;
 constexpr uint32_t entry_literal = 1u << 15;
 constexpr uint32_t entry_value_shift = 16;
 constexpr uint32_t full_width_symbols = 1024;
+// Blocks of this many symbols and more get tables of the full width, so that they go
+// through the main loop; below it a block fills only a few dozen places.
+constexpr uint32_t wide_table_symbols = 128;
 constexpr uint32_t max_fast_length_symbol = length_symbol_base + ((258 - 3) >> length_extra_bits);
 
 // The canonical walk over the code lengths from `shortest` on, for the next 15 bits.
@@ -492,6 +495,13 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
 // The state lives in locals: the input and window as pointers, and the count of bits in
 // the buffer only in its low 8 bits (an entry is subtracted whole: its bits 5-7 are
 // clear, so those 8 bits stay exact), which saves a mask on every symbol.
+//
+// With `lazy`, the loop also follows the count of bits a reader topping up only when
+// fewer than 41 are left (symbol_expand_table's, run_narrow's) would hold, and leaves
+// with that reader's state: a block whose codes would fit narrow tables then ends its
+// pass over the swapped input at the symbol that reader ends it, so a damaged stream
+// stops at the same place whichever loop decodes the block.
+template <bool lazy>
 run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
                  uint32_t& symbols, uint32_t count, uint32_t readable) {
   if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
@@ -514,6 +524,7 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
   uint8_t* out = win + io.wp;
   uint32_t n = symbols;
   run_end end = run_go_on;
+  uint32_t lazy_avail = io.avail;  // low 8 bits exact, as avail
 
   auto peek = [&](uint32_t k) { return static_cast<uint32_t>(buf >> (64 - k)); };
   auto consume = [&](uint32_t e) {
@@ -540,6 +551,15 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     in = io.sw + t.pos;
     out = win + t.wp;
   };
+  // The lazy reader at a symbol's start: topped up when fewer than 41 bits are left.
+  auto lazy_start = [&] {
+    if constexpr (lazy)
+      if ((lazy_avail & 0xFF) < symbol_bits) lazy_avail |= 56;
+  };
+  auto lazy_take = [&](uint32_t e) {
+    if constexpr (lazy) lazy_avail -= e;
+  };
+  auto bits_taken = [&] { return 8 * static_cast<uint32_t>(in - io.sw) - (avail & 0xFF); };
 
   top_up();
   uint32_t e = lit_table[peek(lit_bits)];
@@ -548,18 +568,24 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     // being loaded, off the path from one lookup to the next. Where a top-up falls within
     // a round changes nothing: its state (bits, position) follows from the bits taken.
     bool late_top_up = false;
+    lazy_start();
     if (e & entry_literal) {
       consume(e);
+      lazy_take(e);
       *out++ = static_cast<uint8_t>(e >> entry_value_shift);
       n++;
       e = lit_table[peek(lit_bits)];  // 41 bits or more remain
+      lazy_start();
       if (e & entry_literal) {
         consume(e);
+        lazy_take(e);
         *out++ = static_cast<uint8_t>(e >> entry_value_shift);
         n++;
         e = lit_table[peek(lit_bits)];  // 26 bits or more remain
+        lazy_start();
         if (e & entry_literal) {
           consume(e);
+          lazy_take(e);
           *out++ = static_cast<uint8_t>(e >> entry_value_shift);
           n++;
           // 23 bits or more remain, so the next entry is the same looked up before the
@@ -576,8 +602,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     n++;
     if (e == 0) {
       table_run t = to_run();
+      const uint32_t taken0 = bits_taken();
       bool ok = symbol_expand_rare(t, ww, lit, dist);
       from_run(t);
+      lazy_take(bits_taken() - taken0);
       if (!ok) {
         end = run_damaged;
         break;
@@ -589,12 +617,14 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     // At most 258: the entries stop at the last length symbol of the format's lengths.
     uint32_t length = (e >> entry_value_shift) + extra(e, 7);
     consume(e);
+    lazy_take(e);
     uint32_t distance;
     uint32_t de = dist_table[peek(dist_bits)];  // 20 bits or more remain
     if (late_top_up) top_up();
     if (de != 0) {
       distance = (de >> entry_value_shift) + extra(de, 0xFF);
       consume(de);
+      lazy_take(de);
       // At most a literal, a length and a distance of the table were taken since the
       // last top-up (11 + 14 + 18 bits), so 13 or more remain: as after three literals,
       // the next entry is looked up before the top-up.
@@ -606,8 +636,10 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
         break;
       }
       table_run t = to_run();
+      const uint32_t taken0 = bits_taken();
       int64_t d = t.distance(dist);
       from_run(t);
+      lazy_take(bits_taken() - taken0);
       if (d < 0) {
         end = run_damaged;
         break;
@@ -635,6 +667,16 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
     }
   }
   io = to_run();
+  // Every round ends with a top-up, so the lazy reader holds no more bits than this
+  // state (the two counts agree in their last three bits): the same buffer, fewer of its
+  // bits counted, the position as many bytes back.
+  if constexpr (lazy) {
+    if (end == run_go_on) {
+      const uint32_t l = lazy_avail & 0xFF;
+      io.pos -= (io.avail - l) >> 3;
+      io.avail = l;
+    }
+  }
   symbols = n;
   return end;
 }
@@ -746,10 +788,34 @@ bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const cod
   return ok;
 }
 
+// The symbols of a block whose codes are shorter than the tables, in rounds of the main
+// loop where they fit and one at a time elsewhere, all taken as a reader topping up only
+// when fewer than 41 bits are left would take them: such a block then meets the end of
+// the readable bytes at the same symbol however its symbols were decoded.
+bool run_lazy(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+              uint32_t count, uint32_t readable) {
+  while (symbols < count && symbol_at_hand(r, readable)) {
+    const uint32_t before = symbols;
+    if (run_fast<true>(r, ww, lit, dist, symbols, count, readable) == run_damaged) return false;
+    // A round may have fitted the lazy reader's state but not the main loop's own, which
+    // tops up first: one symbol then, so that every pass takes one.
+    if (symbols == before && symbols < count && symbol_at_hand(r, readable)) {
+      symbols++;
+      if (!symbol_expand_table(r, ww, lit, dist)) return false;
+    }
+    while (symbols < count && symbol_at_hand(r, readable) && !round_possible(r, symbols, count, readable, lit, dist)) {
+      symbols++;
+      if (!symbol_expand_table(r, ww, lit, dist)) return false;
+    }
+  }
+  return true;
+}
+
 // Decodes the block's symbols: through the tables while the input buffer holds enough
 // whole words, a bit at a time at its end (where a word may need a refill) and past it.
+// `lazy` blocks go through run_lazy.
 bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
-                    uint32_t count) {
+                    uint32_t count, bool lazy) {
   engine_work& w = br.s.work;
   swapped_input sw{reinterpret_cast<uint8_t*>(w.distance_buffer)};
   uint32_t symbols = 0;
@@ -759,16 +825,20 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
       // From the word-by-word reader's state: its word at pos - 2 is partly taken.
       table_run r{br.buf, br.avail, br.pos, sw.bytes, ww.win, ww.wp};
       uint32_t avail0 = r.avail, pos0 = r.pos;
-      run_end end = run_fast(r, ww, lit, dist, symbols, count, readable);
-      bool ok = end != run_damaged;
-      if (ok && (lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits))
-        ok = run_narrow(r, ww, lit, dist, symbols, count, readable);
-      // Symbol by symbol until a round fits again (past the window's hand-over) or the
-      // readable bytes run out (more are swapped, or the buffer ends).
-      while (ok && symbols < count && symbol_at_hand(r, readable) &&
-             !round_possible(r, symbols, count, readable, lit, dist)) {
-        symbols++;
-        ok = symbol_expand_table(r, ww, lit, dist);
+      bool ok;
+      if (lazy) {
+        ok = run_lazy(r, ww, lit, dist, symbols, count, readable);
+      } else {
+        ok = run_fast<false>(r, ww, lit, dist, symbols, count, readable) != run_damaged;
+        if (ok && (lit.dc->table_bits != lit_lookup_bits || dist.dc->table_bits != dist_lookup_bits))
+          ok = run_narrow(r, ww, lit, dist, symbols, count, readable);
+        // Symbol by symbol until a round fits again (past the window's hand-over) or the
+        // readable bytes run out (more are swapped, or the buffer ends).
+        while (ok && symbols < count && symbol_at_hand(r, readable) &&
+               !round_possible(r, symbols, count, readable, lit, dist)) {
+          symbols++;
+          ok = symbol_expand_table(r, ww, lit, dist);
+        }
       }
       // Back to the word-by-word reader as the format's reader stands: the word holding
       // the next bit fetched, the bits before that bit taken. That word is the reader's
@@ -818,9 +888,16 @@ void entries_fill(uint32_t* table, uint32_t first, uint32_t span, uint32_t sym, 
     for (uint32_t i = 0; i < span; i++) table[first + i] = entry;
     return;
   }
-  // Four places a store (span is a power of two).
+  // Four places a store, two stores a step from eight places on (span is a power of two).
   const uint32_t four[4] = {entry, entry, entry, entry};
-  for (uint32_t i = 0; i < span; i += 4) std::memcpy(table + first + i, four, sizeof four);
+  if (span == 4) {
+    std::memcpy(table + first, four, sizeof four);
+    return;
+  }
+  for (uint32_t i = 0; i < span; i += 8) {
+    std::memcpy(table + first + i, four, sizeof four);
+    std::memcpy(table + first + i + 4, four, sizeof four);
+  }
 }
 
 }  // namespace
@@ -883,6 +960,17 @@ bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
   return true;
 }
 
+namespace {
+
+// Whether the code has a code of `bits` bits or longer.
+bool code_reaches(const decode_code& dc, int bits) {
+  for (int l = bits; l <= longest_code; l++)
+    if (dc.count[l]) return true;
+  return false;
+}
+
+}  // namespace
+
 const fixed_decoding_tables& fixed_decoding() {
   // Built once for the process (the fixed codes never change) and only read after that,
   // so every stream on every thread shares them.
@@ -912,8 +1000,11 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   const decode_code* dist_dc = &fixed_decoding().dist;
   bool have_dist = match_count != 0;
   // The main loop reads tables of the full width; a block too short to repay filling
-  // them gets narrower ones and goes symbol by symbol.
-  bool full_width = symbol_count >= full_width_symbols;
+  // them gets narrower ones and goes symbol by symbol. Below 1,024 symbols, a block whose
+  // codes are shorter than its tables is taken as run_narrow takes its blocks (see
+  // run_lazy).
+  bool full_width = symbol_count >= wide_table_symbols;
+  bool lazy = false;
   if (type == block_dynamic) {
     int ml = lengths_read(s, lit_places);
     if (ml < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(ml), w.lit_decode, w.lit_lookup, lit_lookup_bits, lookup_lit, full_width)) {
@@ -929,6 +1020,8 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
       }
       dist_dc = &w.dist_decode;
     }
+    lazy = full_width && symbol_count < full_width_symbols &&
+           (!code_reaches(*lit_dc, lit_lookup_bits) || (have_dist && !code_reaches(*dist_dc, dist_lookup_bits)));
   }
 
   bit_reader br(s);
@@ -936,7 +1029,7 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   const code_view lit{lit_dc->table, lit_dc, true};
   const code_view dist{dist_dc->table, dist_dc, have_dist};
   window_writer ww{s, w.window, w.write_position};
-  bool ok = symbols_expand(br, ww, lit, dist, symbol_count);
+  bool ok = symbols_expand(br, ww, lit, dist, symbol_count, lazy);
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();
   if (!ok) {

@@ -185,9 +185,12 @@ void refuse_unsafe(const char* why) {
 
 // Whether `path` names the archive being read: truncating it would destroy the
 // entries not yet extracted.
+// Only a target whose last name is the archive's can be it: the full paths are compared
+// then.
 bool is_open_archive(const std::string& path) {
-  const std::string target = dos_full_path(path.c_str());
-  return !target.empty() && target == dos_full_path(archive_state.current_archive);
+  const std::string archive_full = dos_full_path_kept(archive_state.current_archive);
+  if (archive_full.empty() || cp437_upper(last_dos_component(path)) != last_dos_component(archive_full)) return false;
+  return archive_full == dos_full_path(path.c_str());
 }
 
 // Refuses the current entry's target: error box with the target, log line, error counted.
@@ -304,20 +307,19 @@ void clear_panel_marks() {
   panel.selected_bytes = 0;
 }
 
-// The placement record of the temporary file just made for a free target, until the
-// entry goes to a worker.
+// The placement record of a free target, from its look until the entry goes to a worker.
 std::shared_ptr<dos_placement> current_placement;
 
 // Removes the temporary file of the entry being decoded, if there is one; the target
 // keeps whatever it held.
 void discard_current_output() {
-  current_placement.reset();
   if (extract_run.temp_name[0])
     dos_discard_below(extract_run.output, extract_run.base, extract_run.relative, extract_run.temp_name);
   else if (extract_run.output >= 0)
     dos_close(extract_run.output);
   extract_run.output = -1;
   extract_run.temp_name[0] = '\0';
+  current_placement.reset();
 }
 
 void abandon_ahead();
@@ -375,10 +377,15 @@ struct decode_item {
   uint32_t expected_crc = 0;
   uint32_t unpacked_size = 0;
   int output = -1;                  // the temporary file (put in place on the main thread)
-  // A small entry whose target was free: the worker gives the file its name when it is
-  // good (the main thread only notes it in the entry's turn).
+  // An entry whose target was free: the worker makes its file and gives it its name when
+  // it is good (the main thread only notes it in the entry's turn).
   std::shared_ptr<dos_placement> place;
-  int place_result = 0;             // dos_place's answer; 0 when not placed
+  int place_result = 0;             // dos_place's answer; 0 when not placed, 2 the name was taken
+  // A large entry, whose lines follow the worker: the main thread waits until its file
+  // is made (or not) before the first line, and a name taken at the end goes to the
+  // usual commit in its turn, as with one thread.
+  bool large = false;
+  bool made = false;                // the worker tried to make the file (guarded by the pool)
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -453,14 +460,31 @@ void decode_progress(void* context, int) {
   if (j.stop.load()) j.stream->stop_requested = true;
 }
 
+// Tells the main thread, waiting to draw a large entry's first line, that its file was
+// made or could not be.
+void tell_made(decode_job& j, decode_item& item) {
+  worker_pool& pool = *j.work.pool;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(pool.guard);
+    item.made = true;
+    wake = pool.main_waiting;
+  }
+  if (wake) pool.job_changed.notify_all();
+}
+
 void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
   j.current = &item;
   if (item.place && item.output < 0) {
-    item.output = dos_place_create(*item.place);
-    if (item.output < 0) {
+    item.output = item.large ? dos_place_create_free(*item.place) : dos_place_create(*item.place);
+    if (item.output == -2) {
+      item.place_result = 2;  // taken: asked about in its turn
+      item.output = -1;
+    } else if (item.output < 0) {
       item.redo_here = true;  // made on the main thread in its turn, where a failure is asked about
-      return;
     }
+    if (item.large) tell_made(j, item);
+    if (item.output < 0) return;
   }
   stream_reset(s);
   s.output = engine_channel{};
@@ -478,7 +502,7 @@ void decode_item_on_worker(engine_stream& s, decode_job& j, decode_item& item) {
                     item.bytes_written == item.unpacked_size && !item.write_failed && !item.redo_here &&
                     !s.stop_requested;
   if (item.place && good) {
-    item.place_result = dos_place(*item.place, item.output);
+    item.place_result = dos_place(*item.place, item.output, item.large);
     if (item.place_result != 0) item.output = -1;  // closed
   }
 }
@@ -497,6 +521,7 @@ void run_decode_job(engine_stream& s, worker_job& w) {
   s.deliver_mode = j.mode;
   for (decode_item& item : j.items) decode_item_on_worker(s, j, item);
 }
+
 
 // Workers for this run when more than one thread is allowed. Volume sets stay on this
 // thread (a split entry goes on in the next volume file), and so do runs with test
@@ -587,6 +612,8 @@ void queue_decode() {
   item.read_cap = e.entry_length;
   item.expected_crc = e.crc;
   item.unpacked_size = e.unpacked_size;
+  const bool large = entry_is_large();
+  item.large = large;
   if (!extract_run.testing) {
     item.output = extract_run.output;
     item.place = std::move(current_placement);
@@ -599,7 +626,6 @@ void queue_decode() {
     extract_run.output = -1;  // the entry owns its file now
     extract_run.temp_name[0] = '\0';
   }
-  const bool large = entry_is_large();
   if (item.place) {
     dos_placement_set_ftime(*item.place, e.date, e.time);
     dos_placement_begin(*item.place);
@@ -680,6 +706,16 @@ void begin_entry_lines(const entry_header& e) {
   reset_active_bar(0x8E);
 }
 
+// Waits until the worker tried to make a large entry's file; true when it did.
+bool wait_until_made(decode_job& j, const decode_item& item) {
+  worker_pool& pool = ahead.pool;
+  std::unique_lock<std::mutex> lock(pool.guard);
+  pool.main_waiting = true;
+  pool.job_changed.wait(lock, [&] { return item.made || j.work.done; });
+  pool.main_waiting = false;
+  return item.made && !item.redo_here && item.place_result != 2;
+}
+
 // Shows one entry ahead as decode_entry would have: its lines as the worker's points
 // come, the verdict, the file put in place. False when the user stopped the run.
 bool show_ahead_entry(ahead_entry& a) {
@@ -708,22 +744,34 @@ bool show_ahead_entry(ahead_entry& a) {
   link_engine_settings(s, extract_run.options);
   stream_reset(s);
   s.expected_crc = a.entry.crc;
-  show_first_line(kind);
+  // A file the worker makes may not be made (or, for a small entry, its name be taken):
+  // the entry is then done again here, asked about or refused before any line, as one
+  // thread does. So its first line waits: a small entry's (whose steps are not drawn)
+  // until the job ends, a large entry's until the worker made its file.
+  bool first_drawn = false;
+  if (!j.items[a.item].place) {
+    show_first_line(kind);
+    first_drawn = true;
+  } else if (j.items[a.item].large && wait_until_made(j, j.items[a.item])) {
+    show_first_line(kind);
+    first_drawn = true;
+  }
   point_context context{&s, kind, &j};
   size_t seen = 0;
   pool_follow(ahead.pool, j.work, seen, show_point, &context);
   decode_item& item = j.items[a.item];
   extract_run.output = item.output;
   item.output = -1;
-  // A file the worker was to make and did not has no temporary name to remove.
-  if (item.place && extract_run.output < 0 && item.place_result == 0) extract_run.temp_name[0] = '\0';
+  // A file the worker was to make and did not, or removed again, has no temporary name.
+  if (item.place && extract_run.output < 0 && (item.place_result == 0 || item.place_result == 2))
+    extract_run.temp_name[0] = '\0';
   if (item.place) {
     // The job has ended: one reading of the host's reports serves all its entries.
     dos_placement_end(*item.place, !j.reports_read);
     j.reports_read = true;
   }
   bool go_on = true;
-  if (item.redo_here || j.work.dropped) {
+  if (item.redo_here || j.work.dropped || item.place_result == 2) {
     // Done again here, where the critical-error box may ask and a write fault ends
     // the run as it does with one thread.
     discard_current_output();
@@ -731,6 +779,7 @@ bool show_ahead_entry(ahead_entry& a) {
     if (r == target_proceed) decode_entry();
     go_on = r != target_abort;
   } else {
+    if (!first_drawn) show_first_line(kind);
     if (!context.stopped) {
       s.crc_result = item.crc_result;
       s.bytes_written = item.bytes_written;
@@ -848,7 +897,7 @@ target_result prepare_target(const char* stored_name, bool quietly) {
   // asked about.
   int there = 0;
   const bool may_keep = !o.assume_yes && o.overwrite_mode != answer_yes;
-  if (quietly && !entry_is_large()) {
+  if (quietly) {
     // Decoded ahead: a free target's file is made and put in place by the worker (only
     // looked at here); a taken one is asked about in its turn, or kept by o-.
     if (dos_reserve_below(base.c_str(), relative.c_str(), &there, &current_placement) != 0) return target_needs_screen;

@@ -373,6 +373,11 @@ listing_ptr dir_listing_of(const std::string& host_dir) {
   return fresh;
 }
 
+listing_ptr dir_listing_as_kept(const std::string& host_dir) {
+  auto it = cache.find(host_dir);
+  return it == cache.end() ? nullptr : it->second;
+}
+
 const dir_entry* dir_find_dos(const dir_listing& l, const std::string& dos_upper) {
   auto it = l.by_dos.find(dos_upper);
   return it == l.by_dos.end() ? nullptr : &l.entries[it->second];
@@ -414,6 +419,13 @@ void dir_note_removed(const std::string& host_dir, const std::string& host_name)
 void dir_note_new_directory(const std::string& host_dir) {
   auto it = cache.find(host_dir);
   if (it != cache.end()) forget(it);
+}
+
+void dir_note_unsure(const std::string& host_dir) {
+  if (dir_listing* l = cached(host_dir)) {
+    l->settled = false;
+    l->watch_clean = false;
+  }
 }
 
 void dir_expect_change(const std::string& host_dir, const std::string& host_name) {

@@ -58,6 +58,9 @@ using listing_ptr = std::shared_ptr<dir_listing>;
 
 // The current listing of a host directory; nullptr when it cannot be read.
 listing_ptr dir_listing_of(const std::string& host_dir);
+// The kept listing of a host directory as it stands, not checked against the host;
+// nullptr when none is kept.
+listing_ptr dir_listing_as_kept(const std::string& host_dir);
 const dir_entry* dir_find_dos(const dir_listing& listing, const std::string& dos_upper);
 const dir_entry* dir_find_host(const dir_listing& listing, const std::string& host_name);
 
@@ -65,6 +68,9 @@ const dir_entry* dir_find_host(const dir_listing& listing, const std::string& ho
 void dir_note_added(const std::string& host_dir, const std::string& host_name, bool is_dir);
 void dir_note_removed(const std::string& host_dir, const std::string& host_name);
 void dir_note_new_directory(const std::string& host_dir);  // made by the program: nothing kept holds
+// A change the listing may lack was taken for one of the program's own: its names are
+// read again at the next use (the aliases handed out stay).
+void dir_note_unsure(const std::string& host_dir);
 
 // Names a worker thread may create, rename or remove in a directory before the main
 // thread notes the outcome: the host's reports of them keep a watched listing trusted

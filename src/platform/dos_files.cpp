@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -34,8 +35,8 @@ void forget_walk();  // drops the directory kept open by the last walk below a b
 constexpr int first_handle = 5;  // 0-4 were the standard devices
 
 // Small reads (entry headers and names, walked one after another) are served from a
-// buffer filled by one large read: while it is in use the host position stands at
-// its end (start + fill) and the handle's own position inside it.
+// buffer filled by one large read at its end: while it is in use the host position is
+// left where it was (leave_buffer puts it at the handle's own position, inside it).
 struct read_buffer {
   static constexpr uint32_t size = 16384;
   static constexpr uint32_t small_read = 512;  // larger reads go straight to the host
@@ -184,7 +185,9 @@ int32_t buffered_read(open_file* f, uint8_t* out, uint32_t count) {
       done += n;
       continue;
     }
-    ssize_t n = with_retry(f->drive, [&] { return read(f->fd, b.bytes.get(), read_buffer::size); });
+    // Read at the buffer's end: the host position stays where it is, so a seek outside
+    // the buffer needs no host call (leave_buffer puts the position right).
+    ssize_t n = with_retry(f->drive, [&] { return pread(f->fd, b.bytes.get(), read_buffer::size, end); });
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
     b.start = end;
@@ -473,7 +476,7 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
     std::memcpy(buffer, b.bytes.get() + (b.position - b.start), done);
     b.position += done;
     if (done == count) return static_cast<int32_t>(done);
-    b.active = false;  // the host position is the buffer's end, where the rest follows
+    if (!leave_buffer(f)) return static_cast<int32_t>(done);  // the rest follows from the buffer's end
   }
   while (done < count) {
     ssize_t n = with_retry(f->drive, [&] { return read(f->fd, static_cast<char*>(buffer) + done, count - done); });
@@ -590,9 +593,10 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin) {
     }
     if (target < 0) return fail(EINVAL);
     if (target > INT32_MAX) return fail(EOVERFLOW);
-    b.active = false;
-    const off_t position = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
-    return position < 0 ? -1 : static_cast<int32_t>(position);
+    b.start = target;  // an empty buffer there, filled by the next small read
+    b.fill = 0;
+    b.position = target;
+    return static_cast<int32_t>(target);
   }
   if (!leave_buffer(f)) return -1;
   // From the start, an int32 offset cannot pass INT32_MAX, and asking where the handle
@@ -942,24 +946,33 @@ std::string host_name_in(const std::string& host_dir, const std::string& compone
   return cp437_to_utf8(component);
 }
 
-// The directory the last walk below a base reached, kept open: extracting many files
-// into one directory walks the host path once instead of once a file. It is keyed by
-// the base's full DOS path and the directory components, and used only while the
-// listing of its host path is of the same directory (device and inode) and no drive
-// was remapped since; the program's own renames and new directories drop it. Files are
-// created through the open descriptor, so a component that became a link since the
-// walk is never followed. A case twin added by another program to a directory above
-// it during the run goes unseen: only the last directory's listing is looked at.
-struct walked_dir {
+// The directory the last walk below a base reached, kept open with every directory on
+// its way from the base: extracting many files into one directory walks the host path
+// once instead of once a file, and a walk into a directory below one kept (a new
+// directory, a sibling) starts from there instead of from the base. A kept directory is
+// keyed by the base's full DOS path and the directory components, and used only while
+// the listing of its host path is of the same directory (device and inode) and no
+// drive was remapped since; the program's own renames drop the walk. Files are created
+// and directories entered through the open descriptors, so a component that became a
+// link since the walk is never followed. A case twin added by another program to a
+// directory above the one used during the run goes unseen: only that one's listing is
+// looked at.
+struct walked_level {
   std::string key;
   int fd = -1;
   std::string host_dir;
+};
+
+struct walked_dir {
+  std::vector<walked_level> levels;  // the base first; the walk's directory last
   int drive = 2;
-  dev_t dev = 0;
+  dev_t dev = 0;  // of the walk's directory
   ino_t ino = 0;
   unsigned generation = 0;
+  unsigned unchecked_uses = 0;  // reserves it may still serve without checking its listing
+  int fd() const { return levels.empty() ? -1 : levels.back().fd; }
   ~walked_dir() {
-    if (fd >= 0) close(fd);
+    for (walked_level& l : levels) close(l.fd);
   }
 };
 walked_dir last_walk;
@@ -974,12 +987,17 @@ struct shared_dir_fd {
 };
 std::shared_ptr<shared_dir_fd> last_walk_share;
 
-void forget_walk() {
-  last_walk_share.reset();
-  if (last_walk.fd >= 0) close(last_walk.fd);
-  last_walk.fd = -1;
-  last_walk.key.clear();
+// Keeps the first `count` levels of the walk, closing the others.
+void keep_levels(size_t count) {
+  if (last_walk.levels.size() <= count) return;
+  last_walk_share.reset();  // of the walk's directory, which changes
+  while (last_walk.levels.size() > count) {
+    close(last_walk.levels.back().fd);
+    last_walk.levels.pop_back();
+  }
 }
+
+void forget_walk() { keep_levels(0); }
 
 // Where a walk below a base ended: the last directory, open, and its listing when the
 // walk could read it.
@@ -990,10 +1008,23 @@ struct walk_end {
   listing_ptr listing;
 };
 
-std::string walk_key(const std::string& base_full, const std::vector<std::string>& parts) {
-  std::string key = base_full;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) key += "\\" + parts[i];
-  return key;
+// The keys of the directories on the way to the last component of `parts`: the base's
+// full DOS path, then one component more each.
+std::vector<std::string> walk_keys(const std::string& base_full, const std::vector<std::string>& parts) {
+  std::vector<std::string> keys{base_full};
+  for (size_t i = 0; i + 1 < parts.size(); ++i) keys.push_back(keys.back() + "\\" + parts[i]);
+  return keys;
+}
+
+// Whether `key` is the last of walk_keys(base_full, parts), without making them.
+bool is_walk_key(const std::string& key, const std::string& base_full, const std::vector<std::string>& parts) {
+  if (key.compare(0, base_full.size(), base_full) != 0) return false;
+  size_t at = base_full.size();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (at >= key.size() || key[at] != '\\' || key.compare(at + 1, parts[i].size(), parts[i]) != 0) return false;
+    at += 1 + parts[i].size();
+  }
+  return at == key.size();
 }
 
 bool final_length_ok(const std::string& base_full, const std::vector<std::string>& parts) {
@@ -1004,74 +1035,123 @@ bool final_length_ok(const std::string& base_full, const std::vector<std::string
   return false;
 }
 
-// Walks the directory components below the base without following a link.
-bool walk_components(const char* base_dir, const std::vector<std::string>& parts, dir_fd& dir, std::string& host_dir,
-                     int& drive) {
+// Enters the directory `component` below the walk's last level without following a
+// link, and keeps it as the new last level under `key`. `listing`: that level's,
+// when it was just found current.
+bool enter_level(const std::string& component, const std::string& key, const dir_listing* listing = nullptr) {
+  const walked_level& from = last_walk.levels.back();
+  const dir_entry* listed = listing ? dir_find_dos(*listing, component) : nullptr;
+  std::string name = listing ? (listed ? listed->host : cp437_to_utf8(component)) : host_name_in(from.host_dir, component);
+  const int next = openat(from.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (next < 0) {
+    struct stat st {};
+    if (errno != ELOOP && fstatat(from.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      errno = ELOOP;  // O_NOFOLLOW reports a link as ENOTDIR on some systems
+    return false;
+  }
+  last_walk_share.reset();
+  last_walk.levels.push_back(walked_level{key, next, host_join(from.host_dir, name)});
+  return true;
+}
+
+// Walks the directory components below the base afresh, from its DOS path, keeping
+// every level.
+bool walk_components(const char* base_dir, const std::vector<std::string>& keys,
+                     const std::vector<std::string>& parts) {
+  forget_walk();
   resolved_path base;
   if (!resolve_dos_path(base_dir, base)) return false;
   if (!base.found || !base.is_dir) {
     errno = ENOENT;
     return false;
   }
-  drive = base.drive;
-  dir.reset(open(base.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return false;
-  host_dir = base.host;
-  std::string full = base.dos;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    full += (full.back() == '\\' ? "" : "\\") + parts[i];
-    if (full.size() > static_cast<size_t>(dos_path_max)) {
-      errno = ENAMETOOLONG;
+  const int fd = open(base.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  last_walk.drive = base.drive;
+  last_walk.generation = dir_cache_generation();
+  last_walk.levels.push_back(walked_level{keys[0], fd, base.host});
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    if (!enter_level(parts[i], keys[i + 1])) {
+      forget_walk();
       return false;
     }
-    std::string name = host_name_in(host_dir, parts[i]);
-    int next = openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      struct stat st {};
-      if (errno != ELOOP && fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        errno = ELOOP;  // O_NOFOLLOW reports a link as ENOTDIR on some systems
-      return false;
-    }
-    dir.reset(next);
-    host_dir = host_join(host_dir, name);
-  }
-  full += (full.back() == '\\' ? "" : "\\") + parts.back();
-  if (full.size() > static_cast<size_t>(dos_path_max)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
   return true;
 }
 
-// The last directory of `relative` below the base, from the kept walk when it still
-// holds, else walked afresh (and kept).
-bool walk_below(const char* base_dir, const std::vector<std::string>& parts, walk_end& out) {
-  const std::string base_full = dos_full_path(base_dir);
-  const std::string key = base_full.empty() ? std::string() : walk_key(base_full, parts);
-  if (!key.empty() && last_walk.fd >= 0 && last_walk.key == key && last_walk.generation == dir_cache_generation()) {
-    if (!final_length_ok(base_full, parts)) return false;
-    listing_ptr l = dir_listing_of(last_walk.host_dir);
+// A kept walk whose listing was just checked against the host serves this many more
+// reserves in that directory with the listing as it stands (a check costs a stat of the
+// path and a read of the host's reports): a name taken meanwhile is found by the
+// worker's exclusive create and rename all the same.
+constexpr unsigned unchecked_reserves = 31;
+
+// The current listing of kept level `index` while it is still the directory its host
+// path leads to; else nullptr.
+listing_ptr level_holds(size_t index) {
+  const walked_level& level = last_walk.levels[index];
+  listing_ptr l = dir_listing_of(level.host_dir);
+  struct stat st {};
+  if (l && fstat(level.fd, &st) == 0 && l->stamp.dev == st.st_dev && l->stamp.ino == st.st_ino) return l;
+  return nullptr;
+}
+
+// The last directory of `relative` below the base: the kept walk's when it still
+// holds, else entered from the deepest kept directory on the way, else walked afresh
+// (and kept). `reserving`: for dos_reserve_below, which may take the kept listing
+// unchecked for a while.
+bool walk_below(const char* base_dir, const std::vector<std::string>& parts, walk_end& out, bool reserving = false) {
+  const std::string base_full = dos_full_path_kept(base_dir);  // the same base for every file of a run
+  if (base_full.empty()) {
+    walk_components(base_dir, {""}, parts);  // for its errno
+    forget_walk();
+    return false;
+  }
+  if (!final_length_ok(base_full, parts)) return false;
+  std::vector<walked_level>& levels = last_walk.levels;
+  const bool same_drives = last_walk.generation == dir_cache_generation();
+  if (same_drives && levels.size() == parts.size() && is_walk_key(levels.back().key, base_full, parts)) {
+    if (reserving && last_walk.unchecked_uses > 0) {
+      listing_ptr l = dir_listing_as_kept(levels.back().host_dir);
+      if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
+        --last_walk.unchecked_uses;
+        out = walk_end{levels.back().fd, levels.back().host_dir, last_walk.drive, l};
+        return true;
+      }
+    }
+    listing_ptr l = dir_listing_of(levels.back().host_dir);
     if (l && l->stamp.dev == last_walk.dev && l->stamp.ino == last_walk.ino) {
-      out = walk_end{last_walk.fd, last_walk.host_dir, last_walk.drive, l};
+      last_walk.unchecked_uses = unchecked_reserves;
+      out = walk_end{levels.back().fd, levels.back().host_dir, last_walk.drive, l};
       return true;
     }
   }
-  forget_walk();
-  dir_fd dir(-1);
-  std::string host_dir;
-  int drive = 2;
-  if (!walk_components(base_dir, parts, dir, host_dir, drive)) return false;
+  // The deepest kept level on the way, if it still holds.
+  const std::vector<std::string> keys = walk_keys(base_full, parts);
+  size_t shared = 0;
+  if (same_drives)
+    while (shared < levels.size() && shared < keys.size() && levels[shared].key == keys[shared]) ++shared;
+  bool entered = false;
+  listing_ptr held = shared > 0 ? level_holds(shared - 1) : nullptr;
+  if (held) {
+    keep_levels(shared);
+    entered = true;
+    for (size_t i = shared; i < keys.size() && entered; ++i)
+      entered = enter_level(parts[i - 1], keys[i], i == shared ? held.get() : nullptr);
+    if (!entered) {
+      forget_walk();
+      return false;
+    }
+  } else if (!walk_components(base_dir, keys, parts)) {
+    return false;
+  }
   struct stat st {};
-  if (key.empty() || fstat(dir.fd, &st) != 0) return false;
-  last_walk.key = key;
-  last_walk.fd = dir.fd;
-  dir.fd = -1;
-  last_walk.host_dir = host_dir;
-  last_walk.drive = drive;
+  if (fstat(levels.back().fd, &st) != 0) {
+    forget_walk();
+    return false;
+  }
   last_walk.dev = st.st_dev;
   last_walk.ino = st.st_ino;
-  last_walk.generation = dir_cache_generation();
-  out = walk_end{last_walk.fd, host_dir, drive, dir_listing_of(host_dir)};
+  last_walk.unchecked_uses = unchecked_reserves;
+  out = walk_end{levels.back().fd, levels.back().host_dir, last_walk.drive, dir_listing_of(levels.back().host_dir)};
   return true;
 }
 
@@ -1100,10 +1180,10 @@ int create_new_at(const walk_end& at, const std::string& name) {
 // Walks to the directory that holds the last component of `relative` below `base_dir`
 // (refusing links on the way) and gives the host name that component has or would get.
 bool reach_final_component(const char* base_dir, const char* relative, walk_end& at,
-                           std::string& name, bool& listed) {
+                           std::string& name, bool& listed, bool reserving = false) {
   std::vector<std::string> parts;
   if (!relative_components(relative, parts)) return fail(EINVAL) == 0;
-  if (!walk_below(base_dir, parts, at)) return false;
+  if (!walk_below(base_dir, parts, at, reserving)) return false;
   name = final_host_name(at, parts.back(), listed);
   return true;
 }
@@ -1158,8 +1238,7 @@ int dos_mkdir_below(const char* base_dir, const char* relative) {
   struct stat st {};
   if (fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(S_ISLNK(st.st_mode) ? ELOOP : EEXIST);
   if (with_retry(at.drive, [&] { return mkdirat(at.fd, name.c_str(), 0777); }) != 0) return -1;
-  forget_walk();
-  dir_note_added(at.host_dir, name, true);
+  dir_note_added(at.host_dir, name, true);  // the walk stays: the next one enters the new directory from it
   dir_note_new_directory(host_join(at.host_dir, name));
   return 0;
 }
@@ -1368,7 +1447,7 @@ int64_t dos_copy_range(int from, int64_t offset, int64_t count, int to) {
 
 int dos_duplicate(int handle) {
   open_file* f = file_of(handle);
-  if (!f) return -1;
+  if (!f || !leave_buffer(f)) return -1;  // the copy shares the host position
   const int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int drive = f->drive;
@@ -1442,6 +1521,7 @@ struct dos_placement {
   bool expecting = false;   // the listing expects the changes (main thread)
   bool placed = false;      // renamed to `name` (set by the worker)
   bool removed = false;     // and removed again
+  bool taken = false;       // the name was taken when the worker came to it (set by the worker)
   struct statx placed_as {};  // the file placed (an inode number is soon reused: its birth time too)
 };
 
@@ -1471,10 +1551,21 @@ int dos_reserve_below(const char* base_dir, const char* relative, int* there, st
   placement->reset();
   walk_end at;
   std::string target;
-  const int found = reach_and_look(base_dir, relative, at, target);
+  bool listed = false;
+  if (!reach_final_component(base_dir, relative, at, target, listed, true)) return -1;
+  // The listing was found current a moment ago: a name it lacks is free, or was taken
+  // since, which the worker's exclusive create and rename find out (the target's own
+  // look here would wait on the directory's lock while workers create files in it).
+  // Whatever it holds, or a link that leads nowhere, is looked at.
+  int found = 0;
+  if (!at.listing || listed || dir_find_host(*at.listing, target) ||
+      std::binary_search(at.listing->broken_links.begin(), at.listing->broken_links.end(), target)) {
+    struct stat st {};
+    found = replaceable_at(at, target, &st);
+  }
   if (found < 0) return -1;
   *there = found;
-  if (found != 0 || at.fd != last_walk.fd) return 0;
+  if (found != 0 || at.fd != last_walk.fd()) return 0;
   if (!last_walk_share) {
     auto share = std::make_shared<shared_dir_fd>();
     share->fd = fcntl(at.fd, F_DUPFD_CLOEXEC, 0);
@@ -1542,10 +1633,33 @@ void remove_placed(dos_placement& p) {
 }
 }  // namespace
 
-int dos_place(dos_placement& p, int handle) {
+namespace {
+// The target's name was taken since the main thread looked: the entry is handed back
+// whole, with nothing of ours left.
+int give_back(dos_placement& p, int handle) {
+  if (open_file* f = file_of(handle)) f->ftime_set = false;
+  dos_close(handle);
+  unlinkat(p.dir->fd, p.temp.c_str(), 0);
+  p.taken = true;
+  return 2;
+}
+}  // namespace
+
+int dos_place_create_free(dos_placement& p) {
+  const int handle = dos_place_create(p);
+  if (handle < 0) return -1;
+  struct stat st {};
+  if (fstatat(p.dir->fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return -give_back(p, handle);
+  return handle;
+}
+
+int dos_place(dos_placement& p, int handle, bool keep_if_taken) {
   open_file* f = file_of(handle);
   if (!f || !p.dir || p.dir->fd < 0) return 0;
-  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) return 0;
+  if (renameat2(p.dir->fd, p.temp.c_str(), p.dir->fd, p.name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EEXIST || keep_if_taken) return 0;
+    return give_back(p, handle);
+  }
   p.placed = true;
   // Its date goes on at the close: the file is looked at after that, through the handle.
   if (f->ftime_set) {
@@ -1562,6 +1676,11 @@ int dos_place(dos_placement& p, int handle) {
 void dos_placement_end(dos_placement& p, bool read_reports) {
   if (!p.expecting) return;
   if (read_reports) dir_take_changes();  // the worker's changes are read while they are expected
+  // Another program's file at the name passed as one of ours: the names are read again.
+  if (p.taken) {
+    dir_note_unsure(p.host_dir);
+    last_walk.unchecked_uses = 0;
+  }
   if (p.placed) {
     dir_note_removed(p.host_dir, p.temp);
     if (p.removed)

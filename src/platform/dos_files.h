@@ -211,7 +211,9 @@ int dos_discard_below(int handle, const char* base_dir, const char* relative, co
 struct dos_placement;
 // Main thread: walks to the directory of `relative` as dos_create_temp_below does and
 // says in *there what stands at the target (0 nothing, 1 a regular file this user may
-// write; anything else -1 with errno, as there). For a free target, *placement gets the
+// write; anything else -1 with errno, as there). A name the directory's current listing
+// lacks counts as nothing without a look of its own (a kind the listing leaves out, such
+// as a fifo, is then found by dos_place). For a free target, *placement gets the
 // record, holding the directory open, with the temporary file's name chosen (in
 // dos_placement_temp_name) but not made; else it stays empty. 0 ok.
 int dos_reserve_below(const char* base_dir, const char* relative, int* there, std::shared_ptr<dos_placement>* placement);
@@ -220,14 +222,24 @@ const char* dos_placement_temp_name(const dos_placement& p);
 void dos_placement_set_ftime(dos_placement& p, uint16_t date, uint16_t time);
 // Main thread: the listing of the directory takes the worker's changes as the program's own.
 void dos_placement_begin(dos_placement& p);
-// Worker: creates the temporary file; its handle, or -1 (the main thread then makes
-// the entry's file itself, where a failure can be asked about).
+// Worker (or the main thread, for a large entry): creates the temporary file; its
+// handle, or -1 (the main thread then makes the entry's file itself, where a failure
+// can be asked about).
 int dos_place_create(dos_placement& p);
+// Worker: the same, for a file named only after its lines, which must come after any
+// question about its target: -2 when the target's name was taken since the main thread
+// looked (the temporary file removed again, as dos_place does), so that the entry is
+// asked about or refused in its turn before any line.
+int dos_place_create_free(dos_placement& p);
 // Worker: gives the temporary file open at `handle` the target's name if it is still
-// free and closes the handle (its date goes on). 1 placed; 0 not placed, the handle
-// still open (the main thread commits it as usual); -1 placed but the close failed, the
-// name removed again and the handle closed.
-int dos_place(dos_placement& p, int handle);
+// free and closes the handle (its date goes on). 1 placed; 2 the name was taken (by a
+// file, a link, a fifo...), the handle closed and the temporary file removed, so that the
+// main thread prepares the entry afresh in its turn; 0 not placed for another reason,
+// the handle still open (the main thread commits it as usual); -1 placed but the close
+// failed, the name removed again and the handle closed. `keep_if_taken`: a name taken
+// is answered 0 as well, the file kept open for dos_commit_below (the main thread
+// names a large entry's file in its turn, after its lines, as one thread would).
+int dos_place(dos_placement& p, int handle, bool keep_if_taken = false);
 // Main thread, in the entry's turn: the listing notes what happened (placed or not) and
 // stops expecting it. `read_reports`: the host's reports are read first; a caller may
 // leave that out when it read them after this worker's job had ended.

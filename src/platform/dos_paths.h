@@ -27,6 +27,10 @@ uint32_t dos_free_space(int drive);      // bytes, capped at 2^31 - 1
 // Full DOS path of a DOS path (drive added, "." and ".." folded, upper case); empty
 // when it cannot be made or is longer than 79 characters.
 std::string dos_full_path(const char* path);
+// The same for a path asked for again and again (a run's target directory, its
+// archive): the answers for paths with a drive and a root, which depend on nothing else
+// while no drive is remapped, are kept. Main thread only.
+std::string dos_full_path_kept(const char* path);
 // Host path of a DOS path, resolving each existing component case-insensitively and
 // through aliases; components that do not exist yet are converted to UTF-8 as they are.
 // Empty when the drive is not mapped or the path is too long.

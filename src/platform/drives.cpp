@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dir_cache.h"
 #include "platform/dos_names.h"
@@ -316,6 +317,20 @@ uint32_t dos_free_space(int drive) {
 std::string dos_full_path(const char* path) {
   dos_path_split split;
   return split_dos_path_full(path, split) ? join_dos_path(split) : std::string();
+}
+
+std::string dos_full_path_kept(const char* path) {
+  static std::unordered_map<std::string, std::string> kept;
+  static unsigned generation = 0;
+  const bool rooted = path && path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (!rooted) return dos_full_path(path);
+  if (generation != dir_cache_generation() || kept.size() > 16) {
+    kept.clear();
+    generation = dir_cache_generation();
+  }
+  auto it = kept.find(path);
+  if (it == kept.end()) it = kept.emplace(path, dos_full_path(path)).first;
+  return it->second;
 }
 
 std::string host_path_of(const char* dos_path) {

@@ -3,6 +3,7 @@
 // same order, and leaves the same files, over real trees, a wrong password, damaged
 // entries and scripted answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -97,27 +98,67 @@ struct command_case {
   std::string input;              // scripted keys
   bool prefill;                   // the target already holds the files (questions)
   bool damage;                    // a byte inside an entry's coded data is flipped
+  void (*plant)(const e2e::temp_dir&);  // what else stands in the target before the run
 };
+
+// A planted file's date, the same in both runs (a file kept must compare equal).
+void fixed_date(const e2e::temp_dir& dir, const std::string& name) {
+  fs::last_write_time(dir.file(name), fs::file_time_type{} + std::chrono::hours{400000});
+}
+
+// Things no file may be written through or over, where entries are extracted to.
+void plant_odd_kinds(const e2e::temp_dir& dir) {
+  dir.make_dir("OUT/SRC/D0");
+  dir.make_dir("OUT/SRC/D2/F8.TXT");  // a directory at a file's name
+  dir.write("ELSEWHERE.TXT", "outside");
+  fixed_date(dir, "ELSEWHERE.TXT");
+  dir.make_dir("OUT/SRC/BIG");
+  ASSERT_EQ(mkfifo(dir.file("OUT/SRC/D0/F5.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("OUT/SRC/BIG/LARGE.TXT").c_str(), 0600), 0);  // an entry whose lines follow the worker
+  fs::create_symlink(dir.file("NOWHERE.TXT"), dir.file("OUT/SRC/D0/F6.TXT"));
+  fs::create_symlink(dir.file("ELSEWHERE.TXT"), dir.file("OUT/SRC/D2/F7.TXT"));
+}
+
+// A stored directory that is a link to a directory outside the target.
+void plant_directory_link(const e2e::temp_dir& dir) {
+  dir.make_dir("OUTSIDE");
+  dir.make_dir("OUT/SRC");
+  fs::create_directory_symlink(dir.file("OUTSIDE"), dir.file("OUT/SRC/BIG"));
+}
+
+// Directories another program made before the run, one of them holding a file of its own.
+void plant_directories(const e2e::temp_dir& dir) {
+  dir.make_dir("OUT/SRC/D2");
+  dir.write("OUT/SRC/D1/THEIRS.TXT", "theirs");
+  fixed_date(dir, "OUT/SRC/D1/THEIRS.TXT");
+}
 
 TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files) {
   const command_case cases[] = {
-      {"test", {}, {"t", "ARC"}, "", false, false},
-      {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false},
-      {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false},
+      {"test", {}, {"t", "ARC"}, "", false, false, nullptr},
+      {"extract with paths", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false, nullptr},
+      {"extract flat, names meet: questions", {}, {"e", "ARC", "*.*", "OUT/"}, "\r\033[C\r\r", false, false, nullptr},
       {"extract flat with -y, names meet: the later entry wins", {}, {"e", "-y", "ARC", "*.*", "OUT/"}, "", false,
-       false},
+       false, nullptr},
       {"extract over existing files, answers No Yes All", {}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r\r\033[C\033[C\r",
-       true, false},
-      {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false},
-      {"o- keeps existing files", {}, {"x", "-o-", "ARC", "*.*", "OUT/"}, "", true, false},
-      {"some entries chosen, others skipped", {}, {"x", "ARC", "SRC/D1/*.*", "OUT/"}, "", false, false},
-      {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false},
-      {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false},
-      {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true},
+       true, false, nullptr},
+      {"extract over existing files, Cancel", {}, {"x", "ARC", "*.*", "OUT/"}, "\r\r\033[C\033[C\033[C\r", true, false, nullptr},
+      {"o- keeps existing files", {}, {"x", "-o-", "ARC", "*.*", "OUT/"}, "", true, false, nullptr},
+      {"some entries chosen, others skipped", {}, {"x", "ARC", "SRC/D1/*.*", "OUT/"}, "", false, false, nullptr},
+      {"level 7 with a password", {"-m7", "-p'secret'"}, {"t", "-p'secret'", "ARC"}, "", false, false, nullptr},
+      {"a wrong password", {"-p'secret'"}, {"x", "-p'wrong'", "ARC", "*.*", "OUT/"}, "", false, false, nullptr},
+      {"a damaged entry", {"-m0"}, {"x", "ARC", "*.*", "OUT/"}, "", false, true, nullptr},
       {"extract of volumes, every volume from the first", {"-v2"}, {"x", "ARC", "*.*", "OUT/"}, "\033[C\r", false,
-       false},
-      {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true},
-      {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false},
+       false, nullptr},
+      {"test: a damaged entry among small ones", {"-m0"}, {"t", "ARC"}, "", false, true, nullptr},
+      {"test: a wrong password", {"-p'secret'"}, {"t", "-p'wrong'", "ARC"}, "", false, false, nullptr},
+      {"a fifo, links and a directory at targets: each refused in its turn", {}, {"x", "ARC", "*.*", "OUT/"},
+       std::string(10, '\r'), false, false, plant_odd_kinds},
+      {"a fifo at a target, Cancel at its question", {}, {"x", "-y", "ARC", "*.*", "OUT/"}, "\033[C\r", false, false,
+       plant_odd_kinds},
+      {"a stored directory that is a link", {}, {"x", "ARC", "*.*", "OUT/"}, std::string(8, '\r'), false, false,
+       plant_directory_link},
+      {"directories made by someone else", {}, {"x", "ARC", "*.*", "OUT/"}, "", false, false, plant_directories},
   };
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +190,10 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
             // One date in both runs: a file kept must compare equal.
             fs::last_write_time(dir.file("OUT/SRC/" + name), fs::file_time_type{} + std::chrono::hours{400000});
           }
+      if (c.plant) {
+        fs::remove_all(dir.file("OUTSIDE"));
+        c.plant(dir);
+      }
       results[t] = run_with_threads(dir, threads[t], c.run, c.input);
       results[t].out = comparable(results[t].out);
       results[t].err = comparable(results[t].err);
@@ -159,6 +204,7 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
     EXPECT_EQ(results[0].out, results[1].out);
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(outcome[0] == outcome[1], true) << outcome[0].size() << " files against " << outcome[1].size();
+    EXPECT_TRUE(files_below(dir.file("OUTSIDE")).empty());  // nothing went through a link
     if (c.damage) {
       EXPECT_NE(results[1].out.find("BAD!"), std::string::npos);  // the damage hit an entry
     }
@@ -167,32 +213,45 @@ TEST(parallel_commands, threads_give_the_same_archive_lines_questions_and_files)
 
 // A run stopped while workers put files in place ahead of their lines: every file left
 // is one whose line said "Ok!" (as when one thread is stopped after that line), and no
-// temporary file is left behind.
+// temporary file is left behind; for small entries, and for entries whose lines follow
+// the worker.
 TEST(parallel_commands, a_stop_while_workers_write_leaves_only_the_files_reported) {
-  e2e::temp_dir dir;
-  for (int d = 0; d < 4; ++d)
-    for (int f = 0; f < 1000; ++f)
-      dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
-                text_of(20 + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
-  ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
-  fs::remove_all(dir.file("SRC"));
-  e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
-  const auto files_made = [&] {
-    std::error_code ignored;
-    return fs::exists(dir.file("OUT/SRC/D1"), ignored);
+  struct row {
+    const char* name;
+    int files;        // in each of 4 directories
+    size_t smallest;  // bytes of the first file; each next one is longer by one
+    const char* stop_at;  // the stop comes once this directory was made
+  } rows[] = {
+      {"small entries", 1000, 20, "OUT/SRC/D1"},
+      {"large entries", 40, 60000, "OUT/SRC/D3"},  // all made early: files placed ahead wait for their lines
   };
-  taq.await(files_made);  // false when the run ended first: then nothing was stopped
-  taq.send(SIGTERM);
-  const e2e::answered_run r = taq.finish();
-  EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
-  const size_t reported = e2e::count_of(r.out, "Ok!");
-  const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
-  EXPECT_EQ(left.size(), reported);
-  for (const auto& [name, bytes] : left) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
-    const std::string shown = name.substr(name.rfind('/') + 1);
-    EXPECT_NE(r.out.find(shown), std::string::npos);
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.name);
+    e2e::temp_dir dir;
+    for (int d = 0; d < 4; ++d)
+      for (int f = 0; f < w.files; ++f)
+        dir.write("SRC/D" + std::to_string(d) + "/F" + std::to_string(f) + ".TXT",
+                  text_of(w.smallest + static_cast<size_t>(f % 120), static_cast<uint32_t>(d * 1000 + f)));
+    ASSERT_EQ(e2e::run_taq_in(dir, {"a", "-r", "ARC", "SRC"}).status, 0);
+    fs::remove_all(dir.file("SRC"));
+    e2e::key_feeder taq({"x", "ARC", "*.*", "OUT/"}, dir.path());
+    const auto files_made = [&] {
+      std::error_code ignored;
+      return fs::exists(dir.file(w.stop_at), ignored);
+    };
+    taq.await(files_made);  // false when the run ended first: then nothing was stopped
+    taq.send(SIGTERM);
+    const e2e::answered_run r = taq.finish();
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+    const size_t reported = e2e::count_of(r.out, "Ok!");
+    const std::map<std::string, std::string> left = files_below(dir.file("OUT"));
+    EXPECT_EQ(left.size(), reported);
+    for (const auto& [name, bytes] : left) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(name.find(".)1("), std::string::npos);  // no temporary file
+      const std::string shown = name.substr(name.rfind('/') + 1);
+      EXPECT_NE(r.out.find(shown), std::string::npos);
+    }
   }
 }
 

@@ -78,7 +78,8 @@ inline bool holds_unnamed_file(pid_t pid, const std::string& dir, bool with_byte
 // DOS alias of the temporary directory (other tests come and go beside it in /tmp).
 inline std::string comparable_output(const std::string& text) {
   static const std::regex times(R"( [0-9]+\.[0-9]+ sec(,  [0-9]+\.[0-9]+ files/sec\. ?)?)");
-  static const std::regex directory(R"(C:\\TMP\\[^\\]+\\)");
+  // Also when a question shortens the path from the left, into the alias ("C:\...Q_E2~2\").
+  static const std::regex directory(R"(C:\\(TMP\\[^\\]+|\.\.\.[^\\]*[0-9])\\)");
   return std::regex_replace(std::regex_replace(text, times, " T"), directory, "DIR\\");
 }
 

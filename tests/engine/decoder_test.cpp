@@ -294,4 +294,49 @@ TEST(Decoder, OverlappingCopiesOfEveryShortPeriod) {
   }
 }
 
+// Entries of a few hundred to a few thousand bytes code blocks of 128-1,023 symbols,
+// often with codes shorter than the decoding tables. Read in pieces of every size, so that
+// the input buffer ends at every point of their blocks, they decode to the same bytes and
+// hand back the same input position as when read whole.
+TEST(Decoder, ShortBlocksInReadsOfEverySize) {
+  bytes text = read_host_file("/usr/include/stdlib.h");
+  bytes binary = read_host_file("/bin/sh", 60000);
+  ASSERT_GE(text.size(), 8000u);
+  ASSERT_GE(binary.size(), 30000u);
+  struct sample {
+    const char* name;
+    bytes data;
+  };
+  bytes letters;
+  for (uint32_t i = 0, x = 7; i < 3000; i++, x = x * 1103515245u + 12345u) letters.push_back(static_cast<uint8_t>('a' + (x >> 16) % 9));
+  const sample samples[] = {
+      {"text 300", bytes(text.begin() + 1000, text.begin() + 1300)},
+      {"text 1200", bytes(text.begin() + 2000, text.begin() + 3200)},
+      {"text 2800", bytes(text.begin(), text.begin() + 2800)},
+      {"text 5500", bytes(text.begin() + 2500, text.begin() + 8000)},
+      {"binary 2000", bytes(binary.begin() + 20000, binary.begin() + 22000)},
+      {"nine letters 3000", letters},
+  };
+  const uint32_t read_sizes[] = {1, 2, 3, 5, 8, 13, 16, 61, 100, 255, 1000};
+  auto s = engine_stream_create();
+  for (const auto& smp : samples) {
+    uint32_t crc = zlib_crc(smp.data);
+    for (int level : {0, 3, 7}) {
+      bytes coded = pack_coded(*s, smp.data, level);
+      expanded whole = expand_coded(*s, coded, crc);
+      SCOPED_TRACE(std::string(smp.name) + " level " + std::to_string(level));
+      ASSERT_FALSE(whole.damaged);
+      ASSERT_TRUE(whole.data == smp.data);
+      for (uint32_t n : read_sizes) {
+        SCOPED_TRACE("reads of " + std::to_string(n));
+        expanded e = expand_coded(*s, coded, crc, nullptr, false, 0, n);
+        EXPECT_FALSE(e.damaged);
+        EXPECT_EQ(e.crc, crc);
+        EXPECT_TRUE(e.data == smp.data);
+        EXPECT_EQ(e.consumed, whole.consumed);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -169,10 +169,13 @@ struct expanded {
   bool damaged = false;
 };
 
+// max_read: bytes each read of the archive returns at most (0: whatever is asked).
 inline expanded expand_coded(engine_stream& s, const bytes& coded, uint32_t expected_crc,
-                             const char* password = nullptr, bool enciphered = false, uint8_t check = 0) {
+                             const char* password = nullptr, bool enciphered = false, uint8_t check = 0,
+                             uint32_t max_read = 0) {
   mem_file archive, output;
   archive.data = coded;
+  if (max_read) archive.max_read = max_read;
   archive.attach(s.archive);
   output.attach(s.output);
   s.expected_crc = expected_crc;

@@ -54,6 +54,16 @@ TEST_F(fast_extract, create_new_below_makes_only_names_not_taken) {
   EXPECT_FALSE(host_has("elsewhere/X.TXT"));
 }
 
+namespace {
+// Creates `relative` below `base` and closes it: 0, or the errno of the failure.
+int create_closed(const std::string& base, const char* relative) {
+  const int h = dos_create_below(base.c_str(), relative);
+  if (h < 0) return errno;
+  dos_close(h);
+  return 0;
+}
+}  // namespace
+
 // The directory reached by one creation is reused by the next only while it is still
 // the one at that path: a directory swapped for a link, or made anew, is walked again.
 TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
@@ -61,11 +71,7 @@ TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
   ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
   const std::string base = in_dos("OUT");
-  const auto create = [&](const char* relative) {
-    int h = dos_create_below(base.c_str(), relative);
-    if (h >= 0) dos_close(h);
-    return h >= 0 ? 0 : errno;
-  };
+  const auto create = [&](const char* relative) { return create_closed(base, relative); };
   EXPECT_EQ(create("SUB\\A.TXT"), 0);
   ASSERT_EQ(rename((host + "/out/sub").c_str(), (host + "/out/old").c_str()), 0);
   ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/sub").c_str()), 0);
@@ -77,6 +83,43 @@ TEST_F(fast_extract, kept_directory_follows_changes_and_never_a_link) {
   EXPECT_TRUE(host_has("out/sub/C.TXT"));
   EXPECT_TRUE(host_has("out/old/A.TXT"));
   EXPECT_FALSE(host_has("out/old/C.TXT"));
+}
+
+// A walk into a directory below a kept one (new, or a sibling's) starts from the kept
+// one, and only while each kept directory is still the one at its path: a directory on
+// the way swapped for a link is never entered, from the kept walk or afresh.
+TEST_F(fast_extract, walks_enter_from_kept_directories_and_never_a_link) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/out/sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere/NEW").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere/TWO").c_str(), 0755), 0);
+  const std::string base = in_dos("OUT");
+  const auto create = [&](const char* relative) { return create_closed(base, relative); };
+  EXPECT_EQ(create("SUB\\A.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "SUB\\NEW"), 0);
+  EXPECT_EQ(create("SUB\\NEW\\B.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "SUB\\TWO"), 0);
+  EXPECT_EQ(create("SUB\\TWO\\C.TXT"), 0);
+  EXPECT_EQ(dos_mkdir_below(base.c_str(), "OTHER"), 0);
+  EXPECT_EQ(create("OTHER\\D.TXT"), 0);
+  EXPECT_EQ(create("SUB\\NEW\\E.TXT"), 0);
+  // Kept: the walk to SUB\NEW and every directory on its way. SUB becomes a link.
+  ASSERT_EQ(rename((host + "/out/sub").c_str(), (host + "/out/old").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere").c_str(), (host + "/out/sub").c_str()), 0);
+  EXPECT_EQ(create("SUB\\NEW\\F.TXT"), ELOOP);
+  EXPECT_EQ(create("SUB\\TWO\\G.TXT"), ELOOP);
+  EXPECT_EQ(create("SUB\\H.TXT"), ELOOP);
+  EXPECT_EQ(create("OTHER\\I.TXT"), 0);
+  for (const char* made :
+       {"old/A.TXT", "old/NEW/B.TXT", "old/TWO/C.TXT", "OTHER/D.TXT", "old/NEW/E.TXT", "OTHER/I.TXT"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(host_has(std::string("out/") + made));
+  }
+  for (const char* name : {"NEW/F.TXT", "TWO/G.TXT", "H.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(host_has(std::string("elsewhere/") + name));
+  }
 }
 
 namespace {
@@ -224,7 +267,7 @@ TEST_F(fast_extract, replacing_below_goes_through_a_temporary_file_beside_the_ta
 
 // A file made and put in place on a worker: placed only while the target is free, the
 // date on it, removed again by an undo only while the name holds that very file, and
-// a name taken meanwhile left to the usual commit.
+// a name taken meanwhile handed back with nothing of ours left.
 TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
   ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
   host_file("out/OLD.TXT", "keep");
@@ -237,7 +280,7 @@ TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
     const char* left;  // what the target holds at the end ("" nothing)
   } rows[] = {
       {"A.TXT", nothing, 1, "new"},
-      {"B.TXT", taken_meanwhile, 0, "new"},  // committed on the main thread, over the other file
+      {"B.TXT", taken_meanwhile, 2, "other"},  // asked about on the main thread in its turn
       {"C.TXT", undo, 1, ""},
       {"D.TXT", undo_after_a_swap, 1, "her"},  // as long as ours, likely on the inode ours had
   };
@@ -288,4 +331,77 @@ TEST_F(fast_extract, placement_puts_a_file_only_where_the_name_is_free) {
   EXPECT_EQ(there, 1);
   EXPECT_FALSE(p);
   EXPECT_EQ(host_content("out/OLD.TXT"), "keep");
+}
+
+// What stands at a target before the look: what the directory's listing holds is looked
+// at (and refused when it is no writable regular file); a kind the listing leaves out
+// gets a record, and the worker finds the name taken and hands the entry back.
+TEST_F(fast_extract, reserve_refuses_what_the_listing_holds_and_placement_finds_the_rest) {
+  ASSERT_EQ(mkdir((host + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((host + "/elsewhere").c_str(), 0755), 0);
+  host_file("elsewhere/victim.txt", "keep");
+  ASSERT_EQ(symlink((host + "/elsewhere/victim.txt").c_str(), (host + "/out/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((host + "/elsewhere/none.txt").c_str(), (host + "/out/DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(mkdir((host + "/out/DIR.TXT").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((host + "/out/FIFO.TXT").c_str(), 0600), 0);
+  host_file("out/LOWER.TXT", "keep");
+  ASSERT_EQ(rename((host + "/out/LOWER.TXT").c_str(), (host + "/out/lower.txt").c_str()), 0);
+  const std::string base = in_dos("OUT");
+  struct row {
+    const char* relative;
+    int reserved;   // dos_reserve_below's answer
+    int there;      // what it says stands there
+    int expected_errno;
+  } rows[] = {
+      {"LINK.TXT", -1, -1, ELOOP},  {"DANGLE.TXT", -1, -1, ELOOP}, {"DIR.TXT", -1, -1, EISDIR},
+      {"LOWER.TXT", 0, 1, 0},       {"FIFO.TXT", 0, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.relative);
+    int there = 7;
+    std::shared_ptr<dos_placement> p;
+    errno = 0;
+    EXPECT_EQ(dos_reserve_below(base.c_str(), r.relative, &there, &p), r.reserved);
+    if (r.reserved < 0) {
+      EXPECT_EQ(errno, r.expected_errno);
+      EXPECT_FALSE(p);
+      continue;
+    }
+    EXPECT_EQ(there, r.there);
+    EXPECT_EQ(p != nullptr, r.there == 0);
+    if (!p) continue;
+    dos_placement_begin(*p);
+    const int h = dos_place_create(*p);
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos_write(h, "new", 3), 3);
+    EXPECT_EQ(dos_place(*p, h), 2);
+    dos_placement_end(*p);
+    EXPECT_FALSE(host_has(std::string("out/") + dos_placement_temp_name(*p)));
+  }
+  // A file named only after its lines looks at the target once it is made.
+  for (const char* relative : {"FIFO.TXT", "FREE.TXT"}) {
+    SCOPED_TRACE(relative);
+    const bool taken = std::string(relative) == "FIFO.TXT";
+    int there = 7;
+    std::shared_ptr<dos_placement> p;
+    ASSERT_EQ(dos_reserve_below(base.c_str(), relative, &there, &p), 0);
+    ASSERT_TRUE(p);
+    dos_placement_begin(*p);
+    const int h = dos_place_create_free(*p);
+    if (taken) {
+      EXPECT_EQ(h, -2);
+    } else {
+      ASSERT_GE(h, 5);
+      EXPECT_EQ(dos_place(*p, h, true), 1);
+    }
+    dos_placement_end(*p);
+    EXPECT_FALSE(host_has(std::string("out/") + dos_placement_temp_name(*p)));
+  }
+  EXPECT_TRUE(host_has("out/FREE.TXT"));
+  struct stat st {};
+  ASSERT_EQ(lstat((host + "/out/FIFO.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(host_content("elsewhere/victim.txt"), "keep");
+  EXPECT_EQ(host_content("out/lower.txt"), "keep");
+  EXPECT_FALSE(host_has("elsewhere/none.txt"));
 }

@@ -194,10 +194,22 @@ TEST_F(files, full_paths_fold_dots_and_refuse_what_is_not_a_path) {
       {"Q:\\x", ""},  // not mapped
       {"", ""},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.in);
-    EXPECT_EQ(dos_full_path(r.in), r.out);
-  }
+  for (int pass = 0; pass < 2; ++pass)  // the kept answers, asked for twice, are the same
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.in);
+      EXPECT_EQ(dos_full_path(r.in), r.out);
+      EXPECT_EQ(dos_full_path_kept(r.in), r.out);
+    }
+  // A relative path follows the current directory; an unmapped drive mapped since is seen.
+  ASSERT_EQ(mkdir((host + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(dos_chdir(in_dos("SUB").c_str()), 0);
+  EXPECT_EQ(dos_full_path_kept("a.txt"), in_dos("SUB\\A.TXT"));
+  setenv("TAQ_DRIVES", ("Q=" + host).c_str(), 1);
+  platform_init();
+  EXPECT_EQ(dos_full_path_kept("Q:\\x"), "Q:\\X");
+  unsetenv("TAQ_DRIVES");
+  platform_init();
+  ASSERT_EQ(dos_chdir(dos.c_str()), 0);
   char cur[80];
   ASSERT_EQ(dos_get_curdir(0, cur), 0);
   EXPECT_EQ("C:\\" + std::string(cur), dos);
@@ -256,6 +268,73 @@ TEST_F(files, handles_read_write_seek_and_refuse_what_is_not_a_file) {
   ASSERT_EQ(mkfifo((host + "/PIPE").c_str(), 0600), 0);
   EXPECT_EQ(dos_open(in_dos("PIPE").c_str(), open_read), -1);  // refused, not waited on
   EXPECT_EQ(dos_create(in_dos("*.TXT").c_str()), -1);
+}
+
+// Small reads come from a buffer; seeks inside and outside it, large reads after small
+// ones, a copy of the handle and a write all see the bytes at the handle's position.
+TEST_F(files, small_reads_seeks_large_reads_and_writes_agree_on_the_position) {
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  host_file("BIG.BIN", bytes);
+  enum op { read_small, read_large, seek_to, seek_by, duplicate_read, write_here };
+  struct step {
+    op what;
+    int64_t value;  // count to read or write, or offset
+  } steps[] = {
+      {read_small, 20},  {read_small, 500},  {seek_to, 16000},   {read_small, 400}, {read_small, 100},
+      {seek_to, 70000},  {read_small, 30},   {read_large, 5000}, {read_small, 10},  {seek_by, -20000},
+      {read_small, 12},  {duplicate_read, 300}, {read_large, 40000}, {seek_by, 5},   {read_small, 8},
+      {write_here, 6},   {read_small, 16},   {seek_to, 99990},   {read_small, 50},  {seek_to, 3},
+      {read_large, 1000},
+  };
+  int h = dos_open(in_dos("BIG.BIN").c_str(), open_read_write);
+  ASSERT_GE(h, 5);
+  int64_t at = 0;
+  int index = 0;
+  for (const step& st : steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    switch (st.what) {
+      case read_small:
+      case read_large: {
+        std::string got(static_cast<size_t>(st.value), '\0');
+        const int32_t n = dos_read(h, got.data(), static_cast<uint32_t>(st.value));
+        const std::string want = bytes.substr(static_cast<size_t>(at), static_cast<size_t>(st.value));
+        ASSERT_EQ(n, static_cast<int32_t>(want.size()));
+        EXPECT_EQ(got.substr(0, want.size()), want);
+        at += n;
+        break;
+      }
+      case seek_to:
+        at = st.value;
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(st.value), seek_set), at);
+        break;
+      case seek_by:
+        at += st.value;
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(st.value), seek_cur), at);
+        break;
+      case duplicate_read: {
+        const int copy = dos_duplicate(h);
+        ASSERT_GE(copy, 5);
+        std::string got(static_cast<size_t>(st.value), '\0');
+        EXPECT_EQ(dos_read(copy, got.data(), static_cast<uint32_t>(st.value)), st.value);
+        EXPECT_EQ(got, bytes.substr(static_cast<size_t>(at), static_cast<size_t>(st.value)));
+        dos_close(copy);
+        at += st.value;  // one host position for both
+        EXPECT_EQ(dos_seek(h, static_cast<int32_t>(at), seek_set), at);
+        break;
+      }
+      case write_here: {
+        const std::string text(static_cast<size_t>(st.value), '#');
+        EXPECT_EQ(dos_write(h, text.data(), static_cast<uint32_t>(text.size())), st.value);
+        bytes.replace(static_cast<size_t>(at), text.size(), text);
+        at += st.value;
+        break;
+      }
+    }
+    EXPECT_EQ(dos_tell(h), at);
+  }
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(host_content("BIG.BIN"), bytes);
 }
 
 // More handles open at once than one block of the handle table holds, some given back
