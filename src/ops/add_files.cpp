@@ -401,6 +401,12 @@ void store_into_update(const pack_source& source) {
   store_file(source);
 }
 
+// Packing ahead into the update's temporary file, once the rewrite has made it.
+void start_packing_update() {
+  add_state.output = update_output();
+  pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
+}
+
 // Everything a run counts starts from zero once the refusals are passed.
 void clear_counters() {
   const bool updating = selection.updating;
@@ -539,13 +545,13 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       pack_selection(last_index, store_file, add_state.options);
       pack_ahead_finish();
     } else {
-      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options) == 0;
+      // Replaced files are packed ahead while the old entries are copied; the files new
+      // to the archive follow on the same workers.
+      const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options,
+                                             start_packing_update) == 0;
       add_state.output = update_output();
-      if (rewritten && update.may_add) {
-        pack_ahead_start(add_state.output, add_state.archive, add_state.options, stored_ahead, &selection.abort_state);
-        pack_selection(last_index, store_into_update, add_state.options);
-        pack_ahead_finish();
-      }
+      if (rewritten && update.may_add) pack_selection(last_index, store_into_update, add_state.options);
+      pack_ahead_finish();
     }
   }
   pack_ahead_abandon();  // a run stopped while counting leaves no file foreseen

@@ -82,6 +82,10 @@ struct packed_file {
   std::string host_name;
   dos_find_data found{};
   store_step store = nullptr;
+  // Or a file located by its path (dir null), which `redo_here` takes over in its turn
+  // when its worker cannot open or read it as it was located.
+  dos_located_file located;
+  std::function<void()> redo_here;
   std::string stored_path, bare_name, name;
   bool stays = false;
   uint32_t size = 0;
@@ -144,6 +148,8 @@ struct pack_ahead_record {
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
   bool exit_hook = false;
   bool writing = false;  // write_first is drawing: the screen hook must not start another
+  // The run stopped or failed while files were ahead: what is chosen after that is dropped.
+  bool ended = false;
 };
 pack_ahead_record ahead;
 
@@ -215,7 +221,7 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
 // or read.
 bool open_deferred(packed_file& f) {
   owned_handle h;
-  h.handle = dos_open_in(f.dir->handle, f.host_name, true);
+  h.handle = f.dir ? dos_open_in(f.dir->handle, f.host_name, true) : dos_open_located(f.located);
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
       dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time ||
@@ -405,6 +411,13 @@ void write_first() {
     size_t peek = 0;  // waits for the open; the points are shown from the first below
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
     if (f.foreseen && !f.redo) f.redo = !still_as_read(f);
+    if (f.redo && f.redo_here) {
+      const std::function<void()> redo = std::move(f.redo_here);
+      pop_first(j, f);  // `f` may go with its job
+      redo();
+      ahead.writing = false;
+      return;
+    }
     if (f.redo) {
       store_here(j, f);
       ahead.writing = false;
@@ -454,6 +467,11 @@ void write_first() {
   ahead.writing = false;
 }
 
+// Files still being packed stop where they are: nothing of them will be written.
+void stop_running_jobs() {
+  for (const std::unique_ptr<pack_job>& j : ahead.jobs) j->stop.store(true, std::memory_order_relaxed);
+}
+
 // Drops the files foreseen that the packing pass has not taken (their jobs are done or
 // dropped: the workers were stopped first).
 void forget_foreseen() {
@@ -466,6 +484,8 @@ void forget_foreseen() {
 
 // The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
+  ahead.ended = true;
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   forget_foreseen();
@@ -535,6 +555,7 @@ void pack_ahead_start_counting(const char* output_path, const run_options& optio
 
 void pack_ahead_start(int output, const char* output_path, const run_options& options, stored_step stored,
                       int* abort_state) {
+  ahead.ended = false;
   if (!may_start(options) || (pool_running(ahead.pool) && !ahead.foreseeing)) return;
   if (ahead.foreseeing) {
     if (ahead.open_batch) submit(*ahead.open_batch);  // the last files the counting pass found
@@ -578,28 +599,43 @@ void queue_file(packed_file&& f, std::deque<ahead_file>& into) {
     ahead.open_batch = &j;
 }
 
-// A file the walk met that its worker opens itself, in the directory the walk's search
-// holds: its record (no storing step yet), or false.
-bool deferred_file(const dos_find_data& found, const std::string& stored_path, packed_file& f) {
+// A small file found but not yet opened may go ahead, its worker opening it.
+bool may_go_unopened(const dos_find_data& found, const char* path) {
+  return pool_running(ahead.pool) && ahead.output >= 0 && !progress.showing && !ahead.writing && found.size != 0 &&
+         found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) && !is_own_file(found, path);
+}
+
+// A file as it was found, for its worker to open.
+void describe_unopened(packed_file& f, const dos_find_data& found) {
+  f.deferred = true;
+  f.found = found;
+  f.size = found.size;
+  f.date = found.date;
+  f.time = found.time;
+  f.held = static_cast<uint64_t>(found.size) * 2 + 512;
+}
+
+// Puts the file `f` (its names and how its worker opens it set) ahead as it was found,
+// once there is room; dropped when the run stopped meanwhile.
+void queue_unopened(packed_file&& f, const dos_find_data& found) {
+  describe_unopened(f, found);
+  write_done(f.held);
+  if (ahead.ended) return;  // chosen after the file that stopped the run
+  queue_file(std::move(f), ahead.files);
+}
+
+// A file the walk met, for its worker to open in the directory the walk's search holds
+// (its host name kept): false when that directory or name cannot be had.
+bool in_walked_directory(const dos_find_data& found, packed_file& f) {
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
     dir->handle = dos_hold_search_dir(&found);
     walked = held_directory{found.search, dir->handle >= 0 ? dir : nullptr};
   }
   if (!walked.dir) return false;
-  std::string host_name = dos_found_host_name(&found);
-  if (host_name.empty()) return false;
-  f.deferred = true;
+  f.host_name = dos_found_host_name(&found);
+  if (f.host_name.empty()) return false;
   f.dir = walked.dir;
-  f.host_name = std::move(host_name);
-  f.found = found;
-  f.stored_path = stored_path;
-  f.bare_name = found.name;
-  f.name = stored_path;
-  f.size = found.size;
-  f.date = found.date;
-  f.time = found.time;
-  f.held = static_cast<uint64_t>(found.size) * 2 + 512;
   return true;
 }
 
@@ -607,11 +643,6 @@ bool deferred_file(const dos_find_data& found, const std::string& stored_path, p
 // while, so that they are done by the time the packing pass meets them.
 bool foreseeable(const dos_find_data& found, const std::string& stored_path) {
   return progress_step_drawn(progress_add, found.size) && found.size <= pack_ahead_file_limit &&
-         !is_own_file(found, stored_path.c_str());
-}
-
-bool deferrable(const dos_find_data& found, const std::string& stored_path) {
-  return found.size != 0 && found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) &&
          !is_own_file(found, stored_path.c_str());
 }
 
@@ -675,7 +706,11 @@ void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_pa
   if (ahead.held + needed > bytes_budget) settle_foreseen();
   if (ahead.held + needed > bytes_budget) return;
   packed_file f;
-  if (!deferred_file(found, stored_path, f)) return;
+  if (!in_walked_directory(found, f)) return;
+  describe_unopened(f, found);
+  f.stored_path = stored_path;
+  f.bare_name = found.name;
+  f.name = stored_path;
   f.foreseen = true;
   f.held = needed;
   if (!whole) {
@@ -690,17 +725,30 @@ void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_pa
 }
 
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
-  if (!pool_running(ahead.pool) || ahead.output < 0 || progress.showing || ahead.writing) return false;
-  if (adopt_foreseen(found, stored_path, store)) {
+  if (pool_running(ahead.pool) && ahead.output >= 0 && !progress.showing && !ahead.writing &&
+      adopt_foreseen(found, stored_path, store)) {
     write_done(0);
     return true;
   }
-  if (!deferrable(found, stored_path)) return false;
+  if (!may_go_unopened(found, stored_path.c_str())) return false;
   packed_file f;
-  if (!deferred_file(found, stored_path, f)) return false;
+  if (!in_walked_directory(found, f)) return false;
   f.store = store;
-  write_done(f.held);
-  queue_file(std::move(f), ahead.files);
+  f.stored_path = stored_path;
+  f.bare_name = found.name;
+  f.name = stored_path;
+  queue_unopened(std::move(f), found);
+  return true;
+}
+
+bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here) {
+  if (!may_go_unopened(file.info, name.c_str())) return false;
+  packed_file f;
+  f.located = file;
+  f.redo_here = std::move(redo_here);
+  f.bare_name = name;
+  f.name = name;
+  queue_unopened(std::move(f), file.info);
   return true;
 }
 
@@ -711,6 +759,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
+  if (ahead.ended) return true;  // chosen after the file that stopped the run: dropped
   packed_file f;
   if (whole) {
     // Read whole now (the pass closes the file when this returns), with one byte more to
@@ -752,6 +801,28 @@ void pack_ahead_in_turn(std::function<void()> report) {
                                    }});
 }
 
+void pack_ahead_step(std::function<void()> step) {
+  if (ahead.ended) return;
+  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return step();
+  write_done(0);  // keeps the queue within its bound
+  if (ahead.ended) return;
+  pack_ahead_in_turn(std::move(step));
+}
+
+void pack_ahead_catch_up() {
+  if (pool_running(ahead.pool)) write_all();
+}
+
+bool pack_ahead_ended() { return ahead.ended; }
+
+bool pack_ahead_running() { return pool_running(ahead.pool) && !ahead.ended; }
+
+void pack_ahead_end() {
+  if (!pool_running(ahead.pool)) return;
+  pack_ahead_abandon();
+  ahead.ended = true;
+}
+
 void pack_ahead_finish() {
   write_all();
   walked = held_directory{};
@@ -760,12 +831,14 @@ void pack_ahead_finish() {
   forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
+  ahead.ended = false;
   ahead.output = -1;
 }
 
 void pack_ahead_abandon() {
   walked = held_directory{};
   set_before_screen_use(nullptr);
+  stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
   forget_foreseen();

@@ -10,9 +10,11 @@
 // single thread writes. Whatever uses the screen while files are ahead (a box, a
 // question, a line of the pass) first lets every file ahead be written and shown.
 // Volumes, the comment and files above a size limit take the storing step here.
-// Small files the walk meets are opened and read by their worker; larger ones are read
-// by their worker a piece at a time through a handle of their own, their images kept
-// in memory only up to a cap and the rest in a file without a name beside the archive.
+// Small files the walk meets (and an update's small replaced files) are opened and read
+// by their worker; larger ones are read by their worker a piece at a time through a
+// handle of their own, their images kept in memory only up to a cap and the rest in a
+// file without a name beside the archive. An update's copies of old entries, and its
+// checks of each stored entry, are steps made in their turn among the files ahead.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -56,11 +58,35 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
 // `stored_path` is its stored and disk name; `store` is the storing step that takes
 // the file over in its turn, when the worker cannot open or read it as it was found.
 bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store);
+// Takes a small file located by its path (an update's replaced file), before it is
+// opened, for packing ahead under the bare name `name`: its worker opens and reads it.
+// False when it must be stored in its turn (no workers, not a small file, one of the
+// run's own files). `redo_here` is made in its turn instead of its entry when the
+// worker cannot open or read it as it was located.
+bool pack_ahead_take_located(const dos_located_file& file, const std::string& name, std::function<void()> redo_here);
 // Makes a report of the pass (a box, the log, a line on standard error) in its turn:
 // once every file ahead now has been written and shown, without waiting for them here.
 // Made at once when nothing is ahead.
 void pack_ahead_in_turn(std::function<void()> report);
-// Writes and shows every file still ahead, then ends the workers.
+// A step of the run that writes into the output or shows a line (an update's copy of an
+// old entry, or its judgement of a stored one) made in its turn, as a report is: at once
+// when nothing is ahead; otherwise finished files ahead are written first, a full queue
+// waits, and the step is made once every file ahead of it is in. Dropped once the run
+// ended (pack_ahead_ended).
+void pack_ahead_step(std::function<void()> step);
+// Writes and shows every file and step ahead now, keeping the workers.
+void pack_ahead_catch_up();
+// True once the run stopped (a stop confirmed while a file ahead was shown) or failed
+// (pack_ahead_end) with files ahead: what was ahead then was dropped, and so is what is
+// taken after. Cleared by pack_ahead_start.
+bool pack_ahead_ended();
+// True while workers take files (started, and the run not ended).
+bool pack_ahead_running();
+// Drops every file and step ahead and ends the workers, from a step too: the run failed.
+// Nothing when no workers run.
+void pack_ahead_end();
+// Writes and shows every file still ahead, then ends the workers (the run's end: what
+// pack_ahead_ended said is forgotten).
 void pack_ahead_finish();
 // Drops every file still ahead without writing it (the run ends on a fault).
 void pack_ahead_abandon();

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/catalogue.h"
@@ -18,6 +20,8 @@
 #include "frame/progress.h"
 #include "frame/settings.h"
 #include "ops/engine_link.h"
+#include "ops/pack_ahead.h"
+#include "ops/select_files.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -173,8 +177,10 @@ bool chosen_by(chosen_index& index, const char* name) {
 const char* const write_failed =
     "the temporary file could not be written (disk full?); the archive is unchanged";
 
-// Gives up: the temporary file goes, the old archive stays as it was.
+// Gives up: the temporary file goes, the old archive stays as it was; whatever of the
+// pass was still ahead on the workers is dropped.
 int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nullptr) {
+  pack_ahead_end();
   if (line1) error_box(line1, line2);
   note_failure(reason);
   close_archive();
@@ -186,6 +192,8 @@ int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nu
   return 1;
 }
 
+bool failed() { return update.phase == update_failed; }
+
 // Carries the entry last read over unchanged, naming it on the console and counting it.
 copy_result copy_entry(uint8_t* buffer) {
   con_printf(" Skipping  %s \r\n", walk_state.name);
@@ -194,14 +202,28 @@ copy_result copy_entry(uint8_t* buffer) {
   return r;
 }
 
-// A regular file at the entry's place under the panel's directory: its DOS path, else "".
-std::string disk_file_of(const char* name) {
+// Carries the old entry `old` (the walk as it stood at that entry) over, or gives up.
+// Made in its turn, while the walk may be further on: the walk and the archive's
+// position are put back afterwards.
+void carry_over(const catalogue_walk& old, uint8_t* buffer) {
+  const catalogue_walk now = walk_state;
+  const int32_t at = dos_tell(archive_state.file);
+  walk_state = old;
+  const copy_result c = copy_entry(buffer);
+  walk_state = now;
+  if (c == write_short) return static_cast<void>(fail(write_failed));
+  if (c == archive_ends) return static_cast<void>(fail("an entry runs past the end of the archive, which is unchanged"));
+  dos_seek(archive_state.file, at, seek_set);
+}
+
+// The regular file at the entry's place under the panel's directory: its DOS path, ""
+// when no regular file is there, and where it is on the host.
+std::string locate_disk_file(const char* name, dos_located_file& located) {
   std::string path = panel.current_dir;
   if (path.empty() || path.back() != '\\') path += '\\';
   for (const char* p = name; *p; ++p) path += upper(*p);
-  dos_find_data info{};
-  if (path.size() >= replace_path_size || dos_stat(path.c_str(), &info) != 0) return "";
-  return (info.attrib & attr_directory) ? "" : path;
+  if (path.size() >= replace_path_size || dos_locate_file(path.c_str(), &located) != 0) return "";
+  return path;
 }
 
 int64_t output_size() { return dos_file_size(update.temporary.output); }
@@ -209,8 +231,7 @@ int64_t output_size() { return dos_file_size(update.temporary.output); }
 // A complete entry record at `offset` of the temporary file, whose length reaches `end`.
 bool entry_ends_at(int handle, int64_t offset, int64_t end) {
   uint8_t bytes[entry_header_size];
-  if (dos_seek(handle, static_cast<int32_t>(offset), seek_set) != offset) return false;
-  if (dos_read(handle, bytes, entry_header_size) != entry_header_size) return false;
+  if (dos_read_at(handle, offset, bytes, entry_header_size) != entry_header_size) return false;
   const entry_header e = entry_from_bytes(bytes);
   return entry_kind_ok(e) && entry_check_byte(e) == bytes[3] &&
          e.entry_length >= uint32_t{entry_header_size} + e.name_length && offset + e.entry_length == end;
@@ -220,67 +241,144 @@ bool stream_write_failed() { return linked_stream().write_failed; }
 
 enum replace_result { stored_again = 0, keep_old = 1, replace_broke = 2 };
 
-// Stores the entry's disk file under the entry's own name. keep_old when nothing was
-// stored (name refused, file unreadable or empty): the old copy is then carried over.
-replace_result store_again(const char* name, const std::string& path, store_step store) {
-  if (!may_pack(name)) return keep_old;
-  const int handle = dos_open(path.c_str(), open_read);
+// The entry being replaced, as its lines name it: the progress record says so while its
+// file is stored.
+struct replacing_entry {
+  catalogue_walk old;                     // the walk at the old entry, to carry it over
+  char capitals[progress_name_size] = {};  // its name in capitals, stored again under it
+  std::string path;                       // its file on disk
+  dos_located_file located;               // where that is on the host
+  int handle = -1;                        // the file, open, when it opened quietly
+  bool redo = false;                      // a worker could not read it: stored in its turn
+  replacing_entry() = default;
+  replacing_entry(const replacing_entry&) = delete;
+  replacing_entry& operator=(const replacing_entry&) = delete;
+  ~replacing_entry() { close_file(); }
+  void close_file() {
+    if (handle >= 0) dos_close(handle);
+    handle = -1;
+  }
+};
+
+// Where the temporary file ended before the replaced file's entry was stored.
+int64_t stored_from = 0;
+
+void begin_replacing(const replacing_entry& r) {
+  progress.replacing = true;
+  progress.stored_path[0] = '\0';
+  std::memcpy(progress.bare_name, r.capitals, progress_name_size);
+  stored_from = output_size();
+}
+
+// What storing the file did to the temporary file since `stored_from`: keep_old when
+// nothing was stored (an empty file, or one that could not be read).
+replace_result judge_stored() {
+  const int64_t after = output_size();
+  if (update.output_failed || stream_write_failed() || after < stored_from) return replace_broke;
+  if (after == stored_from) return keep_old;
+  if (!entry_ends_at(update.temporary.output, stored_from, after)) return replace_broke;
+  dos_seek(update.temporary.output, 0, seek_end);
+  ++update.replaced;
+  return stored_again;
+}
+
+const char* const stopped = "stopped; the archive is unchanged";
+
+// The end of a replacement: the new entry stands, or the old one is carried over. A stop
+// confirmed in the middle of the file ends the update: its entry holds only part of it.
+void end_replacing(const replacing_entry& r, replace_result result, uint8_t* buffer) {
+  progress.replacing = false;
+  if (selection.abort_state != 0) return static_cast<void>(fail(stopped));
+  if (result == replace_broke) return static_cast<void>(fail(write_failed));
+  if (result == keep_old) carry_over(r.old, buffer);
+}
+
+// Stores the entry's disk file under the entry's own name, here and now. keep_old when
+// nothing was stored (name refused, file unreadable or empty): the old copy is then
+// carried over.
+replace_result store_again(replacing_entry& r, store_step store) {
+  if (!may_pack(r.capitals)) return keep_old;
+  int handle = std::exchange(r.handle, -1);
+  if (handle < 0) handle = dos_open(r.path.c_str(), open_read);
   if (handle < 0) {
-    report_file_error("Unable to open file", path.c_str(), "Unable to open file" + path);
+    report_file_error("Unable to open file", r.path.c_str(), "Unable to open file" + r.path);
     return keep_old;
   }
   if (is_own_file(handle)) {  // the archive itself, or a file this run writes
     dos_close(handle);
     return keep_old;
   }
-  pack_source source{handle, 0, 0, "", name};
+  pack_source source{handle, 0, 0, "", r.capitals};
   dos_get_ftime(handle, &source.date, &source.time);
-  const int64_t before = output_size();
   store(source);
   dos_close(handle);
-  const int64_t after = output_size();
-  if (update.output_failed || stream_write_failed() || after < before) return replace_broke;
-  if (after == before) return keep_old;
-  if (!entry_ends_at(update.temporary.output, before, after)) return replace_broke;
-  dos_seek(update.temporary.output, 0, seek_end);
-  ++update.replaced;
-  return stored_again;
+  return judge_stored();
+}
+
+// The same in its turn, while the walk may be further on.
+replace_result store_in_turn(replacing_entry& r, store_step store) {
+  const catalogue_walk now = walk_state;
+  const replace_result result = store_again(r, store);
+  walk_state = now;
+  return result;
+}
+
+// Hands the entry's open disk file to a worker when it can be packed ahead. False when
+// it is to be stored in its turn.
+bool store_ahead(replacing_entry& r) {
+  if (!pack_ahead_running() || !may_pack(r.capitals)) return false;
+  r.handle = dos_open_located(r.located);
+  if (r.handle < 0) return false;
+  const int64_t length = dos_size_at_open(r.handle);
+  if (is_own_file(r.handle) || length <= 0 || length > pack_ahead_file_limit) return false;
+  pack_source source{r.handle, 0, 0, "", r.capitals};
+  dos_get_ftime(r.handle, &source.date, &source.time);
+  return pack_ahead_take(source, r.capitals, static_cast<uint32_t>(length));
 }
 
 // Replaces the entry last read by a fresh copy of its file, or copies it when that
-// cannot be had. The catalogue's position is kept across the store.
-int replace_entry(const char* name, const std::string& path, store_step store, uint8_t* buffer) {
-  const catalogue_walk saved = walk_state;
-  progress.replacing = true;
-  progress.stored_path[0] = '\0';
+// cannot be had. Each part that writes or shows is made in its turn; the file itself is
+// packed ahead when it can be.
+int replace_entry(const char* name, const std::string& path, const dos_located_file& located, store_step store,
+                  uint8_t* buffer) {
+  auto r = std::make_shared<replacing_entry>();
+  r->old = walk_state;
+  r->path = path;
+  r->located = located;
   char capitals[longest_name + 1];
   to_capitals(name, capitals);
   capitals[progress_name_size - 1] = '\0';  // stored names are at most 79 characters
-  std::memcpy(progress.bare_name, capitals, progress_name_size);
-  const replace_result r = store_again(capitals, path, store);
-  progress.replacing = false;
-  walk_state = saved;
-  if (r == replace_broke) return fail(write_failed);
-  if (r == keep_old) {
-    const copy_result c = copy_entry(buffer);
-    if (c == write_short) return fail(write_failed);
-    if (c == archive_ends) return fail("an entry runs past the end of the archive, which is unchanged");
+  std::memcpy(r->capitals, capitals, progress_name_size);
+  pack_ahead_step([r] { begin_replacing(*r); });
+  if (failed() || pack_ahead_ended()) return 1;
+  // A small file is opened and read by its worker; a larger one is opened here.
+  if ((may_pack(r->capitals) && pack_ahead_take_located(r->located, r->capitals, [r] { r->redo = true; })) ||
+      store_ahead(*r)) {
+    r->close_file();
+    if (failed() || pack_ahead_ended()) return 1;
+    pack_ahead_step([r, store, buffer] { end_replacing(*r, r->redo ? store_in_turn(*r, store) : judge_stored(), buffer); });
+  } else {
+    r->close_file();
+    // With no workers its turn is now: the file is opened where it was just found.
+    if (!pack_ahead_running() && may_pack(r->capitals)) r->handle = dos_open_located(r->located);
+    if (failed() || pack_ahead_ended()) return 1;
+    pack_ahead_step([r, store, buffer] { end_replacing(*r, store_in_turn(*r, store), buffer); });
   }
-  return 0;
+  return failed() || pack_ahead_ended() ? 1 : 0;
 }
 
 // One entry of the pass: copied, or replaced when its file exists and it is chosen.
 int rewrite_entry(const char* name, int32_t last_index, store_step store, uint8_t* buffer) {
-  const std::string path = disk_file_of(name);
+  dos_located_file located;
+  const std::string path = locate_disk_file(name, located);
   if (!path.empty() && update.may_add && entry_is_chosen(name, last_index)) {
-    if (replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, store, buffer);
-    error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files ");
+    if (replaced_names_add(replaced_names, name) == 0) return replace_entry(name, path, located, store, buffer);
     update.may_add = false;
+    pack_ahead_step([] { error_box(" Not Enough Memory To UpDate Archive ", " Skipping The Rest of Files "); });
   }
-  const copy_result c = copy_entry(buffer);
-  if (c == write_short) return fail(write_failed);
-  if (c == archive_ends) return fail("an entry runs past the end of the archive, which is unchanged");
-  return 0;
+  const catalogue_walk old = walk_state;
+  pack_ahead_step([old, buffer] { carry_over(old, buffer); });
+  return failed() || pack_ahead_ended() ? 1 : 0;
 }
 
 // The walk stopped before the end of the file: a damaged entry hides the rest, which
@@ -295,13 +393,16 @@ int copy_and_replace(int32_t last_index, store_step store, uint8_t* buffer) {
   char name[catalogue_name_size];
   walk_state.abort_state = 0;
   for (;;) {
-    if (abort_query("Abort Compression", false) == 1) return fail("stopped; the archive is unchanged");
+    if (abort_query("Abort Compression", false) == 1) return fail(stopped);
     std::memset(name, 0, sizeof name);
     if (enlist_entry(item, name, false) != 0) break;
-    if (rewrite_entry(name, last_index, store, buffer) != 0) return 1;
+    if (rewrite_entry(name, last_index, store, buffer) != 0) break;
     if (seek_next_entry() != 0) break;
   }
-  if (walk_state.abort_state != 0) return fail("stopped; the archive is unchanged");
+  // What is still ahead comes first; a stop while it was shown dropped the rest of it.
+  if (!failed()) pack_ahead_catch_up();
+  if (failed()) return 1;
+  if (pack_ahead_ended() || walk_state.abort_state != 0) return fail(stopped);
   if (walk_ended_early())
     return fail("a damaged entry hides the rest of the archive, which is unchanged", "Archive is Damaged",
                 "Cannot Be MODIFIED");
@@ -386,7 +487,8 @@ bool entry_is_chosen(const char* name, int32_t last_index) {
   return chosen_by(index, name);
 }
 
-int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options) {
+int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options,
+                    void (*start_ahead)()) {
   update.updating = true;
   update.phase = update_rewriting;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);
@@ -405,6 +507,7 @@ int rewrite_archive(const char* archive_path, int32_t last_index, store_step sto
                     ? "a protected archive cannot be updated, nor any archive with a password"
                     : "the archive header is damaged");
   if (!copy_archive_header(update.temporary.output, buffer.get(), copy_piece)) return fail(write_failed);
+  if (start_ahead) start_ahead();
 
   chosen_index index = build_chosen_index(last_index);
   active_index = &index;

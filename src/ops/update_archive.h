@@ -5,7 +5,9 @@
 //
 // The add operation drives it:
 //   update_begin()                         at the start of every add
-//   rewrite_archive(path, last, store)     after the refusals and the counting pass
+//   rewrite_archive(path, last, store, options, start_ahead)
+//                                          after the refusals and the counting pass; the
+//                                          replaced files may be packed ahead on workers
 //   ... packing pass into update_output() while update.may_add ...
 //   finish_update()                        at the summary (or abandon_update on a fatal error)
 #pragma once
@@ -102,8 +104,11 @@ bool entry_is_chosen(const char* name, int32_t last_index);
 // the temporary file is gone and the old archive untouched).
 // `options` are the running add's (by default the settings as they are): whether a
 // password is in force decides the refusal of a protected or newly protected archive.
+// `start_ahead`, when given, starts packing ahead into the temporary file once it holds
+// the header: replaced files are then packed on the workers while the old entries are
+// copied, each entry landing in the archive's order.
 int rewrite_archive(const char* archive_path, int32_t last_index, store_step store,
-                    const run_options& options = options_from_settings());
+                    const run_options& options = options_from_settings(), void (*start_ahead)() = nullptr);
 
 // Move mode: `name` (the stored name, a path relative to the current directory) is to
 // be deleted once the new archive is in place.

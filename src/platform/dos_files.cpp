@@ -451,6 +451,31 @@ int dos_open(const char* path, dos_open_mode mode) {
   return fd < 0 ? -1 : new_handle(fd, r.drive, &st);
 }
 
+int dos_locate_file(const char* path, dos_located_file* out) {
+  *out = dos_located_file{};
+  resolved_path r;
+  if (!resolve_dos_path(path, r) || r.is_root) return -1;
+  struct stat st {};
+  if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  out->host = r.host;
+  out->drive = r.drive;
+  fill_find_data(&out->info, r.last, st, r.host_name);
+  out->info.search = 0;
+  return 0;
+}
+
+int dos_open_located(const dos_located_file& file) {
+  if (file.host.empty()) return fail(ENOENT);
+  const int fd = open(file.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EACCES);
+  }
+  return new_handle(fd, file.drive, &st);
+}
+
 int dos_create(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;

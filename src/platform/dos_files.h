@@ -128,6 +128,21 @@ std::vector<std::string> dos_broken_links_in(const dos_find_data* dir_found, con
 // report it (name is the last component's DOS name). 0 ok.
 int dos_stat(const char* path, dos_find_data* info);
 
+// A regular file found by its DOS path (links followed), to be opened later, on any
+// thread, without resolving the path again.
+struct dos_located_file {
+  std::string host;      // its host path
+  int drive = 0;
+  dos_find_data info{};  // as dos_stat reports it, with its host file's identity
+};
+// 0 with `out` filled when a regular file is at `path`; -1 when none is (nothing, a
+// directory, a device).
+int dos_locate_file(const char* path, dos_located_file* out);
+// Opens the located file for reading, from any thread: a failure is only returned
+// (errno), never raised as a critical error. The file opened may have changed since it
+// was located (compare it with dos_same_found, dos_size_at_open, dos_ftime_at_open).
+int dos_open_located(const dos_located_file& file);
+
 // ---- Safe creation for extraction. `relative` is a DOS path below the existing
 // directory `base_dir` (no drive, no leading backslash, no "." or ".." component).
 // Every directory component of `relative` must exist and none may be a symbolic link,

@@ -18,35 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Text that packs like source code: words from a small vocabulary, lines of varied
-// length, from a fixed seed so every run sees the same bytes.
-std::string text_of(size_t size, uint32_t seed) {
-  static const char* words[] = {"int", "return", "struct", "const", "char", "if", "else", "for",
-                                "while", "static", "void", "uint32_t", "size", "buffer", "count", "}"};
-  std::string out;
-  uint32_t x = seed * 2654435761u + 1;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    out += words[(x >> 16) % 16];
-    out += ((x >> 8) % 7 == 0) ? "\n" : " ";
-  }
-  out.resize(size);
-  return out;
-}
-
-// Bytes that do not pack, so some entries are stored blocks.
-std::string noise_of(size_t size, uint32_t seed) {
-  std::string out(size, '\0');
-  uint32_t x = seed | 1;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
+using e2e::noise_of;
+using e2e::text_of;
 
 // A tree of many small files (more than one worker's batch of them), a few above the spinner's sizes, names that meet again
 // when paths are dropped (e), and one file that does not pack.

@@ -55,6 +55,49 @@ inline std::vector<std::string> temporary_files(const temp_dir& dir) {
   return out;
 }
 
+// Text that packs like source code: words from a small vocabulary, lines of varied
+// length, from a fixed seed so every run sees the same bytes.
+inline std::string text_of(size_t size, uint32_t seed) {
+  static const char* words[] = {"int", "return", "struct", "const", "char", "if", "else", "for",
+                                "while", "static", "void", "uint32_t", "size", "buffer", "count", "}"};
+  std::string out;
+  uint32_t x = seed * 2654435761u + 1;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    out += words[(x >> 16) % 16];
+    out += ((x >> 8) % 7 == 0) ? "\n" : " ";
+  }
+  out.resize(size);
+  return out;
+}
+
+// Bytes that do not pack, so some entries are stored blocks.
+inline std::string noise_of(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed | 1;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+// True when `pid` has `host_path` open and has read into it (its offset is past 0).
+inline bool reading_into(pid_t pid, const std::string& host_path) {
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) != host_path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long long pos = 0;
+    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
+  }
+  return false;
+}
+
 // How many times `what` stands in `text`, overlapping ones counted.
 inline size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;

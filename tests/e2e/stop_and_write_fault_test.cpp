@@ -18,19 +18,7 @@
 
 namespace {
 
-// True when `pid` has `host_path` open and has read into it (its offset is past 0).
-bool reading_into(pid_t pid, const std::string& host_path) {
-  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(fd_dir, ignored)) {
-    if (std::filesystem::read_symlink(entry.path(), ignored) != host_path) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
-    std::string key;
-    long long pos = 0;
-    if (info >> key >> pos && key == "pos:" && pos > 0) return true;
-  }
-  return false;
-}
+using e2e::reading_into;
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
