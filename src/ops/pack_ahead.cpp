@@ -225,7 +225,7 @@ bool open_deferred(packed_file& f) {
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
       dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time ||
-      !dos_stamp_at_open(h.handle, &f.stamp))
+      (f.foreseen && !dos_stamp_at_open(h.handle, &f.stamp)))
     return false;
   if (f.memory_cap != SIZE_MAX) {  // read by the engine a piece at a time
     f.reader = std::move(h);

@@ -62,6 +62,7 @@ struct open_file {
   bool opened_mtime_known = false;
   time_t opened_mtime = 0;   // the modification time the open saw
   dos_file_stamp opened_stamp;  // all the open saw (size -1: it did not look)
+  int64_t opened_at_ns = 0;     // the coarse clock just before the open, when it was read
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others. Slots live in blocks that are made once and never move, so finding a handle's
@@ -730,7 +731,14 @@ int64_t dos_file_size(int handle) {
 bool dos_stamp_at_open(int handle, dos_file_stamp* stamp) {
   open_file* f = file_of(handle);
   if (!f || f->opened_stamp.size < 0) return false;
-  *stamp = f->opened_stamp;
+  // Times come from a coarse clock: a write in the tick of the last change leaves the
+  // change time as it was. Only a change well before the open makes any later write
+  // show (the rule the directory listings follow); whole-second stamps need two seconds.
+  const dos_file_stamp& s = f->opened_stamp;
+  const bool whole_seconds = s.changed_ns % 1000000000 == 0 && s.modified_ns % 1000000000 == 0;
+  const int64_t margin = whole_seconds ? int64_t{2000000000} : int64_t{20000000};
+  if (f->opened_at_ns <= s.changed_ns + margin) return false;
+  *stamp = s;
   return true;
 }
 
@@ -908,6 +916,8 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   const int drive = d->drive;
   struct stat st {};
   int fd = -1;
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
   if (quiet) {  // any thread: a failure is only reported back, never raised
     fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -917,7 +927,10 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   } else {
     fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
   }
-  return fd < 0 ? -1 : new_handle(fd, drive, &st);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, drive, &st);
+  if (open_file* f = file_of(handle)) f->opened_at_ns = int64_t{before.tv_sec} * 1000000000 + before.tv_nsec;
+  return handle;
 }
 
 void dos_find_close(dos_find_data* found) {

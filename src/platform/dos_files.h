@@ -102,7 +102,9 @@ struct dos_file_stamp {
   int64_t changed_ns = 0, modified_ns = 0;
   bool operator==(const dos_file_stamp&) const = default;
 };
-// The stamp the open of `handle` saw, with no system call; false when it did not look.
+// The stamp the open of `handle` (by dos_open_in) saw, with no system call; false when it
+// did not look, or when the file changed so shortly before the open that a later write
+// might leave the stamp as it was.
 bool dos_stamp_at_open(int handle, dos_file_stamp* stamp);
 // The stamp of `host_name` in the directory of `dir_handle` as it is now (a link followed,
 // as opening follows it); false when there is none.
