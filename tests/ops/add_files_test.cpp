@@ -464,6 +464,9 @@ TEST_F(AddFilesTest, AFileChangedBetweenTheCountAndItsTurnIsPackedAsItIsThen) {
         file("docs/long.txt", before);
         file("docs/second.txt", long_text(200000, 4));
         for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i) + ".txt", long_text(100 + i * 50, 5 + i));
+        // One date in both runs, whenever each writes the tree: the entries record it.
+        for (const auto& e : std::filesystem::directory_iterator(host + "/docs"))
+          set_time("docs/" + e.path().filename().string(), 2021, 6, 15, 12, 0, 0);
         selection_reset();
         const thread_count_scope scope(threads[t]);
         pending_change = &c;
