@@ -9,6 +9,10 @@
 #include <ctime>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
 #include "frame/settings.h"
@@ -124,33 +128,45 @@ void show_add_line(int final) {
   if (final) progress.total_packed += coded;
 }
 
-// `text` (NUL-ended) into `out` of `size` bytes, cut to fit, with a-z in capitals, as
-// shortened(upper(text)) takes it; fixed buffers, as this runs for every entry.
-void upper_into(char* out, size_t size, const char* text) {
+// a-z in capitals, in place; 16 bytes at a time where the processor has SSE2, as this
+// runs for every entry.
+void upper_in_place(char* text, size_t length) {
   size_t i = 0;
-  for (; text[i] && i + 1 < size; ++i) out[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-  out[i] = '\0';
+#ifdef __SSE2__
+  // Shifted by 128 - 'a', exactly a-z fall below -128 + 26 as signed bytes.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(chars, shift), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_sub_epi8(chars, _mm_and_si128(lower, case_bit)));
+  }
+#endif
+  for (; i < length; ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
 }
 
 void show_test_line() {
   con_text_attr(progress.showing ? attr_comment : attr_line);
-  // The archive's path in front of the name unless the name holds it; cut to fit as
-  // snprintf would, without its cost on every entry.
-  char display[progress_name_size * 2];
-  size_t shown = 0;
-  auto append = [&](const char* text) {
-    for (; *text && shown + 1 < sizeof display; ++text) display[shown++] = *text;
-  };
-  if (!std::strstr(progress.bare_name, panel.archive_path)) append(panel.archive_path);
-  append(progress.bare_name);
-  display[shown] = '\0';
   write_label_twice(" Testing ");
   const char c = spinner_allowed(test_spinner_threshold) ? next_spinner_char() : ' ';
   char name[progress_name_size * 2];
   if (progress.showing) {
     std::snprintf(name, sizeof name, "%s", " Comment File ");
   } else {
-    upper_into(name, sizeof name, display);
+    // The archive's path in front of the name unless the name holds it; cut to fit as
+    // snprintf would, without its cost on every entry.
+    size_t shown = 0;
+    auto append = [&](const char* text) {
+      const size_t n = std::min(std::strlen(text), sizeof name - 1 - shown);
+      std::memcpy(name + shown, text, n);
+      shown += n;
+    };
+    if (!std::strstr(progress.bare_name, panel.archive_path)) append(panel.archive_path);
+    append(progress.bare_name);
+    name[shown] = '\0';
+    upper_in_place(name, shown);
     shorten_path(name, name_width, 1);
   }
   // " %-56s     %c\r"

@@ -22,6 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "archive/catalogue.h"
 #include "archive/name_match.h"
 #include "archive/panel_list.h"
@@ -65,10 +69,29 @@ char printable_byte(char byte) {
   return (c < 0x20 || c == 0x7F) ? '?' : byte;
 }
 
+// `length` bytes of `name` into `out` with each control character as "?"; 16 at a time
+// where the processor has SSE2, as every entry's name goes through here.
+void printable_into(char* out, const char* name, size_t length) {
+  size_t i = 0;
+#ifdef __SSE2__
+  // Shifted by 0x80, the controls (0x00-0x1F) are the signed bytes below -0x60.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i below_space = _mm_set1_epi8(static_cast<char>(0x20 - 0x80));
+  const __m128i del = _mm_set1_epi8(0x7F), question = _mm_set1_epi8('?');
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+    const __m128i control = _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(chars, shift), below_space), _mm_cmpeq_epi8(chars, del));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(control, question), _mm_andnot_si128(control, chars)));
+  }
+#endif
+  for (; i < length; ++i) out[i] = printable_byte(name[i]);
+}
+
 // The name printed in boxes and the log for a name that may hold control characters.
 std::string printable(const char* name, size_t length) {
   std::string out(length, ' ');
-  for (size_t i = 0; i < length; ++i) out[i] = printable_byte(name[i]);
+  printable_into(out.data(), name, length);
   return out;
 }
 
@@ -700,7 +723,7 @@ void begin_entry_lines(const entry_header& e) {
   // Shown and logged with its control characters made visible, so a hostile name
   // cannot move the cursor or break the log's lines.
   const size_t length = std::min(std::strlen(walk_state.name), sizeof progress.bare_name - 1);
-  for (size_t i = 0; i < length; ++i) progress.bare_name[i] = printable_byte(walk_state.name[i]);
+  printable_into(progress.bare_name, walk_state.name, length);
   progress.bare_name[length] = '\0';
   progress.stored_path[0] = '\0';
   reset_active_bar(0x8E);

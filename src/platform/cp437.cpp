@@ -136,6 +136,12 @@ void cp437_append_utf8(std::string& out, const char* bytes, size_t count) {
       const __m128i shifted = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run)), space);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, last), shifted)) != 0xFFFF) break;
     }
+    // The last few bytes of a long run: the 16 that end the text, the ones before them
+    // seen already.
+    if (run + 16 > count && count - i >= 16 && run < count) {
+      const __m128i shifted = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16)), space);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(shifted, last), shifted)) == 0xFFFF) run = count;
+    }
 #endif
     while (run < count && static_cast<uint8_t>(bytes[run]) >= 0x20 && static_cast<uint8_t>(bytes[run]) < 0x7F) ++run;
     out.append(bytes + i, run - i);

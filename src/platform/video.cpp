@@ -12,6 +12,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,14 @@ void row_text_into(std::string& text, int row, int left, int right) {
     const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x + 8)), low_bytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
   }
+  // The last few cells of a long row: the 16 that end it, over the bytes stored already.
+  if (x < end && end - (left - 1) >= 16) {
+    const int back = 16 - (end - x);
+    const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + end - 16)), low_bytes);
+    const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + end - 8)), low_bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), _mm_packus_epi16(first, second));
+    x = end;
+  }
 #endif
   for (; x < end; ++x) *out++ = static_cast<char>(cells[x].ch);
 }
@@ -231,11 +240,24 @@ void copy_window_row(int to, int from) {
               sizeof(video_cell) * static_cast<size_t>(window_width()));
 }
 
+// The progress screens' work window (columns 4 to 77) scrolls once for every entry.
+constexpr int work_window_columns = 74;
+
+// Each of `rows` rows of `columns` cells from `row` on takes the cells of the row below.
+void move_rows_up(video_cell* row, int rows, size_t columns) {
+  for (; rows > 0; --rows, row += screen_columns) std::memcpy(row, row + screen_columns, sizeof(video_cell) * columns);
+}
+
 void scroll_window_up() {
   release_rows(screen.top - 1, screen.bottom - 1);
-  const size_t bytes = sizeof(video_cell) * static_cast<size_t>(window_width());
   video_cell* row = &screen.cells[screen.top - 1][screen.left - 1];
-  for (int n = screen.bottom - screen.top; n > 0; --n, row += screen_columns) std::memcpy(row, row + screen_columns, bytes);
+  const int rows = screen.bottom - screen.top;
+  // At the work window's width the copy has a size the compiler knows: a few 16-byte
+  // moves a row instead of a call.
+  if (window_width() == work_window_columns)
+    move_rows_up(row, rows, work_window_columns);
+  else
+    move_rows_up(row, rows, static_cast<size_t>(window_width()));
   blank_window_row(screen.bottom - 1);
 }
 
@@ -566,11 +588,32 @@ void con_write(const char* bytes, size_t count) {
     // byte beside the attribute makes two cells' 32 bytes.
     const __m128i thirteen = _mm_set1_epi8(13);
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    auto specials = [&](size_t at) {  // bit k: bytes[at + k] may move the cursor
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)));
+    };
+    auto store16 = [&](video_cell* to, size_t at) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chars, attrs));
+    };
+    unsigned special = 0;
     for (; i + 16 <= limit; i += 16, cell += 16) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(chars, attrs));
+      special = specials(i);
+      if (special != 0) break;
+      store16(cell, i);
+    }
+    // The ordinary bytes left (up to the run's end or the first that may move the
+    // cursor), when the run has 16 before that point, counting its first byte: the 16
+    // that end them, over cells that hold the same bytes already.
+    if (i < limit && limit >= start + 15) {
+      if (special == 0) special = specials(limit - 16) >> (16 - (limit - i));
+      const size_t stop = special != 0 ? i + static_cast<size_t>(std::countr_zero(special)) : limit;
+      if (stop > i && stop >= start + 15) {
+        store16(cell - (i + 16 - stop), stop - 16);
+        cell += stop - i;
+        i = stop;
+      }
     }
 #endif
     for (; i < limit && ordinary_byte(bytes[i]); ++i) *cell++ = {static_cast<uint8_t>(bytes[i]), attr};

@@ -159,6 +159,31 @@ TEST(extract_e2e, stored_names_leading_outside_are_refused_with_and_without_path
   EXPECT_NE(t.out.find("Testing  TAB?.TXT"), std::string::npos) << t.out;
 }
 
+// Control characters anywhere in a long name, beside the bytes just outside them, are
+// shown as "?" and never sent; the rest of the name is shown as it is.
+TEST(extract_e2e, control_characters_anywhere_in_a_long_name_are_shown_as_question_marks) {
+  struct row {
+    const char* stored;
+    const char* shown;
+  } rows[] = {
+      {"ABCDEFGH\\IJKLMNOP\\Q\x01R\x1F\x7F\x80S.TXT", "ABCDEFGH\\IJKLMNOP\\Q?R??\u00c7S.TXT"},
+      {"0123456789ABCDE\x02\x03GHIJKLMNOPQRSTUVWXYZ\x1B.TXT", "0123456789ABCDE??GHIJKLMNOPQRSTUVWXYZ?.TXT"},
+      {"\x1E !~\x7F \x1F\xFF\x01" "ABCDEF\\\x1E !~\x7F \x1F\xFF.TX\x0B", "? !~? ?\u00a0?ABCDEF\\? !~? ?\u00a0.TX?"},
+  };
+  std::vector<file_spec_row> entries;
+  for (const row& r : rows) entries.push_back({r.stored, "text"});
+  built_archive a = build_archive(entries);
+  e2e::temp_dir dir;
+  write_file(dir.file("t.taq"), a.image);
+  const e2e::taq_result t = e2e::run_taq_in(dir, {"t", dir.file("t.taq")});
+  EXPECT_EQ(t.status, 0) << t.out;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    EXPECT_NE(t.out.find(std::string("Testing  ") + r.shown), std::string::npos) << t.out;
+  }
+  for (const char c : t.out) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\r') << int(c);
+}
+
 TEST(extract_e2e, a_planted_link_in_the_target_is_not_followed) {
   built_archive a = build_archive({{"DOCS\\A.TXT", "from the archive"}});
   e2e::temp_dir dir;

@@ -258,6 +258,12 @@ TEST_F(progress_lines, test_line_names_the_entry_below_the_archive_directory) {
       {"entry name holds the directory", "DOCS\\", "DOCS\\A.TXT", false, "DOCS\\A.TXT", 0x8F},
       {"directory put in front", "DOCS\\", "A.TXT", false, "DOCS\\A.TXT", 0x8F},
       {"comment", "", "COMMENT", true, " Comment File ", 0x8B},
+      // Longer than one 16-byte step; the bytes just outside a-z and those above 0x7F
+      // stay as they are.
+      {"long name, a-z only in capitals", "", "ab`{@[yz\\mixed_Case~az\x7f\x80\xe1\xff.txt", false,
+       "AB`{@[YZ\\MIXED_CASE~AZ\u2302\u00c7\u00df\u00a0.TXT", 0x8F},  // the cells read back in UTF-8
+      {"lower-case directory put in front", "deep\\sub\\dir\\", "file.txt", false, "DEEP\\SUB\\DIR\\FILE.TXT",
+       0x8F},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -269,7 +275,9 @@ TEST_F(progress_lines, test_line_names_the_entry_below_the_archive_directory) {
     con_goto(1, 1);
     show_progress(0, progress_test);
     EXPECT_EQ(work_text(1, 10), " Testing  ");
-    EXPECT_EQ(work_text(11, static_cast<int>(std::strlen(r.shown))), r.shown);
+    int shown_cells = 0;  // one a character: the bytes that do not go on a UTF-8 sequence
+    for (const char* c = r.shown; *c; ++c) shown_cells += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    EXPECT_EQ(work_text(11, shown_cells), r.shown);
     EXPECT_EQ(screen_attr(work_col(1), work_row), r.attr);
   }
 }

@@ -33,7 +33,7 @@ TEST(cp437, known_characters) {
 TEST(cp437, long_texts_convert_as_their_bytes_one_at_a_time) {
   const std::string printable = "The quick brown fox jumps over the lazy dog 0123456789 {}~ ";
   for (const int odd : {0x00, 0x09, 0x1F, 0x7F, 0x80, 0xC4, 0xFF}) {
-    for (size_t at = 0; at < 40; ++at) {
+    for (size_t at = 0; at + 17 < printable.size(); ++at) {  // the second one up to the last byte
       SCOPED_TRACE(std::to_string(odd) + " at " + std::to_string(at));
       std::string text = printable;
       text[at] = static_cast<char>(odd);
