@@ -531,6 +531,8 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
   // The counting pass looks at every file; the packing pass, over the same directories
   // unchanged, reuses what it saw instead of asking the host again.
   dos_remember_searches(true);
+  // A new archive's longer files are packed as the counting pass finds them.
+  if (!selection.updating) pack_ahead_start_counting(add_state.archive, add_state.options);
   count_files(last_index, add_state.options);
   progress.files_to_do = selection.files_found;
   show_list_line(true);
@@ -553,6 +555,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       pack_ahead_finish();
     }
   }
+  pack_ahead_abandon();  // a run stopped while counting leaves no file foreseen
   dos_remember_searches(false);
   summary();
   volume_writer_stop();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,9 @@ constexpr uint64_t bytes_budget = 40u << 20;  // file and entry bytes held in me
 constexpr size_t image_memory_cap = 256u << 10;
 constexpr size_t batch_files = 32;            // small files per job at most
 constexpr uint32_t batch_bytes = 262144;      // and their bytes at most
+// The archive's bytes are sent on to the disk a stretch at a time as they are written,
+// so that the flush that makes the finished archive durable has little left to wait for.
+constexpr int64_t writeback_stretch = 1 << 20;
 
 // A platform handle closed when its owner goes, on whichever thread that is.
 struct owned_handle {
@@ -73,6 +77,10 @@ struct packed_file {
   // name, checked against what the walk found); `redo` when that failed, so the file is
   // opened and stored on this thread in its turn, as the pass would have.
   bool deferred = false, redo = false;
+  // Found by the counting pass and read then: in its turn it is packed from the image
+  // only when the file is still as its worker opened it (`stamp`).
+  bool foreseen = false;
+  dos_file_stamp stamp;
   std::shared_ptr<owned_handle> dir;
   std::string host_name;
   dos_find_data found{};
@@ -102,6 +110,15 @@ struct pack_job {
   std::atomic<bool> stop{false};  // the user stopped the run while this job's file was followed
 };
 
+// Writeback of a stretch of the archive, started on a worker so that this thread goes on
+// writing: one at a time, a later stretch waits for the one before.
+struct writeback_job {
+  worker_job work;
+  int output = -1;
+  int64_t offset = 0, count = 0;
+  bool submitted = false;
+};
+
 // A file ahead, in the order chosen.
 struct ahead_file {
   pack_job* job;                 // null for a report of the pass
@@ -113,11 +130,23 @@ struct pack_ahead_record {
   worker_pool pool;
   std::deque<std::unique_ptr<pack_job>> jobs;
   std::deque<ahead_file> files;
+  // Files the counting pass found, packed while it goes on, in the order found: each is
+  // taken into `files` when the packing pass meets it, and one it never meets is not
+  // written. `foreseen_at` finds a stored name's place (counted from the first ever).
+  std::deque<ahead_file> foreseen;
+  std::unordered_map<std::string, uint64_t> foreseen_at;
+  uint64_t foreseen_first = 0;  // the place of foreseen.front()
+  size_t settled = 0;           // foreseen files whose budget counts their image only
+  bool foreseeing = false;      // the counting pass is going on with workers started
   pack_job* open_batch = nullptr;
   uint64_t held = 0;
   size_t limit = 0;  // files ahead at most
   int threaded_threads = 1;  // threads for each file parsed on several cores
   int output = -1;
+  int64_t written = 0;       // bytes appended to the output since the start
+  int64_t written_back = 0;  // of which writeback was started
+  int64_t output_base = 0;   // the output's position at the start
+  writeback_job writeback;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
   int* abort_state = nullptr;  // the run's abort state: set when the user confirms a stop
@@ -191,15 +220,21 @@ void record_bytes_packed(packed_file& f, uint32_t packed) {
   entry_to_bytes(e, f.image.data());
 }
 
-// The worker's open and whole read of a file the walk met: false when the file is not
-// the one found (another file, another length) or cannot be opened or read.
+// The worker's open of a file the walk met, and the whole read of a short one: false
+// when the file is not the one found (another file, another length) or cannot be opened
+// or read.
 bool open_deferred(packed_file& f) {
   owned_handle h;
   h.handle = f.dir ? dos_open_in(f.dir->handle, f.host_name, true) : dos_open_located(f.located);
   uint16_t date = 0, time = 0;
   if (h.handle < 0 || !dos_same_found(h.handle, f.found) || dos_size_at_open(h.handle) != static_cast<int64_t>(f.size) ||
-      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time)
+      dos_ftime_at_open(h.handle, &date, &time) != 0 || date != f.date || time != f.time ||
+      (f.foreseen && !dos_stamp_at_open(h.handle, &f.stamp)))
     return false;
+  if (f.memory_cap != SIZE_MAX) {  // read by the engine a piece at a time
+    f.reader = std::move(h);
+    return true;
+  }
   f.source.resize(static_cast<size_t>(f.size) + 1);
   if (dos_read_at(h.handle, 0, f.source.data(), f.size + 1) != static_cast<int32_t>(f.size)) return false;
   f.source.resize(f.size);
@@ -335,13 +370,24 @@ void show_point(const progress_point& p, void* context) {
 
 void ignore_point(const progress_point&, void*) {}
 
+// Jobs go in the order made, each once its worker is done with it and every file of it
+// was written or passed over.
+void release_jobs() {
+  while (!ahead.jobs.empty()) {
+    const pack_job& j = *ahead.jobs.front();
+    if (j.shown < j.files.size() || (j.submitted && !job_done(j))) return;
+    ahead.jobs.pop_front();
+  }
+}
+
 // The first file ahead leaves the queue (its job too, once every file of it has).
 void pop_first(pack_job& j, packed_file& f) {
   ahead.held -= f.held;
   std::vector<uint8_t>().swap(f.image);
   f.dir.reset();
   ahead.files.pop_front();
-  if (++j.shown == j.files.size() && !ahead.jobs.empty() && ahead.jobs.front().get() == &j) ahead.jobs.pop_front();
+  ++j.shown;
+  release_jobs();
 }
 
 // A file its worker could not open or read as the walk found it: opened and stored
@@ -355,6 +401,37 @@ void store_here(pack_job& j, packed_file& f) {
   std::snprintf(progress.bare_name, sizeof progress.bare_name, "%s", bare_name.c_str());
   store_opened(pack_source{dos_open_in(dir->handle, host_name, false), 0, 0, stored_path.c_str(), bare_name.c_str()},
                store);
+}
+
+void run_writeback(engine_stream&, worker_job& w) {
+  const writeback_job& j = *static_cast<const writeback_job*>(w.data);
+  dos_start_writeback(j.output, j.offset, j.count);
+}
+
+// Sends what was written since the last stretch on to the disk, unless the last is still
+// on its way (then the next file's turn tries again, with a longer stretch).
+void start_writeback() {
+  writeback_job& w = ahead.writeback;
+  if (w.submitted) {
+    std::lock_guard<std::mutex> lock(ahead.pool.guard);
+    if (!w.work.done) return;
+  }
+  w.work = worker_job{};
+  w.work.run = run_writeback;
+  w.work.data = &w;
+  w.output = ahead.output;
+  w.offset = ahead.output_base + ahead.written_back;
+  w.count = ahead.written - ahead.written_back;
+  w.submitted = true;
+  ahead.written_back = ahead.written;
+  pool_submit(ahead.pool, w.work);
+}
+
+// A file read while the counting pass went on: written from its image only when no
+// write has changed it since its worker opened it; else it is read again, in its turn.
+bool still_as_read(const packed_file& f) {
+  dos_file_stamp now;
+  return dos_stamp_in(f.dir->handle, f.host_name, &now) && now == f.stamp;
 }
 
 // Appends the first file ahead to the archive and shows its lines as the storing step
@@ -375,6 +452,7 @@ void write_first() {
   if (f.deferred) {
     size_t peek = 0;  // waits for the open; the points are shown from the first below
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
+    if (f.foreseen && !f.redo) f.redo = !still_as_read(f);
     if (f.redo && f.redo_here) {
       const std::function<void()> redo = std::move(f.redo_here);
       pop_first(j, f);  // `f` may go with its job
@@ -404,6 +482,8 @@ void write_first() {
                            static_cast<int32_t>(in_memory) &&
                        (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
   f.spill.reset();
+  ahead.written += static_cast<int64_t>(f.image_size);
+  if (ahead.written - ahead.written_back >= writeback_stretch) start_writeback();
   if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
@@ -433,12 +513,23 @@ void stop_running_jobs() {
   for (const std::unique_ptr<pack_job>& j : ahead.jobs) j->stop.store(true, std::memory_order_relaxed);
 }
 
+// Drops the files foreseen that the packing pass has not taken (their jobs are done or
+// dropped: the workers were stopped first).
+void forget_foreseen() {
+  ahead.foreseen.clear();
+  ahead.foreseen_at.clear();
+  ahead.foreseen_first = 0;
+  ahead.settled = 0;
+  ahead.foreseeing = false;
+}
+
 // The run was stopped: files chosen after the one that stopped it are not written.
 void drop_rest() {
   ahead.ended = true;
   stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.held = 0;
@@ -466,39 +557,73 @@ void write_done(uint64_t needed) {
 
 }  // namespace
 
-void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
-                      stored_step stored, int* abort_state) {
-  ahead.ended = false;
-  const int threads = worker_threads();
-  if (threads <= 1 || faults_armed || options.volume_index != 0 || pool_running(ahead.pool)) return;
-  ahead.output = output;
-  ahead.output_path = output_path;
-  ahead.stored = stored;
-  ahead.abort_state = abort_state;
+namespace {
+
+// The directory of the walk's current search, held for the files of it put ahead.
+struct held_directory {
+  int search = 0;
+  std::shared_ptr<owned_handle> dir;
+};
+held_directory walked;
+
+bool may_start(const run_options& options) {
+  return worker_threads() > 1 && !faults_armed && options.volume_index == 0;
+}
+
+void start_workers() {
   ahead.held = 0;
-  ahead.limit = static_cast<size_t>(threads) * batch_files * 2;
-  ahead.threaded_threads = std::min(threaded_threads, threads);
-  places.largest_from = std::max(largest[1], threaded_size);
-  places.largest_to_start = (largest[0] >= threaded_size) + (largest[1] >= threaded_size);
-  places.taken = 0;
+  ahead.limit = static_cast<size_t>(worker_threads()) * batch_files * 2;
   const engine_stream& m = linked_stream();
   worker_stream_settings& worker = ahead.pool.settings;
   worker.level = m.level;
   worker.password_set = m.password_set;
   std::memcpy(worker.password, m.password, sizeof worker.password);
-  pool_start(ahead.pool, threads);
-  set_before_screen_use(write_all);
+  pool_start(ahead.pool, worker_threads());
   if (!ahead.exit_hook) {
     ahead.exit_hook = true;
     std::atexit(pack_ahead_abandon);  // a run that ends the program leaves no worker running
   }
 }
 
+}  // namespace
+
+void pack_ahead_start_counting(const char* output_path, const run_options& options) {
+  if (!may_start(options) || pool_running(ahead.pool)) return;
+  ahead.output_path = output_path;
+  start_workers();
+  ahead.foreseeing = true;
+}
+
+void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
+                      stored_step stored, int* abort_state) {
+  ahead.ended = false;
+  if (!may_start(options) || (pool_running(ahead.pool) && !ahead.foreseeing)) return;
+  if (ahead.foreseeing) {
+    if (ahead.open_batch) submit(*ahead.open_batch);  // the last files the counting pass found
+    ahead.foreseeing = false;
+  } else {
+    start_workers();
+  }
+  walked = held_directory{};
+  ahead.output = output;
+  ahead.output_base = dos_tell(output);
+  ahead.written = ahead.written_back = 0;
+  ahead.writeback.submitted = false;
+  ahead.output_path = output_path;
+  ahead.stored = stored;
+  ahead.abort_state = abort_state;
+  ahead.threaded_threads = std::min(threaded_threads, worker_threads());
+  places.largest_from = std::max(largest[1], threaded_size);
+  places.largest_to_start = (largest[0] >= threaded_size) + (largest[1] >= threaded_size);
+  places.taken = 0;
+  set_before_screen_use(write_all);
+}
+
 namespace {
 
-// Whether a file of `size` shows its steps (and so is followed live, on a job of its own).
-// Puts a file ahead: a job of its own when its steps are drawn, else into the open batch.
-void queue_file(packed_file&& f) {
+// Puts a file ahead, on the list `into`: a job of its own when its steps are drawn,
+// else into the open batch.
+void queue_file(packed_file&& f, std::deque<ahead_file>& into) {
   const uint32_t size = f.size;
   ahead.held += f.held;
   const bool large = progress_step_drawn(progress_add, size);
@@ -512,7 +637,7 @@ void queue_file(packed_file&& f) {
   pack_job& j = large || !ahead.open_batch ? *ahead.jobs.back() : *ahead.open_batch;
   j.files.push_back(std::move(f));
   j.bytes += size;
-  ahead.files.push_back(ahead_file{&j, j.files.size() - 1, {}});
+  into.push_back(ahead_file{&j, j.files.size() - 1, {}});
   // The largest files start first, whenever the walk meets them: one started last would
   // be the run's tail. The order of the archive is the walk's all the same.
   if (large) j.work.priority = size;
@@ -522,53 +647,141 @@ void queue_file(packed_file&& f) {
     ahead.open_batch = &j;
 }
 
-// The directory of the walk's current search, held for the files of it put ahead.
-struct held_directory {
-  int search = 0;
-  std::shared_ptr<owned_handle> dir;
-};
-held_directory walked;
-
-}  // namespace
-
-namespace {
-
 // A small file found but not yet opened may go ahead, its worker opening it.
 bool may_go_unopened(const dos_find_data& found, const char* path) {
-  return pool_running(ahead.pool) && !progress.showing && !ahead.writing && found.size != 0 &&
+  return pool_running(ahead.pool) && ahead.output >= 0 && !progress.showing && !ahead.writing && found.size != 0 &&
          found.size <= whole_file_limit && !progress_step_drawn(progress_add, found.size) && !is_own_file(found, path);
 }
 
-// Puts the file `f` (its names and how its worker opens it set) ahead as it was found,
-// once there is room; dropped when the run stopped meanwhile.
-void queue_unopened(packed_file&& f, const dos_find_data& found) {
-  const uint64_t needed = static_cast<uint64_t>(found.size) * 2 + 512;
-  write_done(needed);
-  if (ahead.ended) return;  // chosen after the file that stopped the run
+// A file as it was found, for its worker to open.
+void describe_unopened(packed_file& f, const dos_find_data& found) {
   f.deferred = true;
   f.found = found;
   f.size = found.size;
   f.date = found.date;
   f.time = found.time;
-  f.held = needed;
-  queue_file(std::move(f));
+  f.held = static_cast<uint64_t>(found.size) * 2 + 512;
 }
 
-}  // namespace
+// Puts the file `f` (its names and how its worker opens it set) ahead as it was found,
+// once there is room; dropped when the run stopped meanwhile.
+void queue_unopened(packed_file&& f, const dos_find_data& found) {
+  describe_unopened(f, found);
+  write_done(f.held);
+  if (ahead.ended) return;  // chosen after the file that stopped the run
+  queue_file(std::move(f), ahead.files);
+}
 
-bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
-  if (!may_go_unopened(found, stored_path.c_str())) return false;
+// A file the walk met, for its worker to open in the directory the walk's search holds
+// (its host name kept): false when that directory or name cannot be had.
+bool in_walked_directory(const dos_find_data& found, packed_file& f) {
   if (walked.search != found.search || !walked.dir) {
     auto dir = std::make_shared<owned_handle>();
     dir->handle = dos_hold_search_dir(&found);
     walked = held_directory{found.search, dir->handle >= 0 ? dir : nullptr};
   }
   if (!walked.dir) return false;
-  std::string host_name = dos_found_host_name(&found);
-  if (host_name.empty()) return false;
-  packed_file f;
+  f.host_name = dos_found_host_name(&found);
+  if (f.host_name.empty()) return false;
   f.dir = walked.dir;
-  f.host_name = std::move(host_name);
+  return true;
+}
+
+// The files the counting pass packs ahead: those long enough to keep a worker busy for a
+// while, so that they are done by the time the packing pass meets them. Files that may be
+// parsed on several cores wait for the packing pass, which knows the run's largest.
+bool foreseeable(const dos_find_data& found, const std::string& stored_path) {
+  return progress_step_drawn(progress_add, found.size) && found.size < threaded_size &&
+         !is_own_file(found, stored_path.c_str());
+}
+
+// Files its worker has packed hold their images only: the budget counts those from now on.
+void settle_foreseen() {
+  for (; ahead.settled < ahead.foreseen.size(); ++ahead.settled) {
+    const ahead_file& a = ahead.foreseen[ahead.settled];
+    if (!job_done(*a.job)) return;
+    packed_file& f = a.job->files[a.index];
+    const uint64_t now = std::min<uint64_t>(f.held, f.image.capacity() + 512);
+    ahead.held -= f.held - now;
+    f.held = now;
+  }
+}
+
+// The first file foreseen, which the packing pass did not meet, is not written.
+void pass_over_foreseen() {
+  const ahead_file a = ahead.foreseen.front();
+  packed_file& f = a.job->files[a.index];
+  ahead.held -= f.held;
+  f.held = 0;
+  ahead.foreseen_at.erase(f.stored_path);
+  ahead.foreseen.pop_front();
+  ahead.foreseen_first += 1;
+  if (ahead.settled) ahead.settled -= 1;
+  ++a.job->shown;
+  release_jobs();
+}
+
+// The packing pass meets a file the counting pass foresaw: when it is the very file
+// found then (the same host file, name, length and date), it takes its place ahead,
+// and the files foreseen before it, which the pass did not meet, are passed over.
+bool adopt_foreseen(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (ahead.foreseen.empty()) return false;
+  const auto at = ahead.foreseen_at.find(stored_path);
+  if (at == ahead.foreseen_at.end()) return false;
+  const ahead_file a = ahead.foreseen[at->second - ahead.foreseen_first];
+  packed_file& f = a.job->files[a.index];
+  if (f.found.host_dev != found.host_dev || f.found.host_ino != found.host_ino || f.size != found.size ||
+      f.date != found.date || f.time != found.time || f.host_name != dos_found_host_name(&found) ||
+      is_own_file(found, stored_path.c_str()))
+    return false;
+  while (ahead.foreseen.front().job != a.job || ahead.foreseen.front().index != a.index) pass_over_foreseen();
+  ahead.foreseen_at.erase(at);
+  ahead.foreseen.pop_front();
+  ahead.foreseen_first += 1;
+  if (ahead.settled) ahead.settled -= 1;
+  f.store = store;
+  ahead.files.push_back(a);
+  return true;
+}
+
+}  // namespace
+
+void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_path) {
+  if (!ahead.foreseeing || progress.showing || !foreseeable(found, stored_path) ||
+      ahead.foreseen.size() >= ahead.limit)
+    return;
+  const bool whole = found.size <= whole_file_limit;
+  const uint64_t needed = whole ? static_cast<uint64_t>(found.size) * 2 + 512 : image_memory_cap + 4096;
+  if (ahead.held + needed > bytes_budget) settle_foreseen();
+  if (ahead.held + needed > bytes_budget) return;
+  packed_file f;
+  if (!in_walked_directory(found, f)) return;
+  describe_unopened(f, found);
+  f.stored_path = stored_path;
+  f.bare_name = found.name;
+  f.name = stored_path;
+  f.foreseen = true;
+  f.held = needed;
+  if (!whole) {
+    // Read by its worker a piece at a time; what does not fit the image's memory goes to
+    // a file without a name beside the archive.
+    f.spill.handle = dos_create_unnamed(ahead.output_path.c_str());
+    if (f.spill.handle < 0) return;
+    f.memory_cap = image_memory_cap;
+  }
+  ahead.foreseen_at.emplace(stored_path, ahead.foreseen_first + ahead.foreseen.size());
+  queue_file(std::move(f), ahead.foreseen);
+}
+
+bool pack_ahead_take_found(const dos_find_data& found, const std::string& stored_path, store_step store) {
+  if (pool_running(ahead.pool) && ahead.output >= 0 && !progress.showing && !ahead.writing &&
+      adopt_foreseen(found, stored_path, store)) {
+    write_done(0);
+    return true;
+  }
+  if (!may_go_unopened(found, stored_path.c_str())) return false;
+  packed_file f;
+  if (!in_walked_directory(found, f)) return false;
   f.store = store;
   f.stored_path = stored_path;
   f.bare_name = found.name;
@@ -589,7 +802,9 @@ bool pack_ahead_take_located(const dos_located_file& file, const std::string& na
 }
 
 bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_t size) {
-  if (!pool_running(ahead.pool) || size > pack_ahead_file_limit || progress.showing || ahead.writing) return false;
+  if (!pool_running(ahead.pool) || ahead.output < 0 || size > pack_ahead_file_limit || progress.showing ||
+      ahead.writing)
+    return false;
   const bool whole = size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(size) * 2 + 512 : image_memory_cap + 4096;
   write_done(needed);
@@ -619,7 +834,7 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   f.date = source.date;
   f.time = source.time;
   f.held = needed;
-  queue_file(std::move(f));
+  queue_file(std::move(f), ahead.files);
   return true;
 }
 
@@ -662,9 +877,11 @@ void pack_ahead_finish() {
   walked = held_directory{};
   set_before_screen_use(nullptr);
   pool_stop(ahead.pool);
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.ended = false;
+  ahead.output = -1;
 }
 
 void pack_ahead_abandon() {
@@ -673,7 +890,9 @@ void pack_ahead_abandon() {
   stop_running_jobs();
   pool_stop(ahead.pool);
   ahead.files.clear();
+  forget_foreseen();
   ahead.jobs.clear();
   ahead.open_batch = nullptr;
   ahead.held = 0;
+  ahead.output = -1;
 }

@@ -41,6 +41,14 @@ constexpr uint32_t pack_ahead_file_limit = 64u << 20;
 // several cores each, since one of them on a single worker would be the run's tail.
 void pack_ahead_start(int output, const char* output_path, const run_options& options, const uint32_t (&largest)[2],
                       stored_step stored, int* abort_state);
+// Starts the workers before the counting pass (when pack_ahead_start would), so that
+// the files it finds are packed while it goes on; pack_ahead_start then ends that.
+// `output_path` is the archive's name, beside which images too large for memory are spilled.
+void pack_ahead_start_counting(const char* output_path, const run_options& options);
+// A file the counting pass found and will count (`stored_path` its stored and disk
+// name): packed now, while there is room, for the packing pass to take when it meets the
+// very same file. A file it never meets is not written.
+void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_path);
 // Takes the open file for packing ahead: false when it must be stored here, now (no
 // workers, above pack_ahead_file_limit, it changed while read, or no second handle or
 // unnamed file could be had). A full budget or queue first waits for the files ahead.

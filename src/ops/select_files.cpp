@@ -122,6 +122,7 @@ void count_walked_file(const std::string& prefix, const dos_find_data& found, co
   const std::string stored = upper(prefix + found.name);
   if (stored.size() > dos_path_max || !may_pack(found.name) || is_own_file(found, stored.c_str())) return;
   count_found(found.size);
+  pack_ahead_foresee(found, stored);
 }
 
 // Whether the walk descends into `subdir` ("P S\"), with `pattern` the walk's T.

@@ -61,6 +61,8 @@ struct open_file {
   // The size and modification time the open saw; the size is -1 when it did not look.
   int64_t opened_size = -1;
   time_t opened_mtime = 0;
+  dos_file_stamp opened_stamp;  // all the open saw (size -1: it did not look)
+  int64_t opened_at_ns = 0;     // the coarse clock just before the open, when it was read
 };
 // Worker threads read, write and close their own handles while the main thread opens
 // others. Slots live in blocks that are made once and never move, so finding a handle's
@@ -70,6 +72,13 @@ constexpr size_t slots_per_block = 64, slot_blocks = 1024;
 std::atomic<open_file*> slot_block[slot_blocks] = {};
 std::atomic<size_t> slots_made{0};
 std::mutex handles_guard;
+
+dos_file_stamp stamp_of(const struct stat& st) {
+  constexpr int64_t ns = 1000000000;
+  return dos_file_stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_size), st.st_ctim.tv_sec * ns + st.st_ctim.tv_nsec,
+                        st.st_mtim.tv_sec * ns + st.st_mtim.tv_nsec};
+}
 
 open_file& slot(size_t index) { return slot_block[index / slots_per_block].load(std::memory_order_acquire)[index % slots_per_block]; }
 
@@ -106,6 +115,7 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.ino = st->st_ino;
     f.opened_size = static_cast<int64_t>(st->st_size);
     f.opened_mtime = st->st_mtim.tv_sec;
+    f.opened_stamp = stamp_of(*st);
   }
   slot(index) = std::move(f);
   return static_cast<int>(index) + first_handle;
@@ -647,6 +657,10 @@ int dos_flush(int handle) {
   return with_retry(f->drive, [&] { return fsync(f->fd); }) == 0 ? 0 : -1;
 }
 
+void dos_start_writeback(int handle, int64_t offset, int64_t count) {
+  if (open_file* f = file_of(handle); f && count > 0) sync_file_range(f->fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 int dos_delete(const char* path) {
   resolved_path r;
   if (!resolve_dos_path(path, r)) return -1;
@@ -711,6 +725,29 @@ int64_t dos_file_size(int handle) {
   if (!f) return -1;
   struct stat st {};
   return fstat(f->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool dos_stamp_at_open(int handle, dos_file_stamp* stamp) {
+  open_file* f = file_of(handle);
+  if (!f || f->opened_stamp.size < 0) return false;
+  // Times come from a coarse clock: a write in the tick of the last change leaves the
+  // change time as it was. Only a change well before the open makes any later write
+  // show (the rule the directory listings follow); whole-second stamps need two seconds.
+  const dos_file_stamp& s = f->opened_stamp;
+  const bool whole_seconds = s.changed_ns % 1000000000 == 0 && s.modified_ns % 1000000000 == 0;
+  const int64_t margin = whole_seconds ? int64_t{2000000000} : int64_t{20000000};
+  if (f->opened_at_ns <= s.changed_ns + margin) return false;
+  *stamp = s;
+  return true;
+}
+
+bool dos_stamp_in(int dir_handle, const std::string& host_name, dos_file_stamp* stamp) {
+  open_file* d = file_of(dir_handle);
+  struct stat st {};
+  if (!d || host_name.empty() || host_name.find('/') != std::string::npos || fstatat(d->fd, host_name.c_str(), &st, 0) != 0)
+    return false;
+  *stamp = stamp_of(st);
+  return true;
 }
 
 int64_t dos_size_at_open(int handle) {
@@ -878,6 +915,8 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   const int drive = d->drive;
   struct stat st {};
   int fd = -1;
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
   if (quiet) {  // any thread: a failure is only reported back, never raised
     fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -887,7 +926,10 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   } else {
     fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
   }
-  return fd < 0 ? -1 : new_handle(fd, drive, &st);
+  if (fd < 0) return -1;
+  const int handle = new_handle(fd, drive, &st);
+  if (open_file* f = file_of(handle)) f->opened_at_ns = int64_t{before.tv_sec} * 1000000000 + before.tv_nsec;
+  return handle;
 }
 
 void dos_find_close(dos_find_data* found) {

@@ -39,6 +39,10 @@ int32_t dos_seek(int handle, int32_t offset, dos_seek_origin origin);  // new po
 int32_t dos_tell(int handle);
 int dos_close(int handle);                                   // 0 ok
 int dos_flush(int handle);                                   // fsync; 0 ok
+// Starts writing `count` bytes of the file from `offset` to the disk without waiting
+// for them, so that a later dos_flush has little left to do. Only a hint: a host that
+// cannot is left alone, and nothing is reported.
+void dos_start_writeback(int handle, int64_t offset, int64_t count);
 int dos_delete(const char* path);                            // 0 ok
 int dos_rename(const char* from, const char* to);            // 0 ok; replaces `to` atomically
 bool dos_exists(const char* path);                           // file or directory
@@ -90,6 +94,21 @@ std::string dos_found_host_name(const dos_find_data* found);
 // dos_open_found would have. `quiet`: the host's failure is only returned (errno), never
 // raised as a critical error, so any thread may call it.
 int dos_open_in(int dir_handle, const std::string& host_name, bool quiet);
+// What tells whether a host file's contents are still those seen before: the file, its
+// length and its times (any write moves the change time, which no caller can set back).
+struct dos_file_stamp {
+  uint64_t dev = 0, ino = 0;
+  int64_t size = -1;
+  int64_t changed_ns = 0, modified_ns = 0;
+  bool operator==(const dos_file_stamp&) const = default;
+};
+// The stamp the open of `handle` (by dos_open_in) saw, with no system call; false when it
+// did not look, or when the file changed so shortly before the open that a later write
+// might leave the stamp as it was.
+bool dos_stamp_at_open(int handle, dos_file_stamp* stamp);
+// The stamp of `host_name` in the directory of `dir_handle` as it is now (a link followed,
+// as opening follows it); false when there is none.
+bool dos_stamp_in(int dir_handle, const std::string& host_name, dos_file_stamp* stamp);
 // dos_find_first of `pattern` ("...\SUB\*.*") in the directory SUB that the search of
 // `dir_found` reported last, found through that search's host name and open directory
 // instead of resolving the whole path again (a walk going down a tree). Falls back to

@@ -3,6 +3,7 @@
 // shell's dialog.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,6 +31,7 @@
 #include "platform/faults.h"
 #include "platform/keyboard.h"
 #include "platform/platform_fixture.h"
+#include "platform/threads.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
 #include "screen/mouse.h"
@@ -377,6 +379,144 @@ TEST_F(AddFilesTest, AbortWhileMovingLeavesNoArchiveAndEveryFile) {
   EXPECT_TRUE(exists("a.txt"));
   EXPECT_TRUE(exists("b.txt"));
   EXPECT_EQ(outcome_exit_status(), 1);
+}
+
+// Text long enough for its steps to be drawn, which the counting pass hands to the
+// workers as it finds it; `seed` varies its words.
+std::string long_text(size_t size, uint32_t seed) {
+  static const char* words[] = {"int", "return", "struct", "const", "char", "while", "static", "}\n"};
+  std::string out;
+  for (uint32_t x = seed * 2654435761u + 1; out.size() < size;) {
+    x = x * 1103515245u + 12345u;
+    out += words[(x >> 16) % 8];
+    out += ' ';
+  }
+  out.resize(size);
+  return out;
+}
+
+// Runs the next add with `threads` threads (the count is read once per process).
+struct thread_count_scope {
+  explicit thread_count_scope(const char* threads) {
+    setenv("TAQ_THREADS", threads, 1);
+    worker_threads_reset();
+  }
+  ~thread_count_scope() {
+    unsetenv("TAQ_THREADS");
+    worker_threads_reset();
+  }
+};
+
+// What happens to DOCS\\LONG.TXT once the counting pass has found every file.
+struct between_passes {
+  const char* what;
+  void (*change)(const std::string& host);
+  bool stored;                               // the archive holds LONG.TXT
+  std::string (*expected)(size_t size_before);  // and these are its bytes
+};
+const between_passes* pending_change = nullptr;
+std::string changed_host;
+uint32_t files_to_count = 0;
+
+// Before each use of the screen: the list line after the counting pass is the first
+// with every file found.
+void change_after_counting() {
+  if (!pending_change || selection.files_found != files_to_count) return;
+  const between_passes* c = pending_change;
+  pending_change = nullptr;
+  c->change(changed_host);
+}
+
+TEST_F(AddFilesTest, AFileChangedBetweenTheCountAndItsTurnIsPackedAsItIsThen) {
+  const between_passes cases[] = {
+      {"unchanged", [](const std::string&) {}, true, [](size_t size) { return long_text(size, 1); }},
+      // The same length and the same date: only the host's change time tells.
+      {"written over in place, its date put back",
+       [](const std::string& h) {
+         const std::string path = h + "/docs/long.txt";
+         struct stat st {};
+         ASSERT_EQ(stat(path.c_str(), &st), 0);
+         std::ofstream(path, std::ios::binary | std::ios::in) << long_text(static_cast<size_t>(st.st_size), 2);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       true, [](size_t size) { return long_text(size, 2); }},
+      {"replaced by another file",
+       [](const std::string& h) {
+         std::ofstream(h + "/docs/new.tmp", std::ios::binary) << long_text(150000, 3);
+         std::filesystem::rename(h + "/docs/new.tmp", h + "/docs/long.txt");
+       },
+       true, [](size_t) { return long_text(150000, 3); }},
+      {"removed", [](const std::string& h) { std::filesystem::remove(h + "/docs/long.txt"); }, false,
+       [](size_t) { return std::string(); }},
+  };
+  settings.recurse = 1;
+  // Read whole by its worker, and read a piece at a time with its image spilled.
+  for (const size_t size : {110000u, 300000u}) {
+    for (const between_passes& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+      const std::string before = long_text(size, 1), expected = c.expected(size);
+      std::string archives[2];
+      const char* threads[2] = {"1", "4"};
+      for (int t = 0; t < 2; ++t) {
+        std::filesystem::remove_all(host + "/docs");
+        std::filesystem::remove(host + "/ARC.TAQ");
+        file("docs/long.txt", before);
+        file("docs/second.txt", long_text(200000, 4));
+        for (int i = 0; i < 40; ++i) file("docs/f" + std::to_string(i) + ".txt", long_text(100 + i * 50, 5 + i));
+        // One date in both runs, whenever each writes the tree: the entries record it.
+        for (const auto& e : std::filesystem::directory_iterator(host + "/docs"))
+          set_time("docs/" + e.path().filename().string(), 2021, 6, 15, 12, 0, 0);
+        selection_reset();
+        const thread_count_scope scope(threads[t]);
+        pending_change = &c;
+        changed_host = host;
+        files_to_count = 42;
+        set_before_screen_use(change_after_counting);
+        EXPECT_EQ(command_line_add("DOCS"), 1);
+        set_before_screen_use(nullptr);
+        EXPECT_EQ(pending_change, nullptr);  // the change was made
+        archives[t] = read("ARC.TAQ");
+      }
+      EXPECT_EQ(archives[0] == archives[1], true);
+      const parsed_archive arc = parse(archives[1]);
+      ASSERT_TRUE(arc.readable);
+      EXPECT_EQ(arc.entries.size(), c.stored ? 42u : 41u);
+      bool held = false;
+      for (const stored_entry& e : arc.entries)
+        if (e.name == "DOCS\\LONG.TXT") {
+          held = true;
+          EXPECT_EQ(e.header.unpacked_size, expected.size());
+          EXPECT_EQ(e.header.crc, crc_of(expected));
+        }
+      EXPECT_EQ(held, c.stored);
+      EXPECT_EQ(test_archive::temporary_file_in(host), "");
+    }
+  }
+}
+
+// A stop while the counting pass goes on, with long files already handed to the
+// workers: nothing is written, nothing is left, and the next run packs as ever.
+TEST_F(AddFilesTest, AStopWhileCountingLeavesNoArchiveAndNoWorkerBehind) {
+  const thread_count_scope scope("4");
+  settings.recurse = 1;
+  file("docs/a.txt", long_text(200000, 1));
+  file("docs/b.txt", long_text(200000, 2));
+  file("docs/c.txt", long_text(200000, 3));
+  file("docs/d.txt", "short");
+  cancel_at_poll(4);  // in the counting pass, after the first files were found
+  EXPECT_EQ(command_line_add("DOCS"), 1);
+  EXPECT_FALSE(printed("method."));  // it stopped before the packing pass
+  EXPECT_EQ(progress.files_processed, 0u);
+  EXPECT_FALSE(exists("ARC.TAQ"));
+  EXPECT_EQ(test_archive::temporary_file_in(host), "");
+  EXPECT_EQ(outcome_exit_status(), 1);
+
+  reset_operation_state();
+  selection_reset();
+  settings.recurse = 1;
+  EXPECT_EQ(command_line_add("DOCS"), 1);
+  EXPECT_EQ(parse(read("ARC.TAQ")).entries.size(), 4u);
 }
 
 struct proposal_case {
