@@ -409,6 +409,7 @@ struct decode_item {
   // usual commit in its turn, as with one thread.
   bool large = false;
   bool made = false;                // the worker tried to make the file (guarded by the pool)
+  bool made_ok = false;             // and made it (guarded by the pool: the worker goes on writing the rest)
   // Results, read once the job is done.
   uint32_t crc_result = 0;
   uint32_t bytes_written = 0;
@@ -491,6 +492,7 @@ void tell_made(decode_job& j, decode_item& item) {
   {
     std::lock_guard<std::mutex> lock(pool.guard);
     item.made = true;
+    item.made_ok = item.output >= 0;
     wake = pool.main_waiting;
   }
   if (wake) pool.job_changed.notify_all();
@@ -736,7 +738,7 @@ bool wait_until_made(decode_job& j, const decode_item& item) {
   pool.main_waiting = true;
   pool.job_changed.wait(lock, [&] { return item.made || j.work.done; });
   pool.main_waiting = false;
-  return item.made && !item.redo_here && item.place_result != 2;
+  return item.made && item.made_ok;
 }
 
 // Shows one entry ahead as decode_entry would have: its lines as the worker's points

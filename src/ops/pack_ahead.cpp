@@ -838,8 +838,22 @@ bool pack_ahead_take(const pack_source& source, const std::string& name, uint32_
   return true;
 }
 
+namespace {
+
+// A step or report whose turn is now is made as the writer makes it in its turn: a file it
+// stores is stored here, not handed to a worker behind the step's own look at the output.
+void make_now(const std::function<void()>& step) {
+  const bool was_writing = ahead.writing;
+  ahead.writing = true;
+  step();
+  ahead.writing = was_writing;
+}
+
+}  // namespace
+
 void pack_ahead_in_turn(std::function<void()> report) {
-  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return report();
+  if (!pool_running(ahead.pool)) return report();
+  if (ahead.files.empty() || ahead.writing) return make_now(report);
   // Made later, with the names the progress record holds now (the log names the file).
   const std::string stored_path = progress.stored_path, bare_name = progress.bare_name;
   ahead.files.push_back(ahead_file{nullptr, 0, [stored_path, bare_name, report = std::move(report)] {
@@ -852,7 +866,8 @@ void pack_ahead_in_turn(std::function<void()> report) {
 
 void pack_ahead_step(std::function<void()> step) {
   if (ahead.ended) return;
-  if (!pool_running(ahead.pool) || ahead.files.empty() || ahead.writing) return step();
+  if (!pool_running(ahead.pool)) return step();
+  if (ahead.files.empty() || ahead.writing) return make_now(step);
   write_done(0);  // keeps the queue within its bound
   if (ahead.ended) return;
   pack_ahead_in_turn(std::move(step));

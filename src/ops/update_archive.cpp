@@ -180,6 +180,7 @@ const char* const write_failed =
 // Gives up: the temporary file goes, the old archive stays as it was; whatever of the
 // pass was still ahead on the workers is dropped.
 int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nullptr) {
+  progress.replacing = false;  // a replacement dropped with the steps ahead never ends itself
   pack_ahead_end();
   if (line1) error_box(line1, line2);
   note_failure(reason);
@@ -193,6 +194,9 @@ int fail(const char* reason, const char* line1 = nullptr, const char* line2 = nu
 }
 
 bool failed() { return update.phase == update_failed; }
+
+// The pass cannot go on: it failed, or a stop or fault ended the files ahead.
+bool pass_ended() { return failed() || pack_ahead_ended(); }
 
 // Carries the entry last read over unchanged, naming it on the console and counting it.
 copy_result copy_entry(uint8_t* buffer) {
@@ -350,21 +354,21 @@ int replace_entry(const char* name, const std::string& path, const dos_located_f
   capitals[progress_name_size - 1] = '\0';  // stored names are at most 79 characters
   std::memcpy(r->capitals, capitals, progress_name_size);
   pack_ahead_step([r] { begin_replacing(*r); });
-  if (failed() || pack_ahead_ended()) return 1;
+  if (pass_ended()) return 1;
   // A small file is opened and read by its worker; a larger one is opened here.
   if ((may_pack(r->capitals) && pack_ahead_take_located(r->located, r->capitals, [r] { r->redo = true; })) ||
       store_ahead(*r)) {
     r->close_file();
-    if (failed() || pack_ahead_ended()) return 1;
+    if (pass_ended()) return 1;
     pack_ahead_step([r, store, buffer] { end_replacing(*r, r->redo ? store_in_turn(*r, store) : judge_stored(), buffer); });
   } else {
     r->close_file();
     // With no workers its turn is now: the file is opened where it was just found.
     if (!pack_ahead_running() && may_pack(r->capitals)) r->handle = dos_open_located(r->located);
-    if (failed() || pack_ahead_ended()) return 1;
+    if (pass_ended()) return 1;
     pack_ahead_step([r, store, buffer] { end_replacing(*r, store_in_turn(*r, store), buffer); });
   }
-  return failed() || pack_ahead_ended() ? 1 : 0;
+  return pass_ended() ? 1 : 0;
 }
 
 // One entry of the pass: copied, or replaced when its file exists and it is chosen.
@@ -378,7 +382,7 @@ int rewrite_entry(const char* name, int32_t last_index, store_step store, uint8_
   }
   const catalogue_walk old = walk_state;
   pack_ahead_step([old, buffer] { carry_over(old, buffer); });
-  return failed() || pack_ahead_ended() ? 1 : 0;
+  return pass_ended() ? 1 : 0;
 }
 
 // The walk stopped before the end of the file: a damaged entry hides the rest, which
