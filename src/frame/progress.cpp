@@ -18,6 +18,7 @@
 #include "frame/settings.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -126,25 +127,6 @@ void show_add_line(int final) {
   percent_bar(bar_x_active, bar_y, attr_bar, percent_of(source, progress.unpacked_size), bar_label.c_str(), false);
   percent_bar(bar_x_active, bar_y, attr_coded_bar, percent_of(coded, progress.unpacked_size), "", true);
   if (final) progress.total_packed += coded;
-}
-
-// a-z in capitals, in place; 16 bytes at a time where the processor has SSE2, as this
-// runs for every entry.
-void upper_in_place(char* text, size_t length) {
-  size_t i = 0;
-#ifdef __SSE2__
-  // Shifted by 128 - 'a', exactly a-z fall below -128 + 26 as signed bytes.
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (; i + 16 <= length; i += 16) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(chars, shift), limit);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_sub_epi8(chars, _mm_and_si128(lower, case_bit)));
-  }
-#endif
-  for (; i < length; ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
 }
 
 void show_test_line() {

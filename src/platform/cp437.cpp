@@ -174,9 +174,27 @@ std::string cp437_upper(const std::string& text) {
   return out;
 }
 
+// 16 bytes at a time where the processor has SSE2: the progress lines put a name in
+// capitals for every entry.
+void upper_in_place(char* text, size_t length) {
+  size_t i = 0;
+#ifdef __SSE2__
+  // Shifted by 128 - 'a', exactly a-z fall below -128 + 26 as signed bytes.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(chars, shift), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_sub_epi8(chars, _mm_and_si128(lower, case_bit)));
+  }
+#endif
+  for (; i < length; ++i)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+}
+
 std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  upper_in_place(text.data(), text.size());
   return text;
 }
 

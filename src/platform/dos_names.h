@@ -16,6 +16,8 @@ uint8_t cp437_upper(uint8_t byte);
 std::string cp437_upper(const std::string& text);
 // Upper case of a-z only; every other byte, accented letters too, stays as it is.
 std::string upper_ascii(std::string text);
+// The same on `length` bytes in place.
+void upper_in_place(char* text, size_t length);
 
 // True when `byte` may stand in an 8.3 name part (letters, digits, ! # $ % & ' ( ) - @
 // ^ _ ` { } ~, and 0x80-0xFE); wildcards only when asked for.

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 #ifdef __SSE2__
@@ -22,6 +23,9 @@
 #endif
 
 #include "platform/dos_paths.h"
+
+// The 16-byte paths below read and write cells as byte pairs, the character first.
+static_assert(sizeof(video_cell) == 2 && offsetof(video_cell, ch) == 0);
 
 namespace {
 
@@ -497,11 +501,6 @@ void video_present() {
 }
 
 bool video_direct_drawn() { return screen.direct_drawn; }
-
-const video_cell* video_cells() {
-  release_all();
-  return &screen.cells[0][0];
-}
 
 void video_cursor(int* x, int* y) {
   if (x) *x = screen.left - 1 + screen.cx - 1;

@@ -32,8 +32,7 @@ bool video_direct_drawn();  // true once a cell has been written directly
 // check with it that moving the cursor redraws only the rows that change.
 uint32_t video_write_count(int x, int y);
 void video_clear_write_counts();
-// For presenters: the 80 x 25 cells, row-major, and the cursor's screen cell (0-based).
-const video_cell* video_cells();
+// For presenters: the cursor's screen cell (0-based).
 void video_cursor(int* x, int* y);
 
 // ---- Console services (text window in 1-based screen coordinates, cursor relative

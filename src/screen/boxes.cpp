@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dos_names.h"
 #include "platform/dos_paths.h"
 #include "platform/keyboard.h"
 #include "platform/stop_signals.h"
@@ -576,8 +577,7 @@ void percent_bar(int x, int y, uint8_t attr, int percent, const char* label, boo
     add(name, length);
     // a-z only, as toupper does in the locales this program runs in (C, or a UTF-8 one,
     // where a byte above 0x7F is no character of its own).
-    for (size_t i = start; i < n; ++i)
-      if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
+    upper_in_place(line + start, n - start);
     pad(length < 15 ? 15 - length : 0);
     pad(14);
   } else {
