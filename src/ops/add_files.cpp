@@ -88,6 +88,7 @@ struct remove_output_scope {
 
 // The write-failure handler closes the output slot through this before the program ends.
 void close_output_on_failure() {
+  pack_ahead_abandon();  // no worker may still use the output (its writeback) once it is closed
   if (update.updating) {  // the temporary file goes; the old archive stays as it was
     add_state.output = -1;
     return abandon_update();

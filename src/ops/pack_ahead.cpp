@@ -143,9 +143,8 @@ struct pack_ahead_record {
   size_t limit = 0;  // files ahead at most
   int threaded_threads = 1;  // threads for each file parsed on several cores
   int output = -1;
-  int64_t written = 0;       // bytes appended to the output since the start
-  int64_t written_back = 0;  // of which writeback was started
-  int64_t output_base = 0;   // the output's position at the start
+  int64_t written_back = 0;       // the output's position up to which writeback was started
+  int64_t since_writeback = 0;    // image bytes appended since then
   writeback_job writeback;
   std::string output_path;  // spilled images are made beside it
   stored_step stored = nullptr;
@@ -419,11 +418,15 @@ void start_writeback() {
   w.work = worker_job{};
   w.work.run = run_writeback;
   w.work.data = &w;
+  // From the output's position, which also counts what was stored here and, in an
+  // update, the old entries copied.
+  const int64_t end = dos_tell(ahead.output);
   w.output = ahead.output;
-  w.offset = ahead.output_base + ahead.written_back;
-  w.count = ahead.written - ahead.written_back;
+  w.offset = ahead.written_back;
+  w.count = end - ahead.written_back;
   w.submitted = true;
-  ahead.written_back = ahead.written;
+  ahead.written_back = end;
+  ahead.since_writeback = 0;
   pool_submit(ahead.pool, w.work);
 }
 
@@ -450,7 +453,9 @@ void write_first() {
   submit(j);
   packed_file& f = j.files[next.index];
   if (f.deferred) {
-    size_t peek = 0;  // waits for the open; the points are shown from the first below
+    // Waits until the job is done (a file on a job of its own, as every foreseen one: the
+    // whole file), then shows its points from the first below.
+    size_t peek = 0;
     pool_follow(ahead.pool, j.work, peek, ignore_point, nullptr);
     if (f.foreseen && !f.redo) f.redo = !still_as_read(f);
     if (f.redo && f.redo_here) {
@@ -482,8 +487,8 @@ void write_first() {
                            static_cast<int32_t>(in_memory) &&
                        (spilled == 0 || dos_copy_range(f.spill.handle, 0, spilled, ahead.output) == spilled);
   f.spill.reset();
-  ahead.written += static_cast<int64_t>(f.image_size);
-  if (ahead.written - ahead.written_back >= writeback_stretch) start_writeback();
+  ahead.since_writeback += static_cast<int64_t>(f.image_size);
+  if (ahead.since_writeback >= writeback_stretch) start_writeback();
   if (f.write_failed || !written) {
     ahead.writing = false;
     pack_ahead_abandon();
@@ -599,15 +604,14 @@ void pack_ahead_start(int output, const char* output_path, const run_options& op
   ahead.ended = false;
   if (!may_start(options) || (pool_running(ahead.pool) && !ahead.foreseeing)) return;
   if (ahead.foreseeing) {
-    if (ahead.open_batch) submit(*ahead.open_batch);  // the last files the counting pass found
-    ahead.foreseeing = false;
+    ahead.foreseeing = false;  // each file it found has a job of its own, started already
   } else {
     start_workers();
   }
   walked = held_directory{};
   ahead.output = output;
-  ahead.output_base = dos_tell(output);
-  ahead.written = ahead.written_back = 0;
+  ahead.written_back = dos_tell(output);
+  ahead.since_writeback = 0;
   ahead.writeback.submitted = false;
   ahead.output_path = output_path;
   ahead.stored = stored;
@@ -690,9 +694,9 @@ bool in_walked_directory(const dos_find_data& found, packed_file& f) {
 // The files the counting pass packs ahead: those long enough to keep a worker busy for a
 // while, so that they are done by the time the packing pass meets them. Files that may be
 // parsed on several cores wait for the packing pass, which knows the run's largest.
-bool foreseeable(const dos_find_data& found, const std::string& stored_path) {
-  return progress_step_drawn(progress_add, found.size) && found.size < threaded_size &&
-         !is_own_file(found, stored_path.c_str());
+// The counting pass has left the run's own files out already.
+bool foreseeable(const dos_find_data& found) {
+  return progress_step_drawn(progress_add, found.size) && found.size < threaded_size;
 }
 
 // Files its worker has packed hold their images only: the budget counts those from now on.
@@ -747,13 +751,14 @@ bool adopt_foreseen(const dos_find_data& found, const std::string& stored_path, 
 }  // namespace
 
 void pack_ahead_foresee(const dos_find_data& found, const std::string& stored_path) {
-  if (!ahead.foreseeing || progress.showing || !foreseeable(found, stored_path) ||
+  if (!ahead.foreseeing || progress.showing || !foreseeable(found) ||
       ahead.foreseen.size() >= ahead.limit)
     return;
   const bool whole = found.size <= whole_file_limit;
   const uint64_t needed = whole ? static_cast<uint64_t>(found.size) * 2 + 512 : image_memory_cap + 4096;
-  if (ahead.held + needed > bytes_budget) settle_foreseen();
-  if (ahead.held + needed > bytes_budget) return;
+  // Half the budget at most: the packing pass cannot free what it has not met yet.
+  if (ahead.held + needed > bytes_budget / 2) settle_foreseen();
+  if (ahead.held + needed > bytes_budget / 2) return;
   packed_file f;
   if (!in_walked_directory(found, f)) return;
   describe_unopened(f, found);

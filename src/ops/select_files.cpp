@@ -71,6 +71,7 @@ bool takes_part(const panel_entry& e, int32_t index, bool marked) {
 // A file the counting pass expects to pack.
 void count_found(uint32_t size) {
   selection.files_found += 1;
+  if (size > pack_ahead_file_limit) return;  // stored on all cores by the pass: no place ahead for it
   if (size > selection.largest[1]) selection.largest[1] = size;
   if (selection.largest[1] > selection.largest[0]) std::swap(selection.largest[0], selection.largest[1]);
 }

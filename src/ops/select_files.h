@@ -13,7 +13,8 @@ struct selection_record {
   uint32_t files_found = 0;     // files the counting pass expects to pack
   uint16_t files_excepted = 0;  // files left out by the exception list
   uint32_t bytes_found = 0;     // bytes of the files found (for the final "Global %" bar)
-  uint32_t largest[2] = {};     // sizes of the two largest files found, the largest first
+  uint32_t largest[2] = {};     // sizes of the two largest files found that may be packed
+                                // ahead (pack_ahead_file_limit), the largest first
   int abort_state = 0;          // 1 once an abort poll was answered "Cancel"
   bool updating = false;        // an existing archive is being rewritten (its replaced
                                 // names are in update_archive.h's replaced_names)

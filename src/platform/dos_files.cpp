@@ -928,6 +928,7 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   }
   if (fd < 0) return -1;
   const int handle = new_handle(fd, drive, &st);
+  if (handle < 0) return -1;  // the table is full: its errno stands
   if (open_file* f = file_of(handle)) f->opened_at_ns = int64_t{before.tv_sec} * 1000000000 + before.tv_nsec;
   return handle;
 }

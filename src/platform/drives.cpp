@@ -322,15 +322,17 @@ std::string dos_full_path(const char* path) {
 std::string dos_full_path_kept(const char* path) {
   static std::unordered_map<std::string, std::string> kept;
   static unsigned generation = 0;
-  const bool rooted = path && path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  const std::string text = path ? path : "";
+  const bool rooted = has_drive_prefix(text) && text.size() > 2 && (text[2] == '\\' || text[2] == '/');
   if (!rooted) return dos_full_path(path);
   if (generation != dir_cache_generation() || kept.size() > 16) {
     kept.clear();
     generation = dir_cache_generation();
   }
-  auto it = kept.find(path);
-  if (it == kept.end()) it = kept.emplace(path, dos_full_path(path)).first;
-  return it->second;
+  if (const auto it = kept.find(text); it != kept.end()) return it->second;
+  std::string full = dos_full_path(path);
+  if (!full.empty()) kept.emplace(text, full);  // a failure is asked again, for its errno
+  return full;
 }
 
 std::string host_path_of(const char* dos_path) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ops/ops_state_reset.h"
+#include "ops/pack_ahead.h"
 #include "archive/archive_lock.h"
 #include "archive/catalogue.h"
 #include "archive/panel_list.h"
@@ -146,6 +147,8 @@ TEST_F(SelectFilesTest, CountingNotesTheTwoLargestFilesItWouldPack) {
       {"walked files at every level", "DOCS", 700, 500},
       {"one file alone", "DOCS\\SUB\\*.DOC", 40, 0},
       {"the current directory's files", "*.*", 300, 20},
+      // Above the limit of packing ahead a file is stored on all cores by the pass itself.
+      {"a file too long to pack ahead", "HUGE", 80, 0},
   };
   file("a.txt", 300);
   file("b.doc", 20);
@@ -154,6 +157,9 @@ TEST_F(SelectFilesTest, CountingNotesTheTwoLargestFilesItWouldPack) {
   file("docs/sub/z.txt", 700);
   file("docs/sub/w.doc", 40);
   file("docs/sub/v.txt", 500);  // as large as the second: the second stays 500
+  file("huge/small.txt", 80);
+  file("huge/big.bin", 0);
+  ASSERT_EQ(truncate(tmp.file("huge/big.bin").c_str(), off_t{pack_ahead_file_limit} + 1), 0);  // sparse
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     selection_reset();
