@@ -550,7 +550,7 @@ int run_add(const char* path_given, int32_t last_index, const run_options& optio
       // Replaced files are packed ahead while the old entries are copied; the files new
       // to the archive follow on the same workers.
       const bool rewritten = rewrite_archive(add_state.archive, last_index, store_into_update, add_state.options,
-                                             start_packing_update) == 0;
+                                             start_packing_update, &selection.abort_state) == 0;
       add_state.output = update_output();
       if (rewritten && update.may_add) pack_selection(last_index, store_into_update, add_state.options);
       pack_ahead_finish();

@@ -21,7 +21,6 @@
 #include "frame/settings.h"
 #include "ops/engine_link.h"
 #include "ops/pack_ahead.h"
-#include "ops/select_files.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "screen/boxes.h"
@@ -266,6 +265,7 @@ struct replacing_entry {
 
 // Where the temporary file ended before the replaced file's entry was stored.
 int64_t stored_from = 0;
+const int* run_stop_state = nullptr;  // the run's stop, as rewrite_archive was given it
 
 void begin_replacing(const replacing_entry& r) {
   progress.replacing = true;
@@ -292,7 +292,7 @@ const char* const stopped = "stopped; the archive is unchanged";
 // confirmed in the middle of the file ends the update: its entry holds only part of it.
 void end_replacing(const replacing_entry& r, replace_result result, uint8_t* buffer) {
   progress.replacing = false;
-  if (selection.abort_state != 0) return static_cast<void>(fail(stopped));
+  if (run_stop_state && *run_stop_state != 0) return static_cast<void>(fail(stopped));
   if (result == replace_broke) return static_cast<void>(fail(write_failed));
   if (result == keep_old) carry_over(r.old, buffer);
 }
@@ -492,7 +492,8 @@ bool entry_is_chosen(const char* name, int32_t last_index) {
 }
 
 int rewrite_archive(const char* archive_path, int32_t last_index, store_step store, const run_options& options,
-                    void (*start_ahead)()) {
+                    void (*start_ahead)(), const int* stop_state) {
+  run_stop_state = stop_state;
   update.updating = true;
   update.phase = update_rewriting;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[copy_buffer_size]);

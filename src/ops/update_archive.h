@@ -106,9 +106,12 @@ bool entry_is_chosen(const char* name, int32_t last_index);
 // password is in force decides the refusal of a protected or newly protected archive.
 // `start_ahead`, when given, starts packing ahead into the temporary file once it holds
 // the header: replaced files are then packed on the workers while the old entries are
-// copied, each entry landing in the archive's order.
+// copied, each entry landing in the archive's order. `stop_state`, when given, is the
+// run's stop: set in the middle of a replaced file, it ends the update (the entry would
+// hold only part of the file).
 int rewrite_archive(const char* archive_path, int32_t last_index, store_step store,
-                    const run_options& options = options_from_settings(), void (*start_ahead)() = nullptr);
+                    const run_options& options = options_from_settings(), void (*start_ahead)() = nullptr,
+                    const int* stop_state = nullptr);
 
 // Move mode: `name` (the stored name, a path relative to the current directory) is to
 // be deleted once the new archive is in place.
