@@ -58,10 +58,9 @@ struct open_file {
   bool id_known = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  // The size and modification time the open saw; the size is -1 when it did not look.
-  int64_t opened_size = -1;
+  // What the open saw (its size -1: it did not look), and the modification time in seconds.
+  dos_file_stamp opened_stamp;
   time_t opened_mtime = 0;
-  dos_file_stamp opened_stamp;  // all the open saw (size -1: it did not look)
   int64_t opened_at_ns = 0;     // the coarse clock just before the open, when it was read
 };
 // Worker threads read, write and close their own handles while the main thread opens
@@ -113,7 +112,6 @@ int new_handle(int fd, int drive, const struct stat* st = nullptr) {
     f.id_known = true;
     f.dev = st->st_dev;
     f.ino = st->st_ino;
-    f.opened_size = static_cast<int64_t>(st->st_size);
     f.opened_mtime = st->st_mtim.tv_sec;
     f.opened_stamp = stamp_of(*st);
   }
@@ -753,7 +751,7 @@ bool dos_stamp_in(int dir_handle, const std::string& host_name, dos_file_stamp* 
 int64_t dos_size_at_open(int handle) {
   open_file* f = file_of(handle);
   if (!f) return -1;
-  return f->opened_size >= 0 ? f->opened_size : dos_file_size(handle);
+  return f->opened_stamp.size >= 0 ? f->opened_stamp.size : dos_file_size(handle);
 }
 
 int dos_stat(const char* path, dos_find_data* info) {
@@ -892,7 +890,7 @@ void dos_remember_searches(bool on) {
 int dos_ftime_at_open(int handle, uint16_t* date, uint16_t* time) {
   open_file* f = file_of(handle);
   if (!f) return -1;
-  if (f->opened_size < 0) return dos_get_ftime(handle, date, time);
+  if (f->opened_stamp.size < 0) return dos_get_ftime(handle, date, time);
   dos_pack_time(f->opened_mtime, date, time);
   return 0;
 }
@@ -1492,14 +1490,14 @@ int dos_duplicate(int handle) {
   const bool known = f->id_known;
   const dev_t dev = f->dev;
   const ino_t ino = f->ino;
-  const int64_t opened_size = f->opened_size;
+  const dos_file_stamp opened_stamp = f->opened_stamp;  // not when it was opened: no stamp check on a copy
   const time_t opened_mtime = f->opened_mtime;
   const int copy = new_handle(fd, drive);
   if (open_file* c = file_of(copy); c && known) {
     c->id_known = true;
     c->dev = dev;
     c->ino = ino;
-    c->opened_size = opened_size;
+    c->opened_stamp = opened_stamp;
     c->opened_mtime = opened_mtime;
   }
   return copy;
@@ -1605,6 +1603,7 @@ int dos_reserve_below(const char* base_dir, const char* relative, int* there, st
   }
   if (found < 0) return -1;
   *there = found;
+  // The shared descriptor below is the last walk's: never hand it out for another directory.
   if (found != 0 || at.fd != last_walk.fd()) return 0;
   if (!last_walk_share) {
     auto share = std::make_shared<shared_dir_fd>();
