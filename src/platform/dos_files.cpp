@@ -207,8 +207,11 @@ bool creatable_name(const std::string& dos_name) {
 // Opens a host path (relative to the directory `at`, or AT_FDCWD) as a regular file;
 // anything else (directory, device, fifo) is refused without blocking on it. `st`
 // receives what the open file is.
-int open_regular(int at, const std::string& host, int flags, int drive, struct stat& st) {
-  int fd = with_retry(drive, [&] { return openat(at, host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); });
+// `quiet`: for any thread, a failure only reported back, never raised to the
+// critical-error handler.
+int open_regular(int at, const std::string& host, int flags, int drive, struct stat& st, bool quiet = false) {
+  const auto open_it = [&] { return openat(at, host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666); };
+  int fd = quiet ? open_it() : with_retry(drive, open_it);
   if (fd < 0) return -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
@@ -912,18 +915,9 @@ int dos_open_in(int dir_handle, const std::string& host_name, bool quiet) {
   if (!d || host_name.empty() || host_name.find('/') != std::string::npos) return fail(ENOENT);
   const int drive = d->drive;
   struct stat st {};
-  int fd = -1;
   timespec before{};
   clock_gettime(CLOCK_REALTIME_COARSE, &before);
-  if (quiet) {  // any thread: a failure is only reported back, never raised
-    fd = openat(d->fd, host_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd);
-      return fail(EACCES);
-    }
-  } else {
-    fd = open_regular(d->fd, host_name, O_RDONLY, drive, st);
-  }
+  const int fd = open_regular(d->fd, host_name, O_RDONLY, drive, st, quiet);
   if (fd < 0) return -1;
   const int handle = new_handle(fd, drive, &st);
   if (handle < 0) return -1;  // the table is full: its errno stands
