@@ -35,6 +35,12 @@ class console : public ::testing::Test {
   size_t size = 0;
 };
 
+// A console window of a table of cases (1-based screen cells).
+struct window_case {
+  const char* name;
+  int left, top, right, bottom;
+};
+
 }  // namespace
 
 TEST_F(console, carriage_return_line_feed_and_backspace) {
@@ -182,17 +188,13 @@ TEST_F(console, an_installed_presenter_gets_rows_progress_and_the_first_direct_d
 }
 
 TEST_F(console, scrolling_moves_the_window_rows_only_and_blanks_in_the_current_attribute) {
-  struct row_case {
-    const char* name;
-    int left, top, right, bottom;
-  };
-  const row_case cases[] = {
+  const window_case cases[] = {
       {"whole screen", 1, 1, 80, 25},
       {"work window", 4, 3, 77, 17},
       {"one row", 2, 5, 3, 5},
       {"right edge", 70, 10, 80, 12},
   };
-  for (const row_case& c : cases) {
+  for (const window_case& c : cases) {
     SCOPED_TRACE(c.name);
     video_reset();
     // Marks on every cell left and right of the window's columns.
@@ -460,10 +462,6 @@ TEST_F(console, held_runs_give_the_last_drawing_and_all_the_counts) {
 // one at a time do: runs of ordinary bytes are stored 16 at a time, and a byte that moves
 // the cursor or ends a row may fall anywhere among them.
 TEST_F(console, text_written_at_once_is_what_its_bytes_written_one_by_one_give) {
-  struct window_case {
-    const char* name;
-    int left, top, right, bottom;
-  };
   const window_case windows[] = {
       {"whole screen", 1, 1, 80, 25},
       {"work window", 4, 3, 77, 17},
