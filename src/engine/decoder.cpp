@@ -1,6 +1,11 @@
 // Decoder: rebuilds each block's codes and turns the coded stream of one entry back
 // into its bytes, through a 32,768-byte circular window handed over as it fills.
 //
+// The circular window is kept unrolled: each round is written at window_half in the
+// work area with a copy of the round before it below, so a match's source is always
+// `distance` bytes back in memory and reads what a byte-at-a-time copy in the circular
+// window reads, for every distance of 1 to 32,768.
+//
 // Codes are decoded through a table indexed by the next 11 (or 10) bits, with a
 // canonical walk for longer codes; for every decodable code this recognises the same
 // symbols as reading one bit at a time. A corrupt stream stops the decoder (the entry
@@ -144,11 +149,10 @@ inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
   }
 }
 
-// Copies a match whose source lies wholly before it in the window (distance <= write
-// position) and whose end stays below the window's end: the first 40 bytes, then pieces
-// of 8 while the match goes on. Up to 37 bytes past the match are written, which the unused second half of the window absorbs
-// at its end. Inside the window those bytes are rewritten before a distance of at most
-// 32,730 can read them; the format's coder never goes farther back than 32,506.
+// Copies a match whose source lies wholly before it in memory (distance <= write
+// position): the first 40 bytes, then pieces of 8 while the match goes on. Up to 37
+// bytes past the match are written: bytes of the round yet to be decoded, rewritten
+// before anything reads them, or the work area's pad past the round's end.
 inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
@@ -194,50 +198,45 @@ inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   }
 }
 
-// Copies a match whose source lies ahead of it (the previous round of the window), in
-// pieces of 16 bytes: each piece is read before it is written, so no byte is read after
-// this copy changed it. Up to 15 bytes past the match are written.
-inline void copy_ahead(uint8_t* d, const uint8_t* p, uint32_t length) {
-  uint8_t* const end = d + length;
-  do {
-    uint8_t v[16];
-    std::memcpy(v, p, 16);
-    std::memcpy(d, v, 16);
-    d += 16;
-    p += 16;
-  } while (d < end);
+// The round being decoded, in the work area's window: its first byte, with the round
+// before it in the 32,768 bytes below.
+uint8_t* round_start(engine_work& w) { return w.window + window_half; }
+
+// Hands the full round over and makes it the round before the next.
+bool round_deliver(engine_stream& s) {
+  if (window_deliver(s, window_half) != 0) return false;
+  uint8_t* round = round_start(s.work);
+  std::memcpy(round - window_half, round, window_half);
+  return true;
 }
 
 struct window_writer {
   engine_stream& s;
-  uint8_t* win;
+  uint8_t* win;  // round_start
   uint32_t wp;
 
   bool deliver_full() {
     wp = 0;
-    return window_deliver(s, window_half) == 0;
+    return round_deliver(s);
   }
   bool literal(uint8_t b) {
     win[wp++] = b;
     return wp != window_half || deliver_full();
   }
-  // Copies length bytes from `source`, exactly as a byte-at-a-time copy would.
-  bool copy(uint32_t source, uint32_t length) {
-    uint32_t distance = (wp - source) & window_mask;
-    if (wp + length < window_half && source + length <= window_half) {
-      if (distance != 0 && source < wp) {
-        copy_behind(win + wp, distance, length);
-      } else if (source > wp) {
-        copy_ahead(win + wp, win + source, length);
-      }
-      // distance 0 is 32,768 back: the byte itself, which the window keeps.
+  // Copies length bytes from `distance` back, exactly as a byte-at-a-time copy in the
+  // circular window would: the distance is taken modulo the window (32,768 back is the
+  // byte's own value from the round before, which a damaged stream's larger distances
+  // also reach).
+  bool copy(uint32_t distance, uint32_t length) {
+    distance = ((distance - 1) & window_mask) + 1;
+    if (wp + length < window_half) {
+      copy_behind(win + wp, distance, length);
       wp += length;
       return true;
     }
     while (length--) {
-      win[wp++] = win[source];
-      source = (source + 1) & window_mask;
-      if (wp == window_half && !deliver_full()) return false;
+      win[wp] = *(win + wp - distance);
+      if (++wp == window_half && !deliver_full()) return false;
     }
     return true;
   }
@@ -253,12 +252,13 @@ uint16_t stored_expand(engine_stream& s) {
   engine_work& w = s.work;
   uint32_t n = static_cast<uint32_t>(in_get_word(s));
   uint32_t wp = w.write_position;
+  uint8_t* const round = round_start(w);
   while (n > 0) {
     if (s.input_position < s.input_fill) {
       uint32_t chunk = s.input_fill - s.input_position;
       if (chunk > n) chunk = n;
       if (chunk > window_half - wp) chunk = window_half - wp;
-      std::memcpy(w.window + wp, w.input_buffer + s.input_position, chunk);
+      std::memcpy(round + wp, w.input_buffer + s.input_position, chunk);
       s.input_position = static_cast<uint16_t>(s.input_position + chunk);
       wp += chunk;
       n -= chunk;
@@ -268,12 +268,12 @@ uint16_t stored_expand(engine_stream& s) {
         mark_damaged(s, wp);
         return 0;
       }
-      w.window[wp++] = static_cast<uint8_t>(b);
+      round[wp++] = static_cast<uint8_t>(b);
       n--;
     }
     if (wp == window_half) {
       wp = 0;
-      if (window_deliver(s, window_half) != 0) {
+      if (!round_deliver(s)) {
         mark_damaged(s, 0);
         return 0;
       }
@@ -295,8 +295,7 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
   int t = decode_slow(br, dist);
   if (t < 0) return false;
   uint32_t y = br.bits_slow(distance_extra_bits);
-  uint32_t source = (ww.wp - ((static_cast<uint32_t>(t) << distance_extra_bits) + y) - 1) & window_mask;
-  return ww.copy(source, length);
+  return ww.copy((static_cast<uint32_t>(t) << distance_extra_bits) + y + 1, length);
 }
 
 // The block's bit words with the two bytes of each swapped, so that its bits read as
@@ -476,7 +475,7 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
   int64_t distance = r.distance(dist);
   if (distance < 0) return false;
   ww.wp = r.wp;
-  bool ok = ww.copy((r.wp - static_cast<uint32_t>(distance)) & window_mask, length);
+  bool ok = ww.copy(static_cast<uint32_t>(distance), length);
   r.wp = ww.wp;
   return ok;
 }
@@ -648,17 +647,13 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
       top_up();  // a long distance code may have left fewer than 11 bits
       e = lit_table[peek(lit_bits)];
     }
-    uint32_t wp = static_cast<uint32_t>(out - win);
-    if (distance <= wp) {
+    // Larger distances come only from damaged streams.
+    if (distance <= window_half) {
       copy_behind(out, distance, length);
       out += length;
-    } else if (distance < window_half && wp + length <= distance) {
-      // From the previous round of the window, its source wholly before the window's end.
-      copy_ahead(out, out + window_half - distance, length);
-      out += length;
     } else {
-      ww.wp = wp;
-      bool ok = ww.copy((wp - distance) & window_mask, length);
+      ww.wp = static_cast<uint32_t>(out - win);
+      bool ok = ww.copy(distance, length);
       out = win + ww.wp;
       if (!ok) {
         end = run_damaged;
@@ -770,15 +765,12 @@ bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const cod
       }
       distance = static_cast<uint32_t>(d);
     }
-    if (distance <= wp) {
+    if (distance <= window_half) {
       copy_behind(win + wp, distance, length);
-      wp += length;
-    } else if (distance < window_half && wp + length <= distance) {
-      copy_ahead(win + wp, win + wp + window_half - distance, length);
       wp += length;
     } else {
       ww.wp = wp;
-      ok = ww.copy((wp - distance) & window_mask, length);
+      ok = ww.copy(distance, length);
       wp = ww.wp;
       if (!ok) break;
     }
@@ -1028,7 +1020,7 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
   br.fetch();
   const code_view lit{lit_dc->table, lit_dc, true};
   const code_view dist{dist_dc->table, dist_dc, have_dist};
-  window_writer ww{s, w.window, w.write_position};
+  window_writer ww{s, round_start(w), w.write_position};
   bool ok = symbols_expand(br, ww, lit, dist, symbol_count, lazy);
   // A corrupt block may say it has more matches than symbols; the symbol count bounds it.
   br.finish();
