@@ -11,6 +11,7 @@
 // symbols as reading one bit at a time. A corrupt stream stops the decoder (the entry
 // then fails its CRC-32): bad block types, refused sections, over-subscribed codes,
 // unknown codes, reads far past the archive's end and failed hand-overs.
+#include <atomic>
 #include <bit>
 #include <cstring>
 #ifdef __SSE2__
@@ -139,7 +140,7 @@ int decode_slow(bit_reader& br, const code_view& cv) {
 }
 
 // Pieces of 8 bytes from `p` to `d` while d is below `end`; p at least 8 behind d.
-inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
   while (d < end) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -153,7 +154,7 @@ inline void copy_in_eights(uint8_t* d, const uint8_t* p, const uint8_t* end) {
 // position): the first 40 bytes, then pieces of 8 while the match goes on. Up to 37
 // bytes past the match are written: bytes of the round yet to be decoded, rewritten
 // before anything reads them, or the work area's pad past the round's end.
-inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
+[[gnu::always_inline]] inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
   if (distance >= 16) {
@@ -501,7 +502,7 @@ bool symbol_at_hand(const table_run& r, uint32_t readable) { return r.avail >= s
 // pass over the swapped input at the symbol that reader ends it, so a damaged stream
 // stops at the same place whichever loop decodes the block.
 template <bool lazy>
-run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
+[[gnu::always_inline]] inline run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const code_view& dist,
                  uint32_t& symbols, uint32_t count, uint32_t readable) {
   if (!round_possible(io, symbols, count, readable, lit, dist)) return run_go_on;
   const uint32_t last_round_symbol = count - 3;
@@ -681,7 +682,7 @@ run_end run_fast(table_run& io, window_writer& ww, const code_view& lit, const c
 // left), but without its window tests while the window has room for the longest match.
 // As in run_fast the state lives in locals, which window stores cannot force back to
 // memory; the rare paths get it in `r`.
-bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+[[gnu::always_inline]] inline bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
                 uint32_t count, uint32_t readable) {
   const uint32_t lit_shift = 64 - lit.dc->table_bits;
   const uint32_t dist_shift = 64 - dist.dc->table_bits;
@@ -784,7 +785,7 @@ bool run_narrow(table_run& r, window_writer& ww, const code_view& lit, const cod
 // loop where they fit and one at a time elsewhere, all taken as a reader topping up only
 // when fewer than 41 bits are left would take them: such a block then meets the end of
 // the readable bytes at the same symbol however its symbols were decoded.
-bool run_lazy(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
+[[gnu::always_inline]] inline bool run_lazy(table_run& r, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t& symbols,
               uint32_t count, uint32_t readable) {
   while (symbols < count && symbol_at_hand(r, readable)) {
     const uint32_t before = symbols;
@@ -805,9 +806,10 @@ bool run_lazy(table_run& r, window_writer& ww, const code_view& lit, const code_
 
 // Decodes the block's symbols: through the tables while the input buffer holds enough
 // whole words, a bit at a time at its end (where a word may need a refill) and past it.
-// `lazy` blocks go through run_lazy.
-bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
-                    uint32_t count, bool lazy) {
+// `lazy` blocks go through run_lazy. Inlined, with the loops it calls, into each build
+// of the loops below.
+[[gnu::always_inline]] inline bool symbols_expand_body(bit_reader& br, window_writer& ww, const code_view& lit,
+                                                       const code_view& dist, uint32_t count, bool lazy) {
   engine_work& w = br.s.work;
   swapped_input sw{reinterpret_cast<uint8_t*>(w.distance_buffer)};
   uint32_t symbols = 0;
@@ -860,7 +862,40 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
   return true;
 }
 
+bool symbols_expand_portable(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
+                             uint32_t count, bool lazy) {
+  return symbols_expand_body(br, ww, lit, dist, count, lazy);
+}
+
+std::atomic<bool> portable_loops_forced{false};
+
+// The symbol loops are built twice: for any x86-64, and for processors of the x86-64-v3
+// level, whose shifts by any register (BMI2) and byte-swapping loads (MOVBE) the loops'
+// bit buffer is made of; decoding takes the second where the processor has it. (Clang's
+// feature test cannot ask for MOVBE, so its builds keep the first.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target("arch=x86-64-v3")]] bool symbols_expand_v3(bit_reader& br, window_writer& ww, const code_view& lit,
+                                                         const code_view& dist, uint32_t count, bool lazy) {
+  return symbols_expand_body(br, ww, lit, dist, count, lazy);
+}
+
+bool v3_loops_usable() {
+  static const bool usable = __builtin_cpu_supports("x86-64-v3");
+  return usable && !portable_loops_forced.load(std::memory_order_relaxed);
+}
+#endif
+
+bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist, uint32_t count,
+                    bool lazy) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (v3_loops_usable()) return symbols_expand_v3(br, ww, lit, dist, count, lazy);
+#endif
+  return symbols_expand_portable(br, ww, lit, dist, count, lazy);
+}
+
 }  // namespace
+
+bool decoder_portable_loops(bool forced) { return portable_loops_forced.exchange(forced); }
 
 namespace {
 

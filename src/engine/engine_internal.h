@@ -153,6 +153,9 @@ int predictor_unpack(engine_stream& s, const uint8_t* input, uint32_t count, uin
 // ---- Decoder ----
 void stream_expand(engine_stream& s);
 uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_count);
+// Makes every stream decode with the symbol loops built for any x86-64 (true) or with
+// those for the processor (false, the default); returns the setting before. For tests.
+bool decoder_portable_loops(bool forced);
 // Builds a decoding code from lengths[0..max_symbol]; false when over-subscribed. The
 // primary table is table_bits wide, or (unless full_width) as wide as the longest code
 // when that is shorter.

@@ -339,4 +339,99 @@ TEST(Decoder, ShortBlocksInReadsOfEverySize) {
   }
 }
 
+// Distances past the farthest the coder reaches (32,506) come only from damaged streams.
+// Whatever matches came before, every distance up to 32,768 reads what a byte-at-a-time
+// copy in the circular window reads: before this entry's first byte, the zeros of a
+// fresh stream, not bytes a fast copy wrote past an earlier match.
+TEST(Decoder, FarDistancesReadWhatAByteAtATimeCopyReads) {
+  struct match {
+    uint16_t distance, length;
+  };
+  struct far_case {
+    const char* name;
+    std::vector<match> matches;  // after 40 distinct literals
+  };
+  const far_case cases[] = {
+      {"32,761 after a short match", {{20, 3}, {32761, 3}}},
+      {"32,731 after a short match", {{20, 3}, {32731, 5}}},
+      {"32,768 after a long match", {{9, 60}, {32768, 4}}},
+      {"32,740 after a match at distance 1", {{1, 3}, {32740, 8}}},
+      {"two far matches", {{16, 16}, {32750, 3}, {32767, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = engine_stream_create();  // a fresh window: zeros
+    std::vector<uint8_t> window(32768, 0);
+    uint32_t wp = 0;
+    bytes expected;
+    auto put = [&](uint8_t b) {
+      window[wp] = b;
+      wp = (wp + 1) & 32767;
+      expected.push_back(b);
+    };
+    mem_file archive;
+    archive.attach(s->archive);
+    stream_reset(*s);
+    block_reset(*s);
+    for (uint8_t b = 1; b <= 40; b++) {
+      tally_symbol(*s, 0, b);
+      put(b);
+    }
+    for (const match& m : c.matches) {
+      tally_symbol(*s, m.distance, static_cast<uint16_t>(m.length - 3));
+      for (uint16_t i = 0; i < m.length; i++) put(window[(wp - m.distance) & 32767]);
+    }
+    block_flush(*s, nullptr, static_cast<uint32_t>(expected.size()), true);
+    out_flush(*s);
+    s->archive = engine_channel{};
+    expanded e = expand_coded(*s, archive.data, zlib_crc(expected));
+    EXPECT_FALSE(e.damaged);
+    EXPECT_TRUE(e.data == expected) << to_hex(e.data, 80);
+  }
+}
+
+// The symbol loops are built for any x86-64 and for the processor's level; both decode
+// every stream alike: bytes, CRC-32, the damage flag and the input position, intact and
+// damaged, read whole and in pieces.
+TEST(Decoder, BothBuildsOfTheSymbolLoopsAgree) {
+  bytes text = read_host_file("/usr/include/stdlib.h");
+  bytes binary = read_host_file("/bin/sh", 200000);
+  ASSERT_GE(text.size(), 8000u);
+  auto s = engine_stream_create();
+  std::vector<bytes> streams;
+  for (int level : {0, 3, 7}) {
+    streams.push_back(pack_coded(*s, text, level));
+    streams.push_back(pack_coded(*s, binary, level));
+    streams.push_back(pack_coded(*s, bytes(text.begin(), text.begin() + 700), level));
+  }
+  uint32_t x = 12345;
+  for (size_t k = 0, n = streams.size(); k < n; k++) {
+    for (int flips = 0; flips < 6; flips++) {
+      bytes m = streams[k];
+      for (int j = 0; j <= flips % 3; j++) {
+        x = x * 1103515245u + 12345u;
+        m[(x >> 8) % m.size()] ^= static_cast<uint8_t>(1u << (x >> 28) % 8);
+      }
+      streams.push_back(m);
+    }
+  }
+  for (size_t k = 0; k < streams.size(); k++) {
+    for (uint32_t read_size : {0u, 7u, 300u}) {
+      SCOPED_TRACE("stream " + std::to_string(k) + " reads of " + std::to_string(read_size));
+      // A fresh stream for each, so that bytes before the entry read alike.
+      auto a = engine_stream_create();
+      auto b = engine_stream_create();
+      bool before = decoder_portable_loops(true);
+      expanded portable = expand_coded(*a, streams[k], 0, nullptr, false, 0, read_size);
+      decoder_portable_loops(false);
+      expanded chosen = expand_coded(*b, streams[k], 0, nullptr, false, 0, read_size);
+      decoder_portable_loops(before);
+      EXPECT_TRUE(portable.data == chosen.data);
+      EXPECT_EQ(portable.crc, chosen.crc);
+      EXPECT_EQ(portable.damaged, chosen.damaged);
+      EXPECT_EQ(portable.consumed, chosen.consumed);
+    }
+  }
+}
+
 }  // namespace
