@@ -13,6 +13,7 @@
 // unknown codes, reads far past the archive's end and failed hand-overs.
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -511,10 +512,11 @@ template <bool lazy>
   uint8_t* const out_last = win + last_round_wp;
   const uint32_t* const lit_table = lit.table;
   constexpr uint32_t lit_bits = lit_lookup_bits;
-  // Without a distance code every distance entry is empty, so a length goes to the
-  // slow path, which refuses it.
-  static constexpr uint32_t no_distances[1u << dist_lookup_bits] = {};
-  const uint32_t* const dist_table = dist.present ? dist.table : no_distances;
+  // The distance table follows the literal table, so one register addresses both.
+  // Without a distance code the entries there are empty, so a length goes to the slow
+  // path, which refuses it.
+  const uint32_t* const dist_table = lit_table + (1u << lit_lookup_bits);
+  assert(!dist.present || dist.table == dist_table);
   constexpr uint32_t dist_bits = dist_lookup_bits;
   const bool have_dist = dist.present;
 
@@ -1009,6 +1011,7 @@ const fixed_decoding_tables& fixed_decoding() {
     uint8_t dist_lengths[fixed_dist_lookup_max + 1] = {};
     for (uint32_t sym = 0; sym < fixed_dist_symbols; sym++) dist_lengths[sym] = fixed_dist_length;
     lookup_build(dist_lengths, fixed_dist_lookup_max, t.dist, t.dist_table, dist_lookup_bits, lookup_dist, true);
+    std::memcpy(t.lit_alone, t.lit_table, sizeof t.lit_alone);
     return &t;
   }();
   return tables;
@@ -1041,11 +1044,14 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
     lit_dc = &w.lit_decode;
     if (have_dist) {
       int md = lengths_read(s, dist_places);
-      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.dist_lookup, dist_lookup_bits, lookup_dist, full_width)) {
+      if (md < 0 || !lookup_build(w.section_lengths, static_cast<uint32_t>(md), w.dist_decode, w.lit_lookup + (1u << lit_lookup_bits),
+                                  dist_lookup_bits, lookup_dist, full_width)) {
         mark_damaged(s, w.write_position);
         return 0;
       }
       dist_dc = &w.dist_decode;
+    } else if (full_width) {
+      std::memset(w.lit_lookup + (1u << lit_lookup_bits), 0, (1u << dist_lookup_bits) * sizeof w.lit_lookup[0]);
     }
     lazy = full_width && symbol_count < full_width_symbols &&
            (!code_reaches(*lit_dc, lit_lookup_bits) || (have_dist && !code_reaches(*dist_dc, dist_lookup_bits)));
@@ -1053,7 +1059,10 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
 
   bit_reader br(s);
   br.fetch();
-  const code_view lit{lit_dc->table, lit_dc, true};
+  // A fixed block without matches reads the copy of the literal table followed by
+  // empty distance entries.
+  const uint32_t* lit_table = type == block_fixed && !have_dist ? fixed_decoding().lit_alone : lit_dc->table;
+  const code_view lit{lit_table, lit_dc, true};
   const code_view dist{dist_dc->table, dist_dc, have_dist};
   window_writer ww{s, round_start(w), w.write_position};
   bool ok = symbols_expand(br, ww, lit, dist, symbol_count, lazy);
@@ -1101,7 +1110,9 @@ void entry_expand(engine_stream& s) {
   // bytes past that in fast copies). The next packed entry must find zeros there once
   // its source ends, as in a fresh stream, so the match finder clears it then.
   w.window_dirty = window_size + window_pad;
-  w.head_span = head_span_unknown;  // the heads hold the distance lookup
+  // The heads may point into chains the lookups overwrite, for strings the window no
+  // longer holds: the next packed entry clears them all.
+  w.head_span = head_span_unknown;
   crc_update(s, nullptr, 0);
   s.decode_damaged = false;
   w.input_overrun = 0;

@@ -165,9 +165,13 @@ enum lookup_kind : uint8_t { lookup_lit, lookup_dist };
 bool lookup_build(const uint8_t* lengths, uint32_t max_symbol, decode_code& dc,
                   uint32_t* table, int table_bits, lookup_kind kind, bool full_width);
 // The decoding codes of the fixed block type, built once and shared by every stream.
+// Each literal table is followed by distance entries, where the decoder's main loop
+// finds them: the fixed code's, or none for blocks without matches.
 struct fixed_decoding_tables {
   decode_code lit, dist;
   uint32_t lit_table[1u << lit_lookup_bits];
   uint32_t dist_table[1u << dist_lookup_bits];
+  uint32_t lit_alone[1u << lit_lookup_bits];
+  uint32_t no_dist[1u << dist_lookup_bits];
 };
 const fixed_decoding_tables& fixed_decoding();

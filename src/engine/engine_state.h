@@ -55,12 +55,9 @@ struct engine_work {
   uint8_t window[window_size + window_pad];  // sliding window (packing) / output window (expanding)
   union {
     uint16_t chain[chain_links_max * hash_size];  // hash chains: per position, its next chain_links candidates (packing)
-    uint32_t lit_lookup[hash_size / 2];      // literal/length lookup (expanding)
+    uint32_t lit_lookup[hash_size / 2];      // literal/length lookup, then distance lookup (expanding)
   };
-  union {
-    uint16_t head[hash_size];                // hash heads (packing)
-    uint32_t dist_lookup[hash_size / 2];     // distance lookup (expanding)
-  };
+  uint16_t head[hash_size];                  // hash heads (packing)
 
   // ---- Match finder (parse state) ----
   uint8_t level;               // 0..7; 0-2 fast parse, 3-7 lazy parse
