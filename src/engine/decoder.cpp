@@ -302,8 +302,10 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
 
 // The block's bit words with the two bytes of each swapped, so that its bits read as
 // one big-endian byte stream: loading eight bytes and one byte swap give 64 bits in
-// order. Made in pieces ahead of the reader, into the distance buffer (unused while
-// unpacking), from the word at `base`; a refill of the input buffer starts it afresh.
+// order. Made ahead of the reader, as far as the buffer's whole words go (the main loop
+// then runs on to the end of what was read: each return from it costs a few hundred
+// cycles), into the distance buffer (unused while unpacking), from the word at `base`;
+// a refill of the input buffer starts it afresh.
 struct swapped_input {
   uint8_t* bytes;          // same indices as the input buffer
   uint32_t base = 0;       // the first swapped word's position
@@ -311,7 +313,7 @@ struct swapped_input {
   uint32_t generation = 0; // the input's bytes_read when made: a refill changes it
   bool valid = false;
 
-  static constexpr uint32_t piece = 2048;
+  static constexpr uint32_t piece = input_chunk;
 
   // Swaps the words from pos on to at least pos + want bytes, as far as the buffer's
   // whole words go; returns the end of what may be read (whole words only).
