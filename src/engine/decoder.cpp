@@ -302,10 +302,10 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
 
 // The block's bit words with the two bytes of each swapped, so that its bits read as
 // one big-endian byte stream: loading eight bytes and one byte swap give 64 bits in
-// order. Made ahead of the reader, as far as the buffer's whole words go (the main loop
-// then runs on to the end of what was read: each return from it costs a few hundred
-// cycles), into the distance buffer (unused while unpacking), from the word at `base`;
-// a refill of the input buffer starts it afresh.
+// order. Made ahead of the reader, as far as the buffer's whole words go, so that the
+// main loop runs on to the end of what was read rather than returning every few
+// kilobytes; into the distance buffer (unused while unpacking), from the word at
+// `base`; a refill of the input buffer starts it afresh.
 struct swapped_input {
   uint8_t* bytes;          // same indices as the input buffer
   uint32_t base = 0;       // the first swapped word's position
