@@ -151,10 +151,10 @@ int decode_slow(bit_reader& br, const code_view& cv) {
   }
 }
 
-// Copies a match whose source lies wholly before it in memory (distance <= write
-// position): the first 40 bytes, then pieces of 8 while the match goes on. Up to 37
-// bytes past the match are written: bytes of the round yet to be decoded, rewritten
-// before anything reads them, or the work area's pad past the round's end.
+// Copies a match from `distance` (at most 32,768) bytes back: in this round or in the
+// copy of the round before, below it. The first 40 bytes, then pieces of 8 while the
+// match goes on. Up to 37 bytes past the match are written: bytes of the round yet to be
+// decoded, rewritten before anything reads them, or the work area's pad past the round.
 [[gnu::always_inline]] inline void copy_behind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* p = d - distance;
   uint8_t* const end = d + length;
@@ -199,10 +199,6 @@ int decode_slow(bit_reader& br, const code_view& cv) {
     copy_in_eights(d, d - e, end);
   }
 }
-
-// The round being decoded, in the work area's window: its first byte, with the round
-// before it in the 32,768 bytes below.
-uint8_t* round_start(engine_work& w) { return w.window + window_half; }
 
 // Hands the full round over and makes it the round before the next.
 bool round_deliver(engine_stream& s) {
@@ -313,6 +309,7 @@ struct swapped_input {
   uint32_t generation = 0; // the input's bytes_read when made: a refill changes it
   bool valid = false;
 
+  static constexpr uint32_t first_piece = 2048;
   static constexpr uint32_t piece = input_chunk;
 
   // Swaps the words from pos on to at least pos + want bytes, as far as the buffer's
@@ -327,7 +324,10 @@ struct swapped_input {
     }
     uint32_t whole = fill < base ? base : base + ((fill - base) & ~1u);
     if (end < pos + want && end < whole) {
-      uint32_t to = end + ((pos + want + piece - end) & ~1u);
+      // A block's first piece is short, so that many short blocks do not each swap the
+      // rest of the buffer; after it, the rest at once.
+      uint32_t ahead = end == base ? first_piece : piece;
+      uint32_t to = end + ((pos + want + ahead - end) & ~1u);
       if (to > whole) to = whole;
       // Eight words at a time (four without SSE2); the last step may swap a few bytes
       // past `to`, which stay unread (the input buffer's spare room covers the bytes
@@ -1052,7 +1052,9 @@ uint16_t block_expand(engine_stream& s, uint16_t symbol_count, uint16_t match_co
         return 0;
       }
       dist_dc = &w.dist_decode;
-    } else if (full_width) {
+    } else if (w.lit_decode.table_bits == lit_lookup_bits) {
+      // The main loop may take the block (a full-width table, or a short block whose
+      // literal code reaches the table's width): it must find no distances there.
       std::memset(w.lit_lookup + (1u << lit_lookup_bits), 0, (1u << dist_lookup_bits) * sizeof w.lit_lookup[0]);
     }
     lazy = full_width && symbol_count < full_width_symbols &&
@@ -1108,9 +1110,10 @@ void stream_expand(engine_stream& s) {
 
 void entry_expand(engine_stream& s) {
   engine_work& w = s.work;
-  // Decoding writes the window the match finder packs in (its first half, and a few
-  // bytes past that in fast copies). The next packed entry must find zeros there once
-  // its source ends, as in a fresh stream, so the match finder clears it then.
+  // Decoding writes the whole window the match finder packs in (each round in its upper
+  // half, the round before copied below, and a few bytes of the pad in fast copies). The
+  // next packed entry must find zeros there once its source ends, as in a fresh stream,
+  // so the match finder clears it then.
   w.window_dirty = window_size + window_pad;
   // The heads may point into chains the lookups overwrite, for strings the window no
   // longer holds: the next packed entry clears them all.

@@ -1,5 +1,6 @@
 // Functions the engine's files share with each other and with the engine's tests.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/block_format.h"
@@ -27,6 +28,9 @@ int in_refill(engine_stream& s);
 int in_get_byte(engine_stream& s);
 int in_get_word(engine_stream& s);
 int window_deliver(engine_stream& s, uint32_t count);
+// The round the decoder is writing, in the work area's window: its first byte, with the
+// round before it in the 32,768 bytes below; window_deliver hands over from here.
+inline uint8_t* round_start(engine_work& w) { return w.window + window_half; }
 
 // ---- Cipher ----
 void rc4_key(engine_stream& s, const uint8_t* key, uint32_t length);  // RC4 key schedule as published
@@ -174,4 +178,8 @@ struct fixed_decoding_tables {
   uint32_t lit_alone[1u << lit_lookup_bits];
   uint32_t no_dist[1u << dist_lookup_bits];
 };
+static_assert(offsetof(fixed_decoding_tables, dist_table) ==
+              offsetof(fixed_decoding_tables, lit_table) + sizeof(uint32_t) * (1u << lit_lookup_bits));
+static_assert(offsetof(fixed_decoding_tables, no_dist) ==
+              offsetof(fixed_decoding_tables, lit_alone) + sizeof(uint32_t) * (1u << lit_lookup_bits));
 const fixed_decoding_tables& fixed_decoding();

@@ -173,8 +173,7 @@ int in_get_word(engine_stream& s) {
 int window_deliver(engine_stream& s, uint32_t count) {
   if (count == 0) return 1;
   if (s.stop_requested) return 1;
-  // The decoder writes each round at window_half, the round before it below.
-  const uint8_t* window = s.work.window + window_half;
+  const uint8_t* window = round_start(s.work);
   crc_update(s, window, count);
   if (s.deliver_mode == deliver_comment) {
     if (s.hooks.comment_show) s.hooks.comment_show(s.hooks.context, window, count);

@@ -118,3 +118,29 @@ TEST(DecoderRobustness, ShortCodeForALengthPast258) {
   EXPECT_EQ(o.crc, 0x6E596228u);
   EXPECT_EQ(o.delivered, 78672u);
 }
+
+TEST(DecoderRobustness, ABlockWithoutMatchesNeverReadsAnEarlierBlocksDistances) {
+  // The first block of this entry is dynamic and its literal code reaches the table's
+  // width. Its header changed to a short block without matches, it still codes lengths,
+  // which must be refused as on a fresh stream, not decoded with the distance table an
+  // earlier entry left in the work area.
+  bytes text = read_host_file("/usr/include/stdlib.h", 6000);
+  auto packer = engine_stream_create();
+  bytes coded = pack_coded(*packer, text, 7);
+  ASSERT_EQ(coded.at(4), 2);
+  for (uint32_t symbols : {20u, 60u, 125u}) {
+    SCOPED_TRACE("symbols " + std::to_string(symbols));
+    bytes m = coded;
+    m[0] = static_cast<uint8_t>(symbols);
+    m[1] = static_cast<uint8_t>(symbols >> 8);
+    m[2] = m[3] = 0;
+    auto fresh = engine_stream_create();
+    expanded alone = expand_coded(*fresh, m, 0);
+    auto used = engine_stream_create();
+    ASSERT_EQ(expand_coded(*used, coded, zlib_crc(text)).data, text);
+    expanded after = expand_coded(*used, m, 0);
+    EXPECT_TRUE(alone.data == after.data) << alone.data.size() << " against " << after.data.size();
+    EXPECT_EQ(alone.consumed, after.consumed);
+    EXPECT_EQ(alone.damaged, after.damaged);
+  }
+}

@@ -394,6 +394,11 @@ TEST(Decoder, FarDistancesReadWhatAByteAtATimeCopyReads) {
 // every stream alike: bytes, CRC-32, the damage flag and the input position, intact and
 // damaged, read whole and in pieces.
 TEST(Decoder, BothBuildsOfTheSymbolLoopsAgree) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (!__builtin_cpu_supports("x86-64-v3")) GTEST_SKIP() << "this processor has only the portable build";
+#else
+  GTEST_SKIP() << "this compiler makes only the portable build";
+#endif
   bytes text = read_host_file("/usr/include/stdlib.h");
   bytes binary = read_host_file("/bin/sh", 200000);
   ASSERT_GE(text.size(), 8000u);
