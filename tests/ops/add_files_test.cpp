@@ -444,6 +444,12 @@ TEST_F(AddFilesTest, AFileChangedBetweenTheCountAndItsTurnIsPackedAsItIsThen) {
       {"replaced by another file",
        [](const std::string& h) {
          std::ofstream(h + "/docs/new.tmp", std::ios::binary) << long_text(150000, 3);
+         // The tree's one date, so that the two runs store the same date for it however
+         // far apart they write it.
+         struct stat st {};
+         ASSERT_EQ(stat((h + "/docs/second.txt").c_str(), &st), 0);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (h + "/docs/new.tmp").c_str(), times, 0), 0);
          std::filesystem::rename(h + "/docs/new.tmp", h + "/docs/long.txt");
        },
        true, [](size_t) { return long_text(150000, 3); }},
