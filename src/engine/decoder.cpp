@@ -298,10 +298,10 @@ bool symbol_expand_slow(bit_reader& br, window_writer& ww, const code_view& lit,
 
 // The block's bit words with the two bytes of each swapped, so that its bits read as
 // one big-endian byte stream: loading eight bytes and one byte swap give 64 bits in
-// order. Made ahead of the reader, as far as the buffer's whole words go, so that the
-// main loop runs on to the end of what was read rather than returning every few
-// kilobytes; into the distance buffer (unused while unpacking), from the word at
-// `base`; a refill of the input buffer starts it afresh.
+// order. Made ahead of the reader, as far as the block can read within the buffer's
+// whole words, so that the main loop runs on to the end of what was read rather than
+// returning every few kilobytes; into the distance buffer (unused while unpacking), from
+// the word at `base`; a refill of the input buffer starts it afresh.
 struct swapped_input {
   uint8_t* bytes;          // same indices as the input buffer
   uint32_t base = 0;       // the first swapped word's position
@@ -309,12 +309,10 @@ struct swapped_input {
   uint32_t generation = 0; // the input's bytes_read when made: a refill changes it
   bool valid = false;
 
-  static constexpr uint32_t first_piece = 2048;
-  static constexpr uint32_t piece = input_chunk;
-
-  // Swaps the words from pos on to at least pos + want bytes, as far as the buffer's
-  // whole words go; returns the end of what may be read (whole words only).
-  uint32_t prepare(const engine_stream& s, uint32_t pos, uint32_t want) {
+  // Swaps the words from pos on to at least pos + want bytes and on as far as `ahead`
+  // more (what the block's symbols can still take), within the buffer's whole words;
+  // returns the end of what may be read (whole words only).
+  uint32_t prepare(const engine_stream& s, uint32_t pos, uint32_t want, uint32_t ahead) {
     const uint8_t* in = s.work.input_buffer;
     uint32_t fill = s.input_fill;
     if (!valid || generation != s.bytes_read || ((pos - base) & 1) || pos < base || pos > end) {
@@ -324,10 +322,7 @@ struct swapped_input {
     }
     uint32_t whole = fill < base ? base : base + ((fill - base) & ~1u);
     if (end < pos + want && end < whole) {
-      // A block's first piece is short, so that many short blocks do not each swap the
-      // rest of the buffer; after it, the rest at once.
-      uint32_t ahead = end == base ? first_piece : piece;
-      uint32_t to = end + ((pos + want + ahead - end) & ~1u);
+      uint32_t to = end + ((pos + want + ahead - end + 1) & ~1u);
       if (to > whole) to = whole;
       // Eight words at a time (four without SSE2); the last step may swap a few bytes
       // past `to`, which stay unread (the input buffer's spare room covers the bytes
@@ -818,7 +813,10 @@ template <bool lazy>
   swapped_input sw{reinterpret_cast<uint8_t*>(w.distance_buffer)};
   uint32_t symbols = 0;
   while (symbols < count) {
-    uint32_t readable = br.pos + 8 <= br.fill ? sw.prepare(br.s, br.pos, 8 + 15) : 0;
+    // As far ahead as the block's remaining symbols could read: a long block's swap
+    // covers the rest of the buffer at once, many short blocks swap only their own.
+    const uint32_t ahead = (count - symbols) * (symbol_bits / 8 + 1);
+    uint32_t readable = br.pos + 8 <= br.fill ? sw.prepare(br.s, br.pos, 8 + 15, ahead) : 0;
     if (readable >= br.pos + 8) {
       // From the word-by-word reader's state: its word at pos - 2 is partly taken.
       table_run r{br.buf, br.avail, br.pos, sw.bytes, ww.win, ww.wp};
