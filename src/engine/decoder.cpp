@@ -864,11 +864,6 @@ template <bool lazy>
   return true;
 }
 
-bool symbols_expand_portable(bit_reader& br, window_writer& ww, const code_view& lit, const code_view& dist,
-                             uint32_t count, bool lazy) {
-  return symbols_expand_body(br, ww, lit, dist, count, lazy);
-}
-
 std::atomic<bool> portable_loops_forced{false};
 
 // The symbol loops are built twice: for any x86-64, and for processors of the x86-64-v3
@@ -892,7 +887,7 @@ bool symbols_expand(bit_reader& br, window_writer& ww, const code_view& lit, con
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   if (v3_loops_usable()) return symbols_expand_v3(br, ww, lit, dist, count, lazy);
 #endif
-  return symbols_expand_portable(br, ww, lit, dist, count, lazy);
+  return symbols_expand_body(br, ww, lit, dist, count, lazy);
 }
 
 }  // namespace
